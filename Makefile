@@ -1,0 +1,35 @@
+# kmqt: `make run` builds and starts the program on the default machine; `make test` builds
+# and runs every test (a Release build and a sanitizer build). CMake does the real work.
+JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD   ?= build
+CHECK   ?= build-check
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build run test check bench clean
+
+all: build
+
+deps:
+	@sh tools/install-deps.sh
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKMQT_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/kmqt $(ARGS)
+
+# The Release tests, then the same suite under AddressSanitizer and UBSan.
+test: build check
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+check: deps
+	@cmake -S . -B $(CHECK) -DCMAKE_BUILD_TYPE=Debug -DKMQT_SANITIZE=ON -DKMQT_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(CHECK) -j $(JOBS)
+	@cd $(CHECK) && ctest --output-on-failure -j $(JOBS) -LE slow
+
+bench: build
+	@sh tools/bench.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(CHECK)
