@@ -18,7 +18,8 @@ public:
     // At every timer tick, busy or idle: render, read pending host input, check script waits.
     virtual void poll(Machine& m) = 0;
     // The machine has nothing to do before machine time `due_ns`. Returns true when input was
-    // delivered (the wait ends early); false once it is fine to let the time pass.
+    // delivered (the wait ends early); false once it is fine to let the time pass. A `due_ns`
+    // not after now means: look for input without blocking (software polls the keyboard).
     virtual bool idle(Machine& m, uint64_t due_ns, WaitKind why) = 0;
     virtual void bell(Machine&) {}
 };

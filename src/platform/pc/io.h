@@ -5,9 +5,14 @@
 
 namespace kmqt::pc {
 
-class IoDevice {
+// Anything the machine owns on behalf of a device family (chips, adapters, their BIOS state).
+class Device {
 public:
-    virtual ~IoDevice() = default;
+    virtual ~Device() = default;
+};
+
+class IoDevice : public Device {
+public:
     virtual uint8_t in8(uint16_t port) = 0;
     virtual void out8(uint16_t port, uint8_t value) = 0;
 };

@@ -4,6 +4,11 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,6 +53,30 @@ public:
     Pic pic;
     Pit pit;
     FrontEnd* front = nullptr;
+
+    // --- devices ----------------------------------------------------------------------------
+    // Devices are owned by the machine and found by type: add_device<VideoAdapter>(args...)
+    // at power-on, device<VideoAdapter>() wherever it is needed. find_device<T>() is null when
+    // the machine has none.
+    template <class T, class... Args>
+    T& add_device(Args&&... args) {
+        auto owned = std::make_unique<T>(std::forward<Args>(args)...);
+        T& ref = *owned;
+        by_type_[std::type_index(typeid(T))] = owned.get();
+        devices_.push_back(std::move(owned));
+        return ref;
+    }
+    template <class T>
+    T* find_device() {
+        auto it = by_type_.find(std::type_index(typeid(T)));
+        return it == by_type_.end() ? nullptr : static_cast<T*>(it->second);
+    }
+    template <class T>
+    T& device() {
+        T* d = find_device<T>();
+        if (!d) throw std::logic_error(std::string("machine has no ") + typeid(T).name());
+        return *d;
+    }
 
     // --- time -----------------------------------------------------------------------------
     // Machine time in nanoseconds since power-on.
@@ -136,6 +165,8 @@ private:
     void update_irq() { irq_pending = pic.pending(); }
 
     MachineConfig config_;
+    std::vector<std::unique_ptr<Device>> devices_;
+    std::unordered_map<std::type_index, Device*> by_type_;
     uint64_t now_ = 0;           // the clock as last read (what the PIT sees)
     uint64_t stall_ns_ = 0;      // virtual mode: time not spent in CPU cycles
     uint64_t host_debt_ns_ = 0;  // host mode: stalls not yet slept
