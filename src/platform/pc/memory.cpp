@@ -32,6 +32,14 @@ void Memory::map_rom(uint32_t begin, uint32_t end) {
     }
 }
 
+void Memory::unmap(uint32_t begin, uint32_t end) {
+    for (uint32_t page = begin / kPage; page < end / kPage && page < kSize / kPage; ++page) {
+        kind_[page] = Kind::Absent;
+        std::memset(mem_ + page * kPage, 0, kPage);
+        refresh_page(page);
+    }
+}
+
 void Memory::refresh_page(uint32_t page) {
     bool faulty = std::any_of(stuck_.begin(), stuck_.end(),
                               [page](const StuckBits& f) { return f.addr / kPage == page; });

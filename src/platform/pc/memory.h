@@ -38,6 +38,8 @@ public:
     void map_ram(uint32_t begin, uint32_t end);
     // Makes [begin, end) read-only (ROM): writes from the CPU are ignored.
     void map_rom(uint32_t begin, uint32_t end);
+    // Makes [begin, end) absent again: reads give 0, writes are lost.
+    void unmap(uint32_t begin, uint32_t end);
     bool is_ram(uint32_t addr) const { return kind_[(addr & (kSize - 1)) / kPage] == Kind::Ram; }
 
     // Host access by physical address. write8() obeys the map like a CPU write; load() writes
