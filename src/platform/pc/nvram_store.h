@@ -33,3 +33,13 @@ public:
 };
 
 }  // namespace kmqt::pc
+
+namespace kmqt::pc {
+
+struct Profile;
+// The CMOS memory of a machine set up exactly as the profile describes it (configuration,
+// checksum and a valid clock), as the setup program would leave it: a new machine folder
+// starts from this, so its first power-on reports no configuration error.
+CmosBytes cmos_defaults(const Profile& profile);
+
+}  // namespace kmqt::pc
