@@ -1,5 +1,5 @@
 // A whole virtual PC with the program's run-time set up as start-up leaves it, for tests that
-// call program routines directly. Key waits are answered with Enter.
+// call program routines directly. Waits for a key are answered with Enter.
 #pragma once
 #include <fstream>
 #include <iterator>
@@ -21,8 +21,9 @@ class EnterTyper : public pc::FrontEnd {
 public:
     int keys_typed = 0;
     void poll(pc::Machine&) override {}
-    bool idle(pc::Machine& m, uint64_t, pc::WaitKind why) override {
-        if (why != pc::WaitKind::Key) return false;
+    // Types only when the machine really waits, not when software merely polls the keyboard.
+    bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
+        if (why != pc::WaitKind::Key || due <= m.now()) return false;
         ++keys_typed;
         pc::type_key(m, 0x1C0D);
         return true;
