@@ -1,0 +1,324 @@
+// The machine core: the clock, the event loop around the CPU, host calls and nested guest calls.
+#include "platform/pc/machine.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/pc/stop.h"
+
+namespace kmqt::pc {
+
+namespace {
+
+Machine* g_current = nullptr;
+
+uint64_t host_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+void host_sleep(uint64_t ns) {
+    timespec ts{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+constexpr uint32_t kRomBase = 0xF0000;
+constexpr uint32_t kStubAreaEnd = 0x8000;  // the stub area is F000:0000-7FFF; the rest is the BIOS's
+constexpr int64_t kHostSlice = 20000;      // cycles between looks at the host clock
+constexpr int64_t kMaxSlice = 1 << 24;
+
+// Keeps the CPU's registers across a nested guest call, also when it unwinds.
+class SavedCpu {
+public:
+    explicit SavedCpu(cpu::Cpu& c) : cpu_(c), r_(c.r), flags_(c.flags()) {}
+    ~SavedCpu() {
+        cpu_.r = r_;
+        cpu_.set_flags(flags_);
+    }
+    SavedCpu(const SavedCpu&) = delete;
+    SavedCpu& operator=(const SavedCpu&) = delete;
+
+private:
+    cpu::Cpu& cpu_;
+    cpu::Registers r_;
+    uint16_t flags_;
+};
+
+}  // namespace
+
+Machine& current() {
+    if (!g_current) throw std::logic_error("no current machine");
+    return *g_current;
+}
+void set_current(Machine* m) { g_current = m; }
+
+Machine::Machine(const MachineConfig& config) : cpu(*this), pit(&now_), config_(config) {
+    mem_bind();
+}
+
+void Machine::mem_bind() {
+    mem.map_ram(0, std::min<uint32_t>(config_.base_kb, 640) * 1024u);
+    mem.map_ram(0xA0000, 0xC0000);  // display memory
+    mem.map_rom(kRomBase, 0x100000);
+    if (config_.expansion_kb) mem.map_ram(0x100000, 0x100000 + std::min<uint32_t>(config_.expansion_kb, 15 * 1024) * 1024u);
+    Bus::mem = mem.data();
+    page_writable = mem.page_map();
+    cpu.set_host_call_window(kRomBase, 0x100000);
+
+    calls_.push_back({"stop", nullptr});
+    static constexpr uint8_t kStop[] = {0x0F, 0xFF, 0x00, 0x00};
+    mem.load(stop_stub().lin(), kStop, sizeof kStop);
+
+    host_start_ns_ = host_ns();
+    ports.attach(0x20, 0x21, &pic);
+    ports.attach(0xA0, 0xA1, &pic);
+    ports.attach(0x40, 0x43, &pit);
+    ports.attach(0x61, 0x61, &pit);
+    pit.reset();
+}
+
+Machine::~Machine() {
+    if (g_current == this) g_current = nullptr;
+}
+
+// --- time -------------------------------------------------------------------------------------
+
+uint64_t Machine::now() {
+    if (config_.time == TimeMode::Virtual) {
+        unsigned __int128 c = cpu.cycles();
+        now_ = static_cast<uint64_t>(c * 1000000000u / config_.cpu_hz) + stall_ns_;
+    } else {
+        now_ = host_ns() - host_start_ns_;
+    }
+    return now_;
+}
+
+void Machine::stall(uint64_t ns) {
+    if (config_.time == TimeMode::Virtual) {
+        stall_ns_ += ns;
+    } else {
+        host_debt_ns_ += ns;
+        if (host_debt_ns_ >= 1000000) {
+            host_sleep(host_debt_ns_);
+            host_debt_ns_ = 0;
+        }
+    }
+    run_events();
+    // Host code outside any guest call runs with interrupts enabled.
+    if (depth_ == 0) service_interrupts();
+}
+
+void Machine::at(uint64_t due, std::function<void()> fn) { timers_.push_back({due, std::move(fn)}); }
+
+uint64_t Machine::next_due() {
+    uint64_t due = pit.next_irq0();
+    for (const Timer& t : timers_) due = std::min(due, t.due);
+    return due;
+}
+
+void Machine::run_events() {
+    uint64_t n = now();
+    bool tick = false;
+    while (pit.next_irq0() <= n) {
+        pic.raise(0);
+        pit.irq0_done();
+        tick = true;
+    }
+    for (size_t i = 0; i < timers_.size();) {
+        if (timers_[i].due <= n) {
+            auto fn = std::move(timers_[i].fn);
+            timers_.erase(timers_.begin() + static_cast<long>(i));
+            if (fn) fn();
+        } else {
+            ++i;
+        }
+    }
+    update_irq();
+    if (tick && front) front->poll(*this);
+    check_watchdog();
+}
+
+void Machine::wait_for_event(WaitKind why) {
+    uint64_t start = now();
+    uint64_t due = next_due();
+    bool input = front && front->idle(*this, due, why);
+    if (!input) {
+        uint64_t n = now();
+        if (due > n) {
+            if (config_.time == TimeMode::Virtual)
+                stall_ns_ += due - n;
+            else if (!front)
+                host_sleep(due - n);
+        }
+    }
+    if (why == WaitKind::Key) key_wait_ns_ += now() - start;
+    run_events();
+}
+
+void Machine::idle(WaitKind why) {
+    wait_for_event(why);
+    service_interrupts();
+}
+
+void Machine::sleep(uint64_t ns) {
+    uint64_t end = now() + ns;
+    at(end, nullptr);
+    while (now() < end) idle(WaitKind::Event);
+}
+
+// --- ports ------------------------------------------------------------------------------------
+
+uint8_t Machine::in8(uint16_t port) {
+    now();
+    return ports.in8(port);
+}
+
+void Machine::out8(uint16_t port, uint8_t value) {
+    now();
+    ports.out8(port, value);
+    update_irq();
+}
+
+uint8_t Machine::port_in(uint16_t port) {
+    stall(kHostIoNs);
+    return in8(port);
+}
+
+void Machine::port_out(uint16_t port, uint8_t value) {
+    stall(kHostIoNs);
+    out8(port, value);
+}
+
+uint8_t Machine::acknowledge_interrupt() {
+    uint8_t v = pic.acknowledge();
+    update_irq();
+    return v;
+}
+
+// --- host calls and ROM ----------------------------------------------------------------------
+
+uint16_t Machine::add_host_call(std::string name, Handler handler) {
+    if (calls_.size() >= 0xFFFF) throw std::length_error("too many host calls");
+    calls_.push_back({std::move(name), std::move(handler)});
+    return static_cast<uint16_t>(calls_.size() - 1);
+}
+
+FarPtr Machine::place_rom(const uint8_t* bytes, size_t n) {
+    if (rom_next_ + n > kStubAreaEnd) throw std::length_error("ROM stub area full");
+    FarPtr at{kRomSeg, static_cast<uint16_t>(rom_next_)};
+    mem.load(at.lin(), bytes, n);
+    rom_next_ += static_cast<uint32_t>(n);
+    return at;
+}
+
+FarPtr Machine::interrupt_stub(uint16_t call) {
+    const uint8_t code[] = {0x0F, 0xFF, static_cast<uint8_t>(call), static_cast<uint8_t>(call >> 8), 0xCF};
+    return place_rom(code, sizeof code);
+}
+
+FarPtr Machine::far_stub(uint16_t call) {
+    const uint8_t code[] = {0x0F, 0xFF, static_cast<uint8_t>(call), static_cast<uint8_t>(call >> 8), 0xCB};
+    return place_rom(code, sizeof code);
+}
+
+// --- guest calls -----------------------------------------------------------------------------
+
+void Machine::push16(uint16_t v) {
+    cpu.r.sp = static_cast<uint16_t>(cpu.r.sp - 2);
+    mem.poke16({cpu.r.ss, cpu.r.sp}, v);
+}
+
+uint16_t Machine::pop16() {
+    uint16_t v = mem.peek16({cpu.r.ss, cpu.r.sp});
+    cpu.r.sp = static_cast<uint16_t>(cpu.r.sp + 2);
+    return v;
+}
+
+void Machine::set_return_flags(uint16_t mask, uint16_t values) {
+    FarPtr f{cpu.r.ss, static_cast<uint16_t>(cpu.r.sp + 4)};
+    mem.poke16(f, static_cast<uint16_t>((mem.peek16(f) & ~mask) | (values & mask)));
+}
+
+Machine::CallResult Machine::int86(uint8_t n, const cpu::Registers& in, uint16_t flags) {
+    SavedCpu saved(cpu);
+    cpu::Registers r = in;
+    r.ss = cpu.r.ss;
+    r.sp = cpu.r.sp;
+    r.cs = stop_stub().seg;
+    r.ip = stop_stub().off;
+    cpu.r = r;
+    cpu.set_flags(flags);
+    cpu.interrupt(n);
+    run_guest();
+    return {cpu.r, cpu.flags()};
+}
+
+void Machine::service_interrupts() {
+    while (irq_pending) {
+        uint8_t v = acknowledge_interrupt();
+        int86(v, cpu.r);
+    }
+}
+
+void Machine::run_guest() {
+    ++depth_;
+    struct Depth {
+        int& d;
+        ~Depth() { --d; }
+    } depth{depth_};
+    for (;;) {
+        int64_t budget = kHostSlice;
+        if (config_.time == TimeMode::Virtual) {
+            uint64_t n = now(), due = next_due();
+            unsigned __int128 cycles = due > n ? static_cast<unsigned __int128>(due - n) * config_.cpu_hz / 1000000000u : 0;
+            budget = std::clamp<int64_t>(static_cast<int64_t>(std::min<unsigned __int128>(cycles, kMaxSlice)) + 1, 1, kMaxSlice);
+        }
+        cpu::Stop s = cpu.run(budget);
+        run_events();
+        switch (s) {
+            case cpu::Stop::Budget:
+                break;
+            case cpu::Stop::HostCall: {
+                uint16_t call = cpu.host_call();
+                if (call == 0) return;
+                if (call >= calls_.size())
+                    throw GuestFault("unknown host call " + std::to_string(call), cpu.r.cs, cpu.r.ip);
+                calls_[call].handler(*this);
+                break;
+            }
+            case cpu::Stop::Halt:
+                // Interrupts enabled: the CPU takes the next one when it comes. Disabled: only
+                // the watchdog or the user ends this.
+                wait_for_event(WaitKind::Event);
+                break;
+            case cpu::Stop::Shutdown:
+                throw GuestFault("processor shutdown (a fault while handling a fault)", cpu.r.cs, cpu.r.ip);
+            case cpu::Stop::Unsupported:
+                throw GuestFault(std::string("unsupported instruction: ") + cpu.unsupported_reason(), cpu.r.cs,
+                                 cpu.r.ip);
+        }
+    }
+}
+
+void Machine::arm_watchdog(uint64_t limit_ns, std::string what) {
+    watchdog_limit_ = limit_ns;
+    watchdog_start_ = now() - key_wait_ns_;
+    watchdog_what_ = std::move(what);
+}
+
+void Machine::check_watchdog() {
+    if (!watchdog_limit_) return;
+    uint64_t busy = now_ - key_wait_ns_ - watchdog_start_;
+    if (busy > watchdog_limit_) {
+        watchdog_limit_ = 0;
+        throw MachineStop(MachineStop::Kind::Fault,
+                          watchdog_what_ + " did not return within " + std::to_string(busy / 1000000000ull) +
+                              " s of machine time");
+    }
+}
+
+}  // namespace kmqt::pc

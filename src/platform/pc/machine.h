@@ -1,0 +1,188 @@
+// The virtual PC/AT core: memory, CPU, port space, interrupt controller, timer and one clock,
+// the host-call stubs in ROM, nested guest calls and idling. Devices, BIOS and DOS attach to it;
+// it never includes their headers, nor anything of the program.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/cpu/cpu.h"
+#include "platform/pc/frontend.h"
+#include "platform/pc/guest.h"
+#include "platform/pc/io.h"
+#include "platform/pc/memory.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/pit.h"
+
+namespace kmqt::pc {
+
+// Virtual: the clock starts at power-on and advances only by CPU cycles, stalls and idle waits,
+// so runs are repeatable. Host: the clock follows the host's monotonic clock.
+enum class TimeMode { Virtual, Host };
+
+struct MachineConfig {
+    uint32_t cpu_hz = 8'000'000;
+    uint32_t base_kb = 640;       // conventional memory
+    uint32_t expansion_kb = 0;    // memory above 1 MB
+    TimeMode time = TimeMode::Virtual;
+};
+
+class Machine final : public cpu::Bus {
+public:
+    static constexpr uint16_t kRomSeg = 0xF000;
+    // A port access made by host code stands for the host code around it, which costs no CPU
+    // cycles: it takes this much machine time (about an ISA access with its surrounding loop).
+    static constexpr uint64_t kHostIoNs = 3000;
+
+    explicit Machine(const MachineConfig& config);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    const MachineConfig& config() const { return config_; }
+
+    Memory mem;
+    cpu::Cpu cpu;
+    PortMap ports;
+    Pic pic;
+    Pit pit;
+    FrontEnd* front = nullptr;
+
+    // --- devices ----------------------------------------------------------------------------
+    // Devices are owned by the machine and found by type: add_device<VideoAdapter>(args...)
+    // at power-on, device<VideoAdapter>() wherever it is needed. find_device<T>() is null when
+    // the machine has none.
+    template <class T, class... Args>
+    T& add_device(Args&&... args) {
+        auto owned = std::make_unique<T>(std::forward<Args>(args)...);
+        T& ref = *owned;
+        by_type_[std::type_index(typeid(T))] = owned.get();
+        devices_.push_back(std::move(owned));
+        return ref;
+    }
+    template <class T>
+    T* find_device() {
+        auto it = by_type_.find(std::type_index(typeid(T)));
+        return it == by_type_.end() ? nullptr : static_cast<T*>(it->second);
+    }
+    template <class T>
+    T& device() {
+        T* d = find_device<T>();
+        if (!d) throw std::logic_error(std::string("machine has no ") + typeid(T).name());
+        return *d;
+    }
+
+    // --- time -----------------------------------------------------------------------------
+    // Machine time in nanoseconds since power-on.
+    uint64_t now();
+    // Time passes without the CPU: host code doing slow work (I/O, a counted delay).
+    void stall(uint64_t ns);
+    // The machine idles for `ns`: timer ticks and interrupts run, input may arrive.
+    void sleep(uint64_t ns);
+    // Waits for the next event (a timer tick, an interrupt, input), as STI; HLT would.
+    void idle(WaitKind why);
+    // Runs `fn` at machine time `due` (from the event loop, between instructions).
+    void at(uint64_t due, std::function<void()> fn);
+
+    // --- ports, for host code (the CPU uses the Bus overrides) -------------------------------
+    uint8_t port_in(uint16_t port);
+    void port_out(uint16_t port, uint8_t value);
+
+    // --- host calls and ROM -----------------------------------------------------------------
+    using Handler = std::function<void(Machine&)>;
+    // Registers a host service; returns the number its stubs carry.
+    uint16_t add_host_call(std::string name, Handler handler);
+    const std::string& host_call_name(uint16_t call) const { return calls_.at(call).name; }
+    // Stubs in ROM: the host-call opcode, then IRET (an interrupt handler) or RETF.
+    FarPtr interrupt_stub(uint16_t call);
+    FarPtr far_stub(uint16_t call);
+    // Copies code into the ROM stub area and returns where it went.
+    FarPtr place_rom(const uint8_t* bytes, size_t n);
+    // The stub that ends a nested guest call.
+    FarPtr stop_stub() const { return {kRomSeg, 0x0000}; }
+
+    FarPtr vector(uint8_t n) const { return {mem.read16(n * 4u + 2), mem.read16(n * 4u)}; }
+    void set_vector(uint8_t n, FarPtr handler) {
+        mem.write16(n * 4u, handler.off);
+        mem.write16(n * 4u + 2, handler.seg);
+    }
+
+    // --- guest calls (nestable) --------------------------------------------------------------
+    struct CallResult {
+        cpu::Registers r;
+        uint16_t flags;
+    };
+    // INT n with the registers `in` (SS:SP, CS:IP of `in` are ignored: the current stack is
+    // used). Returns the registers and flags it came back with; the CPU's own registers are
+    // restored afterwards, so host code may call it from inside a host-call handler.
+    CallResult int86(uint8_t n, const cpu::Registers& in, uint16_t flags = 0x0202);
+    // Runs guest code from the CPU's current CS:IP until it reaches the stop stub.
+    void run_guest();
+    void push16(uint16_t v);
+    uint16_t pop16();
+    // For interrupt-stub handlers: change flags in the IRET frame, so they reach the caller.
+    void set_return_flags(uint16_t mask, uint16_t values);
+    void set_return_carry(bool on) { set_return_flags(cpu::kCF, on ? cpu::kCF : 0); }
+    void set_return_zero(bool on) { set_return_flags(cpu::kZF, on ? cpu::kZF : 0); }
+    // Takes the interrupts waiting at the PIC now, running their handlers, as in an STI window.
+    void service_interrupts();
+    int guest_depth() const { return depth_; }
+
+    // A guest call that keeps running for `limit_ns` of busy machine time (waits for keys not
+    // counted) is stopped with a fault naming `what`. 0 disarms.
+    void arm_watchdog(uint64_t limit_ns, std::string what);
+    void disarm_watchdog() { watchdog_limit_ = 0; }
+    uint64_t watchdog_default_ns = 0;  // set by the front end: headless runs use one
+
+    // --- Bus --------------------------------------------------------------------------------
+    void write_slow(uint32_t addr, uint8_t value) override { mem.write_slow(addr, value); }
+    uint8_t in8(uint16_t port) override;
+    void out8(uint16_t port, uint8_t value) override;
+    uint8_t acknowledge_interrupt() override;
+    void set_a20(bool on) { addr_mask = on ? 0xFFFFFF : 0xEFFFFF; }
+    bool a20() const { return addr_mask == 0xFFFFFF; }
+
+private:
+    struct HostCall {
+        std::string name;
+        Handler handler;
+    };
+    struct Timer {
+        uint64_t due;
+        std::function<void()> fn;
+    };
+    void mem_bind();
+    uint64_t next_due();
+    void run_events();
+    void wait_for_event(WaitKind why);
+    void check_watchdog();
+    void update_irq() { irq_pending = pic.pending(); }
+
+    MachineConfig config_;
+    std::vector<std::unique_ptr<Device>> devices_;
+    std::unordered_map<std::type_index, Device*> by_type_;
+    uint64_t now_ = 0;           // the clock as last read (what the PIT sees)
+    uint64_t stall_ns_ = 0;      // virtual mode: time not spent in CPU cycles
+    uint64_t host_debt_ns_ = 0;  // host mode: stalls not yet slept
+    uint64_t host_start_ns_ = 0;
+    uint64_t key_wait_ns_ = 0;   // time spent waiting for keys, kept out of the watchdog
+    std::vector<HostCall> calls_;
+    std::vector<Timer> timers_;
+    uint32_t rom_next_ = 0x0010;  // next free byte of the stub area (F000:0010 up)
+    int depth_ = 0;
+    bool stop_requested_ = false;
+    uint64_t watchdog_limit_ = 0, watchdog_start_ = 0;
+    std::string watchdog_what_;
+};
+
+// The machine the program runs on. Program code calls machine services without passing it.
+Machine& current();
+void set_current(Machine* m);
+
+}  // namespace kmqt::pc

@@ -1,0 +1,104 @@
+// Physical memory: a lazily committed 16 MB image with a per-page kind.
+#include "platform/pc/memory.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace kmqt::pc {
+
+Memory::Memory() : writable_(kSize / kPage, 0), kind_(kSize / kPage, Kind::Absent) {
+    // Anonymous mappings are zero and cost nothing until touched.
+    void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    mem_ = static_cast<uint8_t*>(p);
+}
+
+Memory::~Memory() { munmap(mem_, kSize); }
+
+void Memory::map_ram(uint32_t begin, uint32_t end) {
+    for (uint32_t page = begin / kPage; page < end / kPage && page < kSize / kPage; ++page) {
+        kind_[page] = Kind::Ram;
+        refresh_page(page);
+    }
+}
+
+void Memory::map_rom(uint32_t begin, uint32_t end) {
+    for (uint32_t page = begin / kPage; page < end / kPage && page < kSize / kPage; ++page) {
+        kind_[page] = Kind::Rom;
+        refresh_page(page);
+    }
+}
+
+void Memory::unmap(uint32_t begin, uint32_t end) {
+    for (uint32_t page = begin / kPage; page < end / kPage && page < kSize / kPage; ++page) {
+        kind_[page] = Kind::Absent;
+        std::memset(mem_ + page * kPage, 0, kPage);
+        refresh_page(page);
+    }
+}
+
+void Memory::refresh_page(uint32_t page) {
+    bool faulty = std::any_of(stuck_.begin(), stuck_.end(),
+                              [page](const StuckBits& f) { return f.addr / kPage == page; });
+    writable_[page] = kind_[page] == Kind::Ram && !faulty;
+}
+
+void Memory::write8(uint32_t addr, uint8_t value) {
+    addr &= kSize - 1;
+    if (writable_[addr / kPage])
+        mem_[addr] = value;
+    else
+        write_slow(addr, value);
+}
+
+void Memory::write_slow(uint32_t addr, uint8_t value) {
+    addr &= kSize - 1;
+    if (kind_[addr / kPage] != Kind::Ram) return;
+    for (const StuckBits& f : stuck_)
+        if (f.addr == addr) value = static_cast<uint8_t>((value | f.stuck_ones) & ~f.stuck_zeros);
+    mem_[addr] = value;
+}
+
+void Memory::load(uint32_t addr, const void* bytes, size_t n) {
+    const auto* src = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < n; ++i) mem_[(addr + i) & (kSize - 1)] = src[i];
+}
+
+void Memory::fill(uint32_t addr, uint8_t value, size_t n) {
+    for (size_t i = 0; i < n; ++i) mem_[(addr + i) & (kSize - 1)] = value;
+}
+
+std::string Memory::peek_string(FarPtr p, size_t max) const {
+    std::string s;
+    for (size_t i = 0; i < max; ++i) {
+        uint8_t c = peek8(p + static_cast<uint16_t>(i));
+        if (c == 0) break;
+        s.push_back(static_cast<char>(c));
+    }
+    return s;
+}
+
+void Memory::poke_string(FarPtr p, const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) poke8(p + static_cast<uint16_t>(i), static_cast<uint8_t>(s[i]));
+    poke8(p + static_cast<uint16_t>(s.size()), 0);
+}
+
+void Memory::add_stuck_bits(const StuckBits& fault) {
+    stuck_.push_back(fault);
+    uint32_t addr = fault.addr & (kSize - 1);
+    // The cell shows the fault at once, not only after the next write.
+    if (kind_[addr / kPage] == Kind::Ram)
+        mem_[addr] = static_cast<uint8_t>((mem_[addr] | fault.stuck_ones) & ~fault.stuck_zeros);
+    refresh_page(addr / kPage);
+}
+
+void Memory::clear_faults() {
+    std::vector<StuckBits> old;
+    old.swap(stuck_);
+    for (const StuckBits& f : old) refresh_page((f.addr & (kSize - 1)) / kPage);
+}
+
+}  // namespace kmqt::pc
