@@ -195,6 +195,7 @@ private:
     template <class T> void group3();
     template <class T, unsigned K> bool string_step();
     template <class T, unsigned K> void string_op();
+    template <class T, unsigned K> uint32_t string_block(uint32_t budget);
     void call_far_imm();
     void jmp_far_imm();
     void ret_far(uint16_t release);
