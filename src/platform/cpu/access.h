@@ -67,10 +67,16 @@ template <class T> KMQT_INLINE void Cpu::wr(uint32_t lin, T v) {
 // when the A20 mask cannot split it; the instructions near the segment end, and all of them
 // when the mask does split it, are first copied into fetch_buf_ (see redirect()).
 KMQT_INLINE Cpu::Hot Cpu::hot() const {
+    uintptr_t code = (fixups_ & kRedirected) ? reinterpret_cast<uintptr_t>(fetch_buf_) - start_ip_
+                                             : code_base_;
+    return {r.ip, start_ip_, code_iplim_, cycles_, code};
+}
+
+// Recomputed whenever CS or the A20 mask changes.
+inline void Cpu::code_view() {
     bool flat = mask_ == 0xFFFFFF || base_[CS] + 0xFFFF < 0x100000;
-    uintptr_t code = redirected_ ? reinterpret_cast<uintptr_t>(fetch_buf_) - start_ip_
-                                 : reinterpret_cast<uintptr_t>(mem_ + base_[CS]);
-    return {r.ip, start_ip_, static_cast<uint16_t>(flat ? 0xFFF7 : 0), cycles_, code};
+    code_base_ = reinterpret_cast<uintptr_t>(mem_ + base_[CS]);
+    code_iplim_ = static_cast<uint16_t>(flat ? 0xFFF7 : 0);
 }
 
 template <class H> KMQT_INLINE uint8_t Cpu::fetch8(H& h) {

@@ -7,7 +7,7 @@
 
 namespace kmqt::cpu {
 
-Cpu::Cpu(Bus& bus) : bus_(bus) { reset(); }
+Cpu::Cpu(Bus& bus) : bus_(bus), blocks_(new Block[1u << kBlockBits]) { reset(); }
 
 void Cpu::reset() {
     r = Registers{};
@@ -20,7 +20,8 @@ void Cpu::reset() {
     idt_limit_ = 0x3FF;
     gdt_base_ = 0;
     gdt_limit_ = 0;
-    halted_ = shadow_ = prefixed_ = false;
+    halted_ = shadow_ = false;
+    fixups_ = 0;
     rep_ = 0;
     refresh();
 }
@@ -66,8 +67,9 @@ void Cpu::refresh() {
     for (unsigned i = 0; i < 4; ++i) base_[i] = uint32_t(r.s[i]) << 4;
     data_base_ = base_[DS];
     stack_base_ = base_[SS];
-    prefixed_ = false;
+    fixups_ = 0;
     rep_ = 0;
+    code_view();
 }
 
 void Cpu::interrupt(uint8_t vector) {
@@ -81,7 +83,13 @@ void Cpu::write_slow(uint32_t addr, uint8_t v) {
 }
 
 void Cpu::after_bus_call() {
-    mask_ = bus_.addr_mask;  // an OUT may have moved the A20 gate
+    if (mask_ != bus_.addr_mask) {  // an OUT may have moved the A20 gate
+        if (mask_ != bus_.addr_mask) {
+            mask_ = bus_.addr_mask;
+            code_view();
+        }
+        code_view();
+    }
     event();                 // and a device may now request an interrupt
 }
 
@@ -106,6 +114,25 @@ void Cpu::raise(uint8_t vector, uint16_t ip) { deliver(vector, ip); }
 // LIDT moves it). A vector beyond the limit, or a frame that would put a word at SS:FFFFh,
 // is a fault during delivery: #8, and a fault while delivering #8 shuts the processor down.
 bool Cpu::deliver(uint8_t vector, uint16_t ip) {
+    if (4u * vector + 3 > idt_limit_ || ((r.sp & 1) && r.sp < 6)) [[unlikely]]
+        return deliver_slow(vector, ip);
+    uint16_t sp = r.sp;
+    uint32_t ss = base_[SS];
+    wr16(ss + static_cast<uint16_t>(sp - 2), flags());
+    wr16(ss + static_cast<uint16_t>(sp - 4), r.cs);
+    wr16(ss + static_cast<uint16_t>(sp - 6), ip);
+    r.sp = static_cast<uint16_t>(sp - 6);
+    fl_ &= static_cast<uint16_t>(~(kIF | kTF));
+    uint32_t a = idt_base_ + 4u * vector;
+    uint16_t new_ip = rd16(a);
+    load_seg(CS, rd16(a + 2));
+    r.ip = new_ip;
+    halted_ = false;
+    clk(2);
+    return true;
+}
+
+bool Cpu::deliver_slow(uint8_t vector, uint16_t ip) {
     unsigned v = vector;
     for (;;) {
         bool vector_ok = 4u * v + 3 <= idt_limit_;
@@ -166,7 +193,10 @@ Stop Cpu::run(int64_t budget) {
     end_ = cycles_ + static_cast<uint64_t>(std::max<int64_t>(budget, 0));
     Stop result;
     for (;;) {
-        mask_ = bus_.addr_mask;
+        if (mask_ != bus_.addr_mask) {
+            mask_ = bus_.addr_mask;
+            code_view();
+        }
         if (interrupt_due()) {
             take_interrupt();
             if (stop_ == Stop::Shutdown) {

@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 
+#include <memory>
+
+#include "platform/cpu/block.h"
 #include "platform/cpu/bus.h"
 #include "platform/cpu/flags.h"
 
@@ -90,6 +93,8 @@ public:
 private:
     struct ModRM;
     enum Seg : uint8_t { ES = 0, CS = 1, SS = 2, DS = 3 };
+    // Per-instruction state the loop's slow path undoes after the instruction.
+    enum Fixup : uint8_t { kPrefixed = 1, kRedirected = 2, kFallback = 4, kStale = 8 };
 
     // Instruction cursors. The loop keeps IP and the cycle count in a Hot (registers); code
     // outside the loop works on the members through a Cur. Helpers that fetch, clock or
@@ -107,6 +112,7 @@ private:
     };
     Cur cur() { return {r.ip, cycles_}; }
     Hot hot() const;
+    void code_view();
     void sync(const Hot& h);
 
     // Loop and events (cpu.cpp, exec.cpp).
@@ -115,14 +121,19 @@ private:
     void execute();                           // instructions while cycles_ < limit_
     bool prefix(Hot& h, uint8_t& op);
     bool redirect(Hot& h);
-    void hold_limit();
+    void hold(Fixup f);
     void end_fixups(Hot& h);
+    void decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const void* const* labels);
+    bool block_current(const Block& b) const;
+    template <class T> void block_store(uint32_t lin, T v);
+    void block_push(uint16_t v);
     unsigned insn_length(uint16_t ip) const;
     bool interrupt_due() const;
     void take_interrupt();
     void fault(uint8_t vector);               // restartable: IP back at the instruction
     void raise(uint8_t vector, uint16_t ip);  // INT n, INTO: push `ip`
     bool deliver(uint8_t vector, uint16_t ip);
+    bool deliver_slow(uint8_t vector, uint16_t ip);
     void stop(Stop why) { stop_ = why; event(); }
     void event() { limit_ = held_limit_ = 0; }  // leave the loop after this instruction
     void unsupported(const char* why);
@@ -236,14 +247,22 @@ private:
     uint8_t* mem_ = nullptr;
     const uint8_t* writable_ = nullptr;
     uint32_t mask_ = 0xFFFFFF;
+    uintptr_t code_base_ = 0;    // host address of CS:0000 (see hot())
+    uint16_t code_iplim_ = 0;
 
     uint32_t base_[4] = {};      // segment bases, seg << 4 in real mode
     uint32_t data_base_ = 0;     // base for DS-relative operands: DS or the override
     uint32_t stack_base_ = 0;    // base for BP-relative operands: SS or the override
     uint8_t rep_ = 0;            // F2h / F3h during a REP-prefixed instruction
-    bool prefixed_ = false;      // the current instruction has prefixes
-    bool redirected_ = false;    // ... is fetched from fetch_buf_
+    uint8_t fixups_ = 0;         // Fixup bits
+    bool prefixed() const { return fixups_ & kPrefixed; }
     uint8_t fetch_buf_[16] = {};
+
+    // Decoded blocks, and the extent of the one running (a store into it ends it).
+    static constexpr unsigned kBlockBits = 11;
+    std::unique_ptr<Block[]> blocks_;
+    uint32_t block_phys_ = 0;
+    uint32_t block_len_ = 0;
     uint8_t prefix_count_ = 0;
     uint16_t start_ip_ = 0;      // first byte (prefixes included) of the current instruction
 

@@ -1,6 +1,7 @@
 // The interpreter loop: a threaded dispatch over the first opcode byte, one line per opcode.
 // Groups with a /reg sub-switch live in groups.cpp, string instructions in strings.cpp.
 // Bus access only.
+#include <cstring>
 #include <utility>
 
 #include "platform/cpu/ops.h"
@@ -21,9 +22,8 @@ KMQT_INLINE bool Cpu::prefix(Hot& h, uint8_t& op) {
     case 0xF2: case 0xF3: rep_ = u8(op); break;
     default: break;  // LOCK: the bus is ours alone anyway
     }
-    if (!prefixed_) {
-        hold_limit();
-        prefixed_ = true;
+    if (!prefixed()) {
+        hold(kPrefixed);
         prefix_count_ = 0;
     }
     // 286: an instruction longer than 10 bytes raises #13. Only prefixes make one that long:
@@ -36,27 +36,26 @@ KMQT_INLINE bool Cpu::prefix(Hot& h, uint8_t& op) {
     return true;
 }
 
-// Fixups are per-instruction state (prefixes, a redirected fetch) that the loop's `slow` path
-// undoes after the instruction; a zero limit sends that instruction's NEXT there, so the
-// instructions without fixups never check for them.
-KMQT_INLINE void Cpu::hold_limit() {
-    if (!prefixed_ && !redirected_) {
+// Fixups are per-instruction state (prefixes, a redirected fetch, one instruction left to
+// the interpreter, a store into the running block) that the loop's `slow` path undoes after
+// the instruction. A zero limit sends the instruction's NEXT there, so the instructions
+// without fixups never check for them.
+KMQT_INLINE void Cpu::hold(Fixup f) {
+    if (!fixups_) {
         held_limit_ = limit_;
         limit_ = 0;
     }
+    fixups_ |= f;
 }
 
 KMQT_INLINE void Cpu::end_fixups(Hot& h) {
-    if (prefixed_) {
-        prefixed_ = false;
+    if (fixups_ & kPrefixed) {
         rep_ = 0;
         data_base_ = base_[DS];
         stack_base_ = base_[SS];
     }
-    if (redirected_) {
-        redirected_ = false;
-        h.code = reinterpret_cast<uintptr_t>(mem_ + base_[CS]);
-    }
+    if (fixups_ & kRedirected) h.code = reinterpret_cast<uintptr_t>(mem_ + base_[CS]);
+    fixups_ = 0;
     limit_ = held_limit_;
 }
 
@@ -70,24 +69,47 @@ KMQT_INLINE bool Cpu::redirect(Hot& h) {
     }
     for (unsigned k = 0; k < sizeof fetch_buf_; ++k)
         fetch_buf_[k] = rd8(base_[CS] + static_cast<uint16_t>(h.ip + k));
-    hold_limit();
-    redirected_ = true;
+    hold(kRedirected);
     h.code = reinterpret_cast<uintptr_t>(fetch_buf_) - h.ip;
     return true;
 }
 
-// The loop. IP, the cycle count and the code segment view live in registers (h) while it
+// The block's bytes still what it was decoded from? The last page of memory has nothing
+// readable after it, so blocks there compare bytewise.
+KMQT_INLINE bool Cpu::block_current(const Block& b) const {
+    if (b.phys < Bus::kMemorySize - 0x1000) [[likely]] return b.same_bytes(mem_ + b.phys);
+    return std::memcmp(mem_ + b.phys, b.bytes, b.nbytes) == 0;
+}
+
+// Stores from uops: a store into the running block's own bytes ends the block after this
+// instruction, so the next one is decoded afresh.
+template <class T> KMQT_INLINE void Cpu::block_store(uint32_t lin, T v) {
+    wr<T>(lin, v);
+    uint32_t a = lin & mask_;
+    if (a + sizeof(T) - 1 - block_phys_ < block_len_ + sizeof(T) - 1) [[unlikely]] hold(kStale);
+}
+
+KMQT_INLINE void Cpu::block_push(uint16_t v) {
+    r.sp = static_cast<uint16_t>(r.sp - 2);
+    block_store<uint16_t>(base_[SS] + r.sp, v);
+}
+
+// The loop. Code runs as decoded blocks (block.h, decode.cpp, uops.inc) wherever it can; an
+// instruction the decoder leaves alone runs through the interpreter's opcode table, one at a
+// time. IP, the cycle count and the code segment view live in registers (h) while the loop
 // runs; out-of-line code gets them through cold(). Each instruction start publishes the cycle
 // count, which is what a device called back during the instruction sees; instructions() is
 // brought up to date when the loop ends.
 //
-// Dispatch is threaded: every handler ends in its own copy of the fetch-and-jump (NEXT), so
-// each indirect jump sees the previous opcode as context. The table lists one line per
-// opcode with its assembler form.
+// Both dispatches are threaded: every handler ends in its own copy of the jump to the next
+// (NEXT, UNEXT), so each indirect jump sees the previous instruction as context.
 void Cpu::execute() {
     Hot h = hot();
     uint64_t count = 0;
-    uint8_t op;
+    uint8_t op = 0;
+    uint16_t bip = 0;        // IP of the running block
+    const Uop* d = nullptr;  // its current uop
+    const Uop* head = nullptr;  // and its first
     static const void* const kOps[256] = {
         &&op_00, &&op_01, &&op_02, &&op_03, &&op_04, &&op_05, &&op_06, &&op_07, &&op_08, &&op_09, &&op_0A, &&op_0B, &&op_0C, &&op_0D, &&op_0E, &&op_0F,
         &&op_10, &&op_11, &&op_12, &&op_13, &&op_14, &&op_15, &&op_16, &&op_17, &&op_18, &&op_19, &&op_1A, &&op_1B, &&op_1C, &&op_1D, &&op_1E, &&op_1F,
@@ -105,6 +127,9 @@ void Cpu::execute() {
         &&op_D0, &&op_D1, &&op_D2, &&op_D3, &&op_D4, &&op_D5, &&op_D6, &&op_D7, &&op_D8, &&op_D9, &&op_DA, &&op_DB, &&op_DC, &&op_DD, &&op_DE, &&op_DF,
         &&op_E0, &&op_E1, &&op_E2, &&op_E3, &&op_E4, &&op_E5, &&op_E6, &&op_E7, &&op_E8, &&op_E9, &&op_EA, &&op_EB, &&op_EC, &&op_ED, &&op_EE, &&op_EF,
         &&op_F0, &&op_F1, &&op_F2, &&op_F3, &&op_F4, &&op_F5, &&op_F6, &&op_F7, &&op_F8, &&op_F9, &&op_FA, &&op_FB, &&op_FC, &&op_FD, &&op_FE, &&op_FF};
+#define KMQT_UOP_LABEL(name) &&u_##name,
+    static const void* const kUops[] = {KMQT_UOPS(KMQT_UOP_LABEL)};
+#undef KMQT_UOP_LABEL
 #define OP(n) op_##n:
 #define NEXT                                           \
     do {                                               \
@@ -118,19 +143,42 @@ void Cpu::execute() {
     } while (0)
 
 slow:
-    // Reached when the budget is spent, an event asked for a boundary, or an instruction
-    // with fixups ends.
-    if (prefixed_ || redirected_) {
-        end_fixups(h);
-        if (h.cyc < limit_) NEXT;
-    }
+    // Reached when the budget is spent, an event asked for a boundary, an instruction with
+    // fixups ended, or a block transferred control.
+    if (fixups_) end_fixups(h);
     if (h.cyc >= limit_) goto done;
-    NEXT;
+    {
+        uint32_t lin = base_[CS] + h.ip;
+        uint32_t phys = lin & mask_;
+        cycles_ = h.cyc;
+        h.start = h.ip;
+        if (interpreted_opcode(mem_[phys])) goto interpret;
+        uint32_t slot = ((lin ^ (uint32_t(h.ip) << 16)) * 0x9E3779B1u) >> (32 - kBlockBits);
+        Block& b = blocks_[slot];
+        if (b.key != Block::key_of(lin, h.ip) || b.phys != phys || !block_current(b)) [[unlikely]]
+            decode(b, lin, h.ip, phys, kUops);
+        if (b.nuops == 0) goto interpret;
+        block_phys_ = phys;
+        block_len_ = b.nbytes;
+        bip = h.ip;
+        d = head = b.uops;
+        goto *d->run;
+    }
+
+interpret:
+    // One instruction through the interpreter; its NEXT comes back through `slow`.
+    ++count;
+    hold(kFallback);
+    if (h.ip >= h.iplim) [[unlikely]] goto careful;
+    op = fetch8(h);
+    goto *kOps[op];
 
 careful:
     if (!redirect(h)) NEXT;
     op = fetch8(h);
     goto *kOps[op];
+
+#include "platform/cpu/uops.inc"
 
     // One line per opcode. Handlers taking `h` are inlined here; cold() runs the others on the
     // members.

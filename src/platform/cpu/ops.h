@@ -266,12 +266,14 @@ KMQT_INLINE void Cpu::mov_sreg_rm(Hot& h) {
 KMQT_INLINE void Cpu::load_seg(unsigned s, uint16_t v) {
     r.s[s] = v;
     base_[s] = uint32_t(v) << 4;
-    if (s == SS) {
+    if (s == CS) {
+        code_view();
+    } else if (s == SS) {
         // MOV SS / POP SS hold off interrupts for one instruction so SP can follow.
-        if (!prefixed_) stack_base_ = base_[SS];
+        if (!prefixed()) stack_base_ = base_[SS];
         shadow_ = true;
         event();
-    } else if (s == DS && !prefixed_) {
+    } else if (s == DS && !prefixed()) {
         data_base_ = base_[DS];
     }
 }

@@ -1,0 +1,125 @@
+// Decoded blocks: straight runs of instructions decoded once into uops that name their handler
+// in the loop and carry their operands. Plain data; no CPU or bus knowledge.
+#pragma once
+#include <cstdint>
+
+namespace kmqt::cpu {
+
+// One decoded instruction. Offsets are from the block's first IP (prefixes included).
+struct Uop {
+    const void* run;   // handler label in Cpu::execute()
+    uint16_t imm;      // immediate, or branch displacement
+    uint16_t disp;     // displacement of a memory operand
+    uint16_t mbase;    // FFFFh when the address uses `base`, else 0
+    uint16_t mindex;   // FFFFh when it uses `index`, else 0
+    uint8_t at;        // offset of the instruction
+    uint8_t next;      // offset of the one after it
+    uint8_t cyc;       // cycles
+    uint8_t reg;       // ModRM reg field, or the register of a short form
+    uint8_t rm;        // ModRM rm register, for register operands
+    uint8_t base;      // address registers of a memory operand (word register numbers)
+    uint8_t index;
+    uint8_t seg;       // segment register of a memory operand
+};
+
+// A block is keyed by its linear address and IP (the same bytes reached with another IP
+// branch to other targets) and checked on every entry against the bytes it was decoded
+// from, so no write to code, by the guest, the host or a device, goes unseen. A block never
+// crosses a 4 KB page or the end of the code segment.
+struct Block {
+    static constexpr unsigned kMaxUops = 24;
+    static constexpr unsigned kMaxBytes = 96;
+
+    static uint64_t key_of(uint32_t linear, uint16_t ip) { return uint64_t(ip) << 32 | linear; }
+    uint64_t key = ~uint64_t(0);  // key_of(linear, ip)
+    uint32_t phys = 0;
+    uint8_t nbytes = 0;
+    uint8_t nuops = 0;    // 0: the first instruction is left to the interpreter
+    uint8_t bytes[kMaxBytes + 8];  // the padding lets same_bytes() compare in words
+    Uop uops[kMaxUops + 1];  // the last one ends the block
+
+    uint64_t head = 0;       // the first 8 bytes, and which of them belong to the block
+    uint64_t head_mask = 0;
+
+    void seal() {
+        head = load(bytes);
+        head_mask = nbytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * nbytes)) - 1;
+    }
+    // The block's bytes still at `code` (host memory with 8 bytes readable past them)?
+    bool same_bytes(const uint8_t* code) const {
+        if ((load(code) ^ head) & head_mask) return false;
+        for (unsigned i = 8; i < nbytes; i += 8) {
+            uint64_t m = nbytes - i >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * (nbytes - i))) - 1;
+            if ((load(code + i) ^ load(bytes + i)) & m) return false;
+        }
+        return true;
+    }
+
+private:
+    static uint64_t load(const uint8_t* p) {
+        uint64_t v;
+        __builtin_memcpy(&v, p, 8);
+        return v;  // little-endian host (access.h)
+    }
+};
+
+}  // namespace kmqt::cpu
+
+namespace kmqt::cpu {
+
+// Every uop handler, by name; Cpu::execute() keeps the matching label table. ALU handlers come
+// in eight (ADD OR ADC SBB AND SUB XOR CMP), register/memory forms and both widths.
+#define KMQT_ALU_UOPS(X, n)                                                                  \
+    X(AluRR8_##n) X(AluRR16_##n) X(AluMR8_##n) X(AluMR16_##n) X(AluRM8_##n) X(AluRM16_##n) \
+        X(AluRI8_##n) X(AluRI16_##n) X(AluMI8_##n) X(AluMI16_##n)
+#define KMQT_UOPS(X)                                                                         \
+    X(End)                                                                                   \
+    KMQT_ALU_UOPS(X, 0) KMQT_ALU_UOPS(X, 1) KMQT_ALU_UOPS(X, 2) KMQT_ALU_UOPS(X, 3)         \
+    KMQT_ALU_UOPS(X, 4) KMQT_ALU_UOPS(X, 5) KMQT_ALU_UOPS(X, 6) KMQT_ALU_UOPS(X, 7)         \
+    X(MovRR8) X(MovRR16) X(MovMR8) X(MovMR16) X(MovRM8) X(MovRM16) X(MovRI8) X(MovRI16)     \
+    X(MovMI8) X(MovMI16)                                                                     \
+    X(TestRR8) X(TestRR16) X(TestRM8) X(TestRM16) X(TestRI8) X(TestRI16)                     \
+    X(IncR8) X(IncR16) X(DecR8) X(DecR16) X(IncM8) X(IncM16) X(DecM8) X(DecM16)             \
+    X(NotR8) X(NotR16) X(NegR8) X(NegR16)                                                   \
+    X(ShiftR8_1) X(ShiftR16_1) X(ShiftR8_CL) X(ShiftR16_CL) X(ShiftR8_I) X(ShiftR16_I)       \
+    X(XchgRR8) X(XchgRR16) X(Lea) X(Cbw) X(Cwd) X(Nop)                                       \
+    X(Clc) X(Stc) X(Cmc) X(Cld) X(Std) X(Cli)                                                \
+    X(PushR16) X(PopR16) X(PushImm) X(PushM16) X(PushSeg) X(PopSeg)                          \
+    X(MovSegR) X(MovSegM) X(MovRSeg) X(MovMSeg)                                              \
+    X(Jcc0) X(Jcc1) X(Jcc2) X(Jcc3) X(Jcc4) X(Jcc5) X(Jcc6) X(Jcc7)                         \
+    X(Jcc8) X(Jcc9) X(JccA) X(JccB) X(JccC) X(JccD) X(JccE) X(JccF)                         \
+    X(Jmp) X(Loop) X(Loopz) X(Loopnz) X(Jcxz) X(CallNear) X(Ret) X(JmpR16) X(JmpM16)         \
+    X(CallR16) X(CallM16)
+
+// Opcodes the decoder never turns into uops, whatever follows them (decode_one() in
+// decode.cpp has no case for them), by bit in each row of 16: the loop hands them to the
+// interpreter without looking for a block (INT, IRET and host calls above all).
+inline constexpr uint16_t kInterpretedOpcodes[16] = {
+    0x8000,  // 0x: 0F
+    0x8000,  // 1x: 17 (POP SS)
+    0x8080,  // 2x: 27 DAA, 2F DAS
+    0x8080,  // 3x: 37 AAA, 3F AAS
+    0x0000,  // 4x
+    0x0000,  // 5x
+    0xFAFF,  // 6x: 60-67, 69, 6B-6F
+    0x0000,  // 7x
+    0x8000,  // 8x: 8F (POP r/m)
+    0xFC00,  // 9x: 9A-9F
+    0xFCF0,  // Ax: A4-A7, AA-AF
+    0x0000,  // Bx
+    0xFF30,  // Cx: C4 C5, C8-CF
+    0xFFF0,  // Dx: D4-DF
+    0xF4F0,  // Ex: E4-E7, EA, EC-EF
+    0x0818,  // Fx: F4 HLT, FB STI (F0-F3 are prefixes)
+};
+
+inline bool interpreted_opcode(uint8_t op) { return kInterpretedOpcodes[op >> 4] >> (op & 15) & 1; }
+
+enum class UopKind : uint16_t {
+#define KMQT_UOP_ENUM(name) name,
+    KMQT_UOPS(KMQT_UOP_ENUM)
+#undef KMQT_UOP_ENUM
+    Count
+};
+
+}  // namespace kmqt::cpu
