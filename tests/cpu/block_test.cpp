@@ -1,0 +1,105 @@
+// Decoded code must never outlive the bytes it came from, and must stop wherever the
+// interpreter would: code patched by the guest inside the running block, by the host between
+// runs, code under a moved A20 gate, interrupts raised by a store, budgets ending mid-block.
+#include "fixture.h"
+
+namespace kmqt::cpu::test {
+namespace {
+
+// The 286's six-byte prefetch queue is not modelled: a store into the code that follows
+// takes effect for the very next instruction, as it does in the interpreter.
+TEST_F(CpuTest, StoreIntoTheNextInstructionIsSeen) {
+    cpu.r.ds = kCode;
+    code({0xC6, 0x06, 0x06, 0x00, 0x05,  // MOV BYTE [0006h], 5: the immediate below
+          0xB0, 0x01,                    // MOV AL, 1
+          0xF4});
+    ASSERT_EQ(run_to_halt(), Stop::Halt);
+    EXPECT_EQ(cpu.r.al(), 5);
+}
+
+// A loop that rewrites its own ADD immediate each time round: every pass adds the new value.
+TEST_F(CpuTest, LoopPatchingItselfRunsThePatchedCode) {
+    cpu.r.ds = kCode;
+    code({0xB9, 0x05, 0x00,        // 0: MOV CX, 5
+          0xFE, 0x06, 0x0A, 0x00,  // 3: INC BYTE [000Ah]: the immediate at 9+1
+          0x90, 0x90,              // 7: NOP NOP
+          0x05, 0x00, 0x00,        // 9: ADD AX, 0000h
+          0xE2, 0xF5,              // C: LOOP 3
+          0xF4});
+    ASSERT_EQ(run_to_halt(), Stop::Halt);
+    EXPECT_EQ(cpu.r.ax, 1 + 2 + 3 + 4 + 5);
+}
+
+TEST_F(CpuTest, CodeChangedByTheHostBetweenRunsIsSeen) {
+    code({0x40,         // INC AX
+          0xEB, 0xFD}); // JMP 0
+    EXPECT_EQ(cpu.run(1000), Stop::Budget);
+    EXPECT_GT(cpu.r.ax, 0);
+    poke(lin(kCode, 0), {0x43});  // INC BX
+    uint16_t ax = cpu.r.ax;
+    EXPECT_EQ(cpu.run(1000), Stop::Budget);
+    EXPECT_EQ(cpu.r.ax, ax);
+    EXPECT_GT(cpu.r.bx, 0);
+}
+
+// FFFF:0010 is 100000h with the gate open and 000000h with it closed.
+TEST_F(CpuTest, CodeFollowsTheA20Gate) {
+    poke(0x100000, {0xB0, 0x11, 0xF4});  // MOV AL, 11h; HLT
+    poke(0x000000, {0xB0, 0x22, 0xF4});  // MOV AL, 22h; HLT
+    for (auto [mask, want] : {std::pair{0xFFFFFFu, 0x11}, std::pair{0xEFFFFFu, 0x22},
+                              std::pair{0xFFFFFFu, 0x11}}) {
+        SetUp();
+        cpu.r.cs = 0xFFFF;
+        cpu.r.ip = 0x0010;
+        bus.addr_mask = mask;
+        EXPECT_EQ(run_to_halt(), Stop::Halt);
+        EXPECT_EQ(cpu.r.al(), want) << std::hex << mask;
+    }
+}
+
+// A device that raises INTR when written to gets its interrupt right after the store, even in
+// the middle of a straight run of instructions.
+TEST_F(CpuTest, InterruptRaisedByAStoreIsTakenAfterIt) {
+    vector(0x20, 0x100, {0xF4});
+    bus.pages[lin(kData, 0) >> 12] = 0;
+    bus.on_slow_write = [&](uint32_t, uint8_t) { bus.irq_pending = true; };
+    cpu.set_flags(kIF);
+    code({0x40,                    // 0: INC AX
+          0xA2, 0x00, 0x00,        // 1: MOV [0], AL
+          0x40, 0x40, 0x40, 0xF4}); // 4: INC AX x3
+    ASSERT_EQ(run_to_halt(), Stop::Halt);
+    EXPECT_EQ(cpu.r.cs, 0x0500);
+    EXPECT_EQ(stack_word(0), 4);
+    EXPECT_EQ(cpu.r.ax, 1);
+}
+
+// Budgets end between instructions of a block, and resuming there gives the same result,
+// instruction count and cycle count as one long run.
+TEST_F(CpuTest, BudgetEndsMidBlockAndResumes) {
+    std::vector<uint8_t> prog;
+    for (int i = 0; i < 20; ++i) prog.insert(prog.end(), {0x05, 0x01, 0x00});  // ADD AX, 1
+    prog.push_back(0xF4);
+    for (size_t i = 0; i < prog.size(); ++i) bus.ram[lin(kCode, uint16_t(i))] = prog[i];
+    int runs = 0;
+    while (cpu.run(7) == Stop::Budget) ++runs;
+    EXPECT_EQ(cpu.r.ax, 20);
+    EXPECT_GE(runs, 5);  // three ADDs per run of 7 cycles
+    EXPECT_EQ(cpu.instructions(), 21u);
+    EXPECT_EQ(cpu.cycles(), 20u * 3 + 2);
+}
+
+// instructions() and cycles() over a loop: MOV, then ten ADD and LOOP, then HLT.
+TEST_F(CpuTest, CountsInstructionsAndCycles) {
+    code({0xB9, 0x0A, 0x00,  // MOV CX, 10        2
+          0x01, 0xD8,        // ADD AX, BX        2 each
+          0xE2, 0xFC,        // LOOP              9 taken, 4 not
+          0xF4});            // HLT               2
+    cpu.r.bx = 3;
+    ASSERT_EQ(run_to_halt(), Stop::Halt);
+    EXPECT_EQ(cpu.r.ax, 30);
+    EXPECT_EQ(cpu.instructions(), 1u + 20u + 1u);
+    EXPECT_EQ(cpu.cycles(), 2u + 10 * 2 + 9 * 9 + 4 + 2);
+}
+
+}  // namespace
+}  // namespace kmqt::cpu::test
