@@ -101,6 +101,46 @@ TEST_F(CpuTest, InterruptAndIretRoundTrip) {
 }
 
 // A device raising INTR from an OUT gets its interrupt before the next instruction.
+// INT into a handler that is a host-call stub: the call is taken with the interrupt frame
+// in place and IP past the stub, two instructions counted. Under TF the trap comes first.
+TEST_F(CpuTest, IntIntoHostCallStubStopsWithTheCall) {
+    vector(0x80, 0x100, {0x0F, 0xFF, 0x42, 0x00, 0xCF});  // host call 42h; IRET
+    cpu.set_host_call_window(lin(0x0500, 0x100), lin(0x0500, 0x104));
+    code({0xCD, 0x80, 0xF4});
+    EXPECT_EQ(cpu.run(1000), Stop::HostCall);
+    EXPECT_EQ(cpu.host_call(), 0x42);
+    EXPECT_EQ(cpu.r.cs, 0x0500);
+    EXPECT_EQ(cpu.r.ip, 0x104);
+    EXPECT_EQ(stack_word(0), 2);
+    EXPECT_EQ(cpu.instructions(), 2u);
+    EXPECT_EQ(cpu.run(1000), Stop::Halt);
+    EXPECT_EQ(cpu.r.ip, 3);
+}
+
+TEST_F(CpuTest, TrapBeforeAHostCallStubIsTakenFirst) {
+    vector(0x80, 0x100, {0x0F, 0xFF, 0x42, 0x00, 0xCF});
+    vector(1, 0x200, {0xF4});
+    cpu.set_host_call_window(lin(0x0500, 0x100), lin(0x0500, 0x104));
+    cpu.set_flags(kTF);
+    code({0xCD, 0x80});
+    EXPECT_EQ(cpu.run(1000), Stop::Halt);
+    EXPECT_EQ(cpu.r.ip, 0x201);       // in the trap handler
+    EXPECT_EQ(stack_word(0), 0x100);  // which interrupted the stub before its first byte
+}
+
+// IRET that sets IF with INTR already up: the interrupt comes before the next instruction.
+TEST_F(CpuTest, IretEnablingInterruptsTakesThePendingOne) {
+    vector(0x21, 0x200, {0xE6, 0x99, 0xCF});  // OUT 99h, AL (raises INTR); IRET
+    vector(0x20, 0x100, {0xF4});
+    code({0xCD, 0x21, 0x40, 0xF4});           // INT 21h; INC AX
+    cpu.set_flags(kIF);
+    bus.on_out = [&](uint16_t, uint8_t) { bus.irq_pending = true; };
+    EXPECT_EQ(run_to_halt(), Stop::Halt);
+    EXPECT_EQ(cpu.r.cs, 0x0500);
+    EXPECT_EQ(cpu.r.ax, 0);
+    EXPECT_EQ(stack_word(0), 2);  // right after the INT 21h returned
+}
+
 TEST_F(CpuTest, OutRaisingInterruptIsTakenAtOnce) {
     vector(0x20, 0x100, {0xF4});
     bus.on_out = [&](uint16_t, uint8_t) { bus.irq_pending = true; };

@@ -38,8 +38,9 @@ void Cpu::set_flags(uint16_t value) {
 void Cpu::set_flags_word(uint16_t value) {
     uint16_t before = fl_;
     set_flags(value);
-    // A pending interrupt may now be taken, or single-stepping starts or stops.
-    if (((fl_ & ~before) & kIF) || ((fl_ ^ before) & kTF)) event();
+    // A pending interrupt may now be taken, or single-stepping starts or stops. (INTR can
+    // only rise in a device call, and those end the loop by themselves.)
+    if (((fl_ & ~before) & kIF && bus_.irq_pending) || ((fl_ ^ before) & kTF)) event();
 }
 
 uint16_t Cpu::msw() const { return msw_; }
@@ -108,7 +109,21 @@ void Cpu::fault(uint8_t vector) {
     deliver(vector, start_ip_);
 }
 
-void Cpu::raise(uint8_t vector, uint16_t ip) { deliver(vector, ip); }
+// INT n, INT 3, INTO. When the handler begins with a host call and nothing may observe the
+// boundary between the two (no single-stepping, the trap flag clear before the INT), the host
+// call is taken at once: the machine's services are handlers of exactly that form.
+void Cpu::raise(uint8_t vector, uint16_t ip) {
+    bool trap = fl_ & kTF;
+    if (!deliver(vector, ip) || trap || single_) return;
+    uint32_t at = base_[CS] + r.ip;
+    if (at < host_lo_ || at >= host_hi_ || r.ip > 0xFFFB) return;
+    if (rd8(at) != 0x0F || rd8(at + 1) != 0xFF) return;
+    host_call_ = rd16(at + 2);
+    r.ip = static_cast<uint16_t>(r.ip + 4);
+    ++instructions_;
+    clk(4);
+    stop(Stop::HostCall);
+}
 
 // The real-mode interrupt sequence through the IDT register (base 0, limit 3FFh after reset;
 // LIDT moves it). A vector beyond the limit, or a frame that would put a word at SS:FFFFh,
@@ -175,6 +190,7 @@ Stop Cpu::slice(bool one) {
     stop_ = Stop::Budget;
     bool trap = fl_ & kTF;
     bool single = one || trap || shadow_;
+    single_ = single;
     shadow_ = false;
     faulted_ = false;
     limit_ = single ? cycles_ + 1 : end_;

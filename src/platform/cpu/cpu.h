@@ -286,6 +286,7 @@ private:
     bool exit_requested_ = false;
     bool shadow_ = false;        // interrupts and the trap held off for one instruction
     bool faulted_ = false;       // the current instruction ended in an exception
+    bool single_ = false;        // this slice runs one instruction (step(), TF, a shadow)
 
     uint32_t host_lo_ = 0, host_hi_ = 0;
     uint16_t host_call_ = 0;
