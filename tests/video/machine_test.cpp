@@ -120,6 +120,16 @@ TEST_F(VideoMachine, GuestSeesTheCrtcAndRetraceOnThePorts) {
     EXPECT_EQ(s.cursor_col, 256 % 80);
 }
 
+TEST_F(VideoMachine, ServicesTakeMachineTime) {
+    uint64_t t0 = m.now();
+    int10(0x0F00);
+    uint64_t t1 = m.now();
+    EXPECT_GE(t1 - t0, bios::kVideoCallNs);
+    EXPECT_LT(t1 - t0, 100'000u);
+    int10(0x0003);  // clears 16 KB
+    EXPECT_GE(m.now() - t1, 0x4000 * bios::kVideoByteNs);
+}
+
 TEST_F(VideoMachine, PowerOnAgainReusesTheSameServices) {
     pc::FarPtr before = m.vector(0x10);
     int10(0x0900 | 'Q', 0x0007, 1);

@@ -37,7 +37,13 @@ void video_power_on(pc::Machine& m, const pc::Profile& profile) {
     }
     if (!state) {
         state = &m.add_device<VideoBiosState>(m, *adapter);
-        uint16_t call = m.add_host_call("video (INT 10h)", [state](pc::Machine& mm) { video_service(state->v, mm.cpu.r); });
+        uint16_t call = m.add_host_call("video (INT 10h)", [state](pc::Machine& mm) {
+            video_service(state->v, mm.cpu.r);
+            // The work takes machine time, so the clock and the watchdog see a busy caller.
+            uint64_t ns = kVideoCallNs + state->v.written * kVideoByteNs;
+            state->v.written = 0;
+            mm.stall(ns);
+        });
         state->int10 = m.interrupt_stub(call);
         state->params = m.place_rom(kVideoParams, sizeof kVideoParams);
     }
@@ -48,6 +54,7 @@ void video_power_on(pc::Machine& m, const pc::Profile& profile) {
     pc::VideoCard* first = profile.primary == pc::Display::Mono ? &adapter->mono : &adapter->color;
     if (!first->present) first = first == &adapter->mono ? &adapter->color : &adapter->mono;
     if (first->present) set_video_mode(state->v, *first, first->kind == pc::Display::Mono ? 7 : 3);
+    state->v.written = 0;  // the power-on test keeps its own time
 }
 
 }  // namespace kmqt::bios

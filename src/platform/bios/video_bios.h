@@ -22,7 +22,13 @@ struct VideoBios {
     pc::VideoAdapter& adapter;
     std::function<void()> bell;           // BEL in teletype output
     const uint32_t* addr_mask = nullptr;  // the A20 gate for guest strings (null: all 24 bits)
+    uint64_t written = 0;                 // display memory bytes written, for the time they take
 };
+
+// Machine time of a call: the BIOS's own code, and each byte it writes into display memory
+// (about what an 8 MHz AT spends with the adapter's wait states).
+constexpr uint64_t kVideoCallNs = 15'000;
+constexpr uint64_t kVideoByteNs = 250;
 
 // INT 10h with the caller's registers: the function in AH, the results left in `r`.
 void video_service(VideoBios& v, cpu::Registers& r);

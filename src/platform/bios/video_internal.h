@@ -56,6 +56,7 @@ inline uint8_t vram_read(const VideoBios& v, const pc::VideoCard& card, uint32_t
 }
 inline void vram_write(VideoBios& v, const pc::VideoCard& card, uint32_t off, uint8_t value) {
     v.mem.write8(card.mem_base + (off & (card.mem_size - 1)), value);
+    ++v.written;
 }
 
 // --- video_text.cpp --------------------------------------------------------------------------
