@@ -35,6 +35,12 @@ TEST_F(VideoMachine, PowerOnLeavesModeThreeOnTheColourAdapter) {
     EXPECT_EQ(s.cells[24][79].ch, ' ');
     EXPECT_EQ(s.cells[24][79].attr, 0x07);
     EXPECT_EQ(m.vector(0x10).seg, pc::Machine::kRomSeg);
+    pc::FarPtr params = m.vector(0x1D);
+    EXPECT_EQ(params.seg, pc::Machine::kRomSeg);
+    for (uint16_t i = 0; i < sizeof bios::kVideoParams; ++i)
+        ASSERT_EQ(m.mem.peek8(params + i), bios::kVideoParams[i]) << i;
+    m.mem.write8(params.lin(), 0x12);  // in ROM
+    EXPECT_EQ(m.mem.peek8(params), 0x38);
 }
 
 TEST_F(VideoMachine, HostCallsThroughTheVector) {
