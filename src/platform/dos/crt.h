@@ -57,3 +57,10 @@ void farfree(pc::FarPtr block);
 uint16_t coreleft();
 
 }  // namespace kmqt::crt
+
+namespace kmqt::crt {
+// The BIOS keyboard as the C library of the day offered it: 0 reads a key (waiting), 1 returns
+// the waiting key without removing it, 0 when none waits (the zero flag of INT 16h 01h) and
+// FFFFh for the 0000h that Ctrl-Break leaves; 2 returns the shift flags.
+uint16_t bioskey(int cmd);
+}  // namespace kmqt::crt
