@@ -11,6 +11,7 @@
 
 #include "platform/pc/machine.h"
 #include "platform/pc/profile.h"
+#include "platform/pc/stop.h"
 
 namespace kmqt::test {
 

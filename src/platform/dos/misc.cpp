@@ -45,7 +45,12 @@ void read_date(pc::Machine& m, unsigned& y, unsigned& mo, unsigned& d) {
         y = from_bcd(r.ch()) * 100u + from_bcd(r.cl());
         mo = from_bcd(r.dh());
         d = from_bcd(r.dl());
-        if (valid_date(y, mo, d)) return;
+        if (valid_date(y, mo, d)) {
+            st.year = static_cast<uint16_t>(y);
+            st.month = static_cast<uint8_t>(mo);
+            st.day = static_cast<uint8_t>(d);
+            return;
+        }
     }
     // The clock cannot be read: the date DOS last knew.
     y = st.year;
