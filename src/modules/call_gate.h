@@ -1,0 +1,43 @@
+// The call gate into a test module and the installation of the message service it calls back.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace kmqt {
+
+// Module modes (BX on entry) and results (AX on return).
+constexpr uint16_t mode_identify = 1;
+constexpr uint16_t mode_run = 2;
+constexpr uint16_t mode_run_halt = 3;
+constexpr uint16_t mode_run_nohalt = 4;
+constexpr uint16_t mode_interrogate = 5;
+constexpr uint16_t result_ok = 0;
+constexpr uint16_t result_error = 1;
+constexpr uint16_t result_stop = 2;
+
+// Enters the module image at startseg + startoff/16 : 0000 in `mode`, with DX = `record` (the
+// offset of a diagrec in the work area), and returns the module's AX. The stack holds, from the
+// top, the far return address, the work-area segment and the shell's data segment.
+//
+// A module that faults (an exception no handler takes, a shutdown, an instruction this PC does
+// not support) or returns with SS:SP other than it found them is stopped: the gate shows what
+// happened and where, waits for a key, puts the stack right and returns result_error (in the
+// identify mode the record's test number is cleared, so the module is not registered).
+uint16_t xfer(uint16_t startoff, uint16_t startseg, uint16_t record, uint16_t mode);
+
+// The name the gate reports a faulting module by (set by whoever calls xfer).
+void xfer_set_module_name(const std::string& name);
+
+// How a stopped module is reported: by default on the screen, with a wait for a key.
+using FaultReporter = void (*)(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip);
+void xfer_set_fault_reporter(FaultReporter reporter);
+void report_fault_on_screen(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip);
+
+// Installs msg_service as the handler of interrupt `number` (the previous vector is dropped).
+void set_vector(uint8_t number);
+
+// The interrupt 80h service: appends the NUL-terminated text at DS:SI to msgbuf (ES = work
+// area), at most up to 1500 characters in all; AX, BX, SI, DI kept, nothing else touched.
+void msg_service();
+
+}  // namespace kmqt

@@ -1,0 +1,88 @@
+// The shared work area: its layout is an interface format that test modules rely on, so every
+// offset and size is fixed here and checked at compile time. The block lives at offset 0 of the
+// program's data segment in the virtual PC's memory; beside it the logging switch and path.
+#pragma once
+#include <cstdint>
+
+#include "platform/dos/crt.h"
+#include "platform/pc/machine.h"
+
+namespace kmqt::wa {
+
+struct Field {
+    uint16_t offset;
+    uint16_t size;
+};
+
+// The block, in address order.
+constexpr Field reg_out{0x0000, 14};
+constexpr Field fp_scratch{0x000E, 4};
+constexpr Field reserved_1{0x0012, 514};
+constexpr Field find_pattern{0x0214, 66};
+constexpr Field msgbuf{0x0256, 1501};
+constexpr Field reserved_2{0x0833, 511};
+constexpr Field msglen{0x0A32, 2};
+constexpr Field diagcom{0x0A34, 1722};
+constexpr Field seg_regs{0x10EE, 8};
+constexpr Field reg_in{0x10F6, 14};
+constexpr Field find_data{0x1104, 44};
+constexpr Field prog_dir{0x1130, 60};
+constexpr Field log_every_pass{0x116C, 2};
+constexpr Field debug_mode{0x116E, 2};
+constexpr Field testindex{0x1170, 2};
+constexpr Field tests_loaded{0x1172, 2};
+constexpr Field reserved_3{0x1174, 12};
+constexpr uint16_t kSize = 0x1180;
+
+constexpr Field kLayout[] = {reg_out,  fp_scratch, reserved_1, find_pattern, msgbuf, reserved_2,
+                             msglen,   diagcom,    seg_regs,   reg_in,       find_data, prog_dir,
+                             log_every_pass, debug_mode, testindex, tests_loaded, reserved_3};
+
+constexpr bool contiguous() {
+    uint16_t at = 0;
+    for (Field f : kLayout) {
+        if (f.offset != at) return false;
+        at = static_cast<uint16_t>(at + f.size);
+    }
+    return at == kSize;
+}
+static_assert(contiguous(), "work area fields must follow each other without gaps");
+
+constexpr uint16_t kMsgMax = 1500;       // characters msgbuf holds before its NUL
+constexpr uint16_t kFindName = 0x1122;   // file name in find_data (DTA offset 1Eh)
+static_assert(kFindName == find_data.offset + 0x1E);
+
+// One diagrec of diagcom.
+namespace rec {
+constexpr uint16_t testnum = 0;    // signed 8-bit, 0 = empty slot
+constexpr uint16_t filenm = 1;     // 9 bytes
+constexpr uint16_t err = 10;
+constexpr uint16_t run = 11;
+constexpr uint16_t passes = 12;
+constexpr uint16_t errors = 14;
+constexpr uint16_t startoff = 16;
+constexpr uint16_t startseg = 18;
+constexpr uint16_t testdesc = 20;  // 62 bytes
+constexpr uint16_t kSize = 82;
+static_assert(testdesc + 62 == kSize);
+}  // namespace rec
+
+constexpr int kSlots = 20;          // registrable slots; slot 20 is the spare record
+static_assert(diagcom.size == (kSlots + 1) * rec::kSize);
+constexpr uint16_t slot_offset(int i) { return static_cast<uint16_t>(diagcom.offset + i * rec::kSize); }
+static_assert(slot_offset(kSlots) == 0x109C);
+
+// Beside the block, in the program's ordinary static data.
+constexpr uint16_t log_errors = 0x1180;  // 1 byte
+constexpr uint16_t log_path = 0x1181;    // 12 bytes
+constexpr uint16_t kLogPathSize = 12;
+
+// Access in guest memory.
+inline uint16_t segment() { return crt::data_segment(); }
+inline pc::FarPtr at(uint16_t off) { return {segment(), off}; }
+inline uint8_t get8(uint16_t off) { return pc::current().mem.peek8(at(off)); }
+inline uint16_t get16(uint16_t off) { return pc::current().mem.peek16(at(off)); }
+inline void put8(uint16_t off, uint8_t v) { pc::current().mem.poke8(at(off), v); }
+inline void put16(uint16_t off, uint16_t v) { pc::current().mem.poke16(at(off), v); }
+
+}  // namespace kmqt::wa
