@@ -63,6 +63,6 @@ void int21(pc::Machine& m) {
 
 }  // namespace
 
-void install_int21(pc::Machine& m) { m.set_vector(0x21, m.interrupt_stub(m.add_host_call("dos int 21h", int21))); }
+pc::Machine::Handler int21_handler() { return int21; }
 
 }  // namespace kmqt::dos
