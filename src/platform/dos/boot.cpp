@@ -30,9 +30,9 @@ void install_vectors(pc::Machine& m) {
         return;
     }
     install(m, 0x21, "dos int 21h", int21_handler());
-    install(m, 0x20, "dos int 20h", [](pc::Machine& mm) { end_program(mm, "INT 20h"); });
-    install(m, 0x22, "dos int 22h", [](pc::Machine& mm) { end_program(mm, "INT 22h"); });
-    install(m, 0x27, "dos int 27h", [](pc::Machine& mm) { end_program(mm, "INT 27h"); });
+    install(m, 0x20, "dos int 20h", [](pc::Machine& mm) { end_program(mm); });
+    install(m, 0x22, "dos int 22h", [](pc::Machine& mm) { end_program(mm); });
+    install(m, 0x27, "dos int 27h", [](pc::Machine& mm) { end_program(mm); });
     // Ctrl-C: the default handler returns, and the interrupted input goes on.
     install(m, 0x23, "dos int 23h", [](pc::Machine&) {});
     // Critical errors never prompt: the default answer is "fail".

@@ -151,6 +151,6 @@ int64_t from_dos_time(uint16_t date, uint16_t time);
 
 pc::Machine::Handler int21_handler();
 // Raises the fault the call gate reports: there is no DOS shell to return to.
-[[noreturn]] void end_program(pc::Machine& m, const char* how);
+[[noreturn]] void end_program(pc::Machine& m);
 
 }  // namespace kmqt::dos
