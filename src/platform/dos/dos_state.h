@@ -129,7 +129,6 @@ bool prn_ready(pc::Machine& m);
 
 // files.cpp
 bool int21_files(pc::Machine& m, uint8_t fn);
-void close_all_files(pc::Machine& m);
 // find.cpp
 bool int21_find(pc::Machine& m, uint8_t fn);
 // memory.cpp

@@ -429,12 +429,6 @@ void free_space(pc::Machine& m) {
 
 }  // namespace
 
-void close_all_files(pc::Machine& m) {
-    DosState& st = state(m);
-    for (uint16_t h = 0; h < kHandles; ++h)
-        if (st.handles[h]) close_handle(m, st, h);
-}
-
 bool int21_files(pc::Machine& m, uint8_t fn) {
     cpu::Registers& r = m.cpu.r;
     DosState& st = state(m);
