@@ -1,11 +1,155 @@
-// Placeholder until the module command lands.
+// `kmqt module FILE [--mode N]`: the quickest way to check a test module. It boots a fresh
+// virtual PC, loads the file as the loader would, identifies it and, when asked, runs it once.
 #include "app/module_command.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "modules/call_gate.h"
+#include "modules/workarea.h"
+#include "platform/bios/bios.h"
+#include "platform/dos/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/frontend.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/nvram_store.h"
+#include "platform/pc/stop.h"
 
 namespace kmqt::app {
-int run_module_command(const ModuleCommand&) {
-    std::fprintf(stderr, "kmqt: the module command is not built yet\n");
-    return 2;
+
+namespace {
+
+constexpr size_t kMaxImage = 65520;
+constexpr uint64_t kWatchdogNs = 60'000'000'000ull;
+
+const char* const kModeNames[] = {"", "mode_identify", "mode_run", "mode_run_halt", "mode_run_nohalt",
+                                  "mode_interrogate"};
+const char* const kResultNames[] = {"result_ok", "result_error", "result_stop"};
+
+// Nobody sits at this machine: a module that waits for a key is told so and stopped.
+class NoKeyboard : public pc::FrontEnd {
+public:
+    void poll(pc::Machine&) override {}
+    bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
+        if (why == pc::WaitKind::Key && due > m.now())
+            throw pc::MachineStop(pc::MachineStop::Kind::Fault,
+                                  "the module waits for a key, and no one can type here");
+        return false;
+    }
+};
+
+bool g_faulted = false;
+void report_to_stderr(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip) {
+    std::fprintf(stderr, "%s: stopped at %04X:%04X: %s\n", module.c_str(), cs, ip, why.c_str());
+    g_faulted = true;
 }
+
+// Why these bytes cannot be a module, or nullptr when they may be one.
+const char* not_a_module(const std::vector<uint8_t>& b) {
+    if (b.empty()) return "an empty file, not a test module";
+    if (b.size() > kMaxImage) return nullptr;  // reported with its size below
+    if (b.size() >= 2 && b[0] == 'M' && b[1] == 'Z')
+        return "a DOS program with an MZ header; a test module is a flat image (nasm -f bin)";
+    if (b.size() >= 4 && b[0] == 0x7F && b[1] == 'E' && b[2] == 'L' && b[3] == 'F')
+        return "a host executable, not a 16-bit module image";
+    size_t n = std::min<size_t>(b.size(), 256), text = 0;
+    for (size_t i = 0; i < n; ++i)
+        if ((b[i] >= 0x20 && b[i] < 0x7F) || b[i] == '\n' || b[i] == '\r' || b[i] == '\t') ++text;
+    if (text == n) return "text, not machine code; assemble the source with nasm -f bin";
+    return nullptr;
+}
+
+std::string plain_lines(std::string text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
+    return out;
+}
+
+}  // namespace
+
+int run_module_command(const ModuleCommand& cmd) {
+    std::ifstream in(cmd.file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "kmqt: cannot read %s: %s\n", cmd.file.c_str(), std::strerror(errno));
+        return 2;
+    }
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (const char* why = not_a_module(bytes)) {
+        std::fprintf(stderr, "%s: %s\n", cmd.file.c_str(), why);
+        return 2;
+    }
+    if (bytes.size() > kMaxImage) {
+        std::fprintf(stderr, "%s: %zu bytes; a test module holds at most %zu\n", cmd.file.c_str(), bytes.size(),
+                     kMaxImage);
+        return 2;
+    }
+    if (cmd.mode && (*cmd.mode < 1 || *cmd.mode > 5)) {
+        std::fprintf(stderr, "kmqt: --mode must be 1 to 5\n");
+        return 2;
+    }
+
+    pc::Profile profile;
+    pc::MemoryNvram nvram;
+    nvram.bytes = pc::cmos_defaults(profile);
+    pc::Machine m{pc::MachineConfig{profile.cpu_hz, profile.base_kb, profile.expansion_kb, pc::TimeMode::Virtual}};
+    pc::set_current(&m);
+    NoKeyboard no_keyboard;
+    std::string name = cmd.file.substr(cmd.file.find_last_of('/') + 1);
+    try {
+        bios::power_on(m, profile, nvram);
+        dos::boot(m, profile);
+        m.front = &no_keyboard;
+        m.watchdog_default_ns = kWatchdogNs;
+        dos::start_program(m, profile);
+        set_vector(0x80);
+        xfer_set_module_name(name);
+        xfer_set_fault_reporter(report_to_stderr);
+
+        pc::FarPtr block = crt::farmalloc(static_cast<uint32_t>(bytes.size() + 15));
+        if (block == pc::FarPtr{}) {
+            std::fprintf(stderr, "%s: not enough memory for %zu bytes\n", name.c_str(), bytes.size());
+            return 3;
+        }
+        pc::FarPtr image{block.seg, static_cast<uint16_t>((block.off + 15) & ~15)};
+        m.mem.fill(block.lin(), 0, bytes.size() + 15);
+        m.mem.load(image.lin(), bytes.data(), bytes.size());
+
+        const uint16_t own = wa::slot_offset(0), free_slot = wa::slot_offset(1);
+        wa::put8(own + wa::rec::testnum, 0);
+        xfer(image.off, image.seg, own, mode_identify);
+        if (g_faulted) return 3;
+        int testnum = static_cast<int8_t>(wa::get8(own + wa::rec::testnum));
+        if (testnum == 0) {
+            std::printf("%s: did not identify itself (test number left 0): not registered\n", name.c_str());
+            return 1;
+        }
+        std::string desc = m.mem.peek_string(wa::at(own + wa::rec::testdesc), 61);
+        std::printf("%s: test %d, \"%s\"\n", name.c_str(), testnum, desc.c_str());
+        if (!cmd.mode) return 0;
+
+        wa::put8(wa::msgbuf.offset, 0);
+        wa::put16(wa::msglen.offset, 0);
+        uint16_t result = xfer(image.off, image.seg, free_slot, static_cast<uint16_t>(*cmd.mode));
+        if (g_faulted) return 3;
+        std::printf("mode %d (%s): result %u", *cmd.mode, kModeNames[*cmd.mode], result);
+        if (result < 3) std::printf(" (%s)", kResultNames[result]);
+        std::printf("\n");
+        std::string text = m.mem.peek_string(wa::at(wa::msgbuf.offset), wa::kMsgMax);
+        if (!text.empty()) std::printf("message:\n%s%s", plain_lines(text).c_str(), text.back() == '\n' ? "" : "\n");
+        return result == result_error ? 1 : 0;
+    } catch (const pc::MachineStop& stop) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), stop.what());
+        return 3;
+    } catch (const pc::GuestFault& fault) {
+        std::fprintf(stderr, "%s: stopped at %04X:%04X: %s\n", name.c_str(), fault.cs, fault.ip, fault.what());
+        return 3;
+    }
+}
+
 }  // namespace kmqt::app

@@ -15,18 +15,20 @@ namespace kmqt {
 namespace {
 
 std::string g_module_name = "test module";
+FaultReporter g_reporter = report_fault_on_screen;
 
 constexpr const char* kFaultFormat = "%cfrom xfer: %s stopped at %04X:%04X: %s\n";
 
-void report_fault(const std::string& why, uint16_t cs, uint16_t ip) {
+}  // namespace
+
+void report_fault_on_screen(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip) {
     scr_clear();
-    crt::printf(kFaultFormat, 7, g_module_name.c_str(), cs, ip, why.c_str());
+    crt::printf(kFaultFormat, 7, module.c_str(), cs, ip, why.c_str());
     kbd_get();
 }
 
-}  // namespace
-
 void xfer_set_module_name(const std::string& name) { g_module_name = name; }
+void xfer_set_fault_reporter(FaultReporter reporter) { g_reporter = reporter ? reporter : report_fault_on_screen; }
 
 uint16_t xfer(uint16_t startoff, uint16_t startseg, uint16_t record, uint16_t mode) {
     pc::Machine& m = pc::current();
@@ -78,7 +80,7 @@ uint16_t xfer(uint16_t startoff, uint16_t startseg, uint16_t record, uint16_t mo
     m.cpu.set_flags(0x0202);
     if (!fault.empty()) {
         if (mode == mode_identify) wa::put8(static_cast<uint16_t>(record + wa::rec::testnum), 0);
-        report_fault(fault, fault_cs, fault_ip);
+        g_reporter(g_module_name, fault, fault_cs, fault_ip);
         return result_error;
     }
     return result;

@@ -28,6 +28,11 @@ uint16_t xfer(uint16_t startoff, uint16_t startseg, uint16_t record, uint16_t mo
 // The name the gate reports a faulting module by (set by whoever calls xfer).
 void xfer_set_module_name(const std::string& name);
 
+// How a stopped module is reported: by default on the screen, with a wait for a key.
+using FaultReporter = void (*)(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip);
+void xfer_set_fault_reporter(FaultReporter reporter);
+void report_fault_on_screen(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip);
+
 // Installs msg_service as the handler of interrupt `number` (the previous vector is dropped).
 void set_vector(uint8_t number);
 

@@ -49,6 +49,8 @@ void set_search_paths(const char* dir) {
     put_text(static_cast<uint16_t>(wa::find_pattern.offset + std::strlen(dir)), kModulePattern);
 }
 
+bool debug_flag(int argc, char** argv) { return argc > 1 && (argv[1][0] == 'd' || argv[1][0] == 'D'); }
+
 void shell_main(int argc, char** argv) {
     // The static data as the program image carries it.
     wa::put8(wa::log_errors, 0);
@@ -57,8 +59,7 @@ void shell_main(int argc, char** argv) {
     wa::put16(wa::msglen.offset, 0);
     cut_program_path(argv[0]);
     set_search_paths(argv[0]);
-    bool debug = argc > 1 && (argv[1][0] == 'd' || argv[1][0] == 'D');
-    wa::put16(wa::debug_mode.offset, debug ? 1 : 0);
+    wa::put16(wa::debug_mode.offset, debug_flag(argc, argv) ? 1 : 0);
     set_vector(kMessageVector);
     for (int i = 0; i < wa::kSlots; ++i) wa::put8(static_cast<uint16_t>(wa::slot_offset(i) + wa::rec::testnum), 0);
 

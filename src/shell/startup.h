@@ -13,6 +13,9 @@ constexpr const char* kModulePattern = "*.kmd";
 // '/' or ':' instead (nothing of it stays when it has none).
 void cut_program_path(char* path);
 
+// Debug mode: the first argument begins with "d" or "D".
+bool debug_flag(int argc, char** argv);
+
 // Fills prog_dir and find_pattern from the directory. A directory longer than prog_dir holds
 // is not used: the current directory of the current drive is searched instead.
 void set_search_paths(const char* dir);

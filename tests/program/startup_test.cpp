@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "modules/workarea.h"
 #include "platform/pc/machine.h"
@@ -30,6 +31,21 @@ TEST(Startup, ProgramPathIsLowerCasedAndCut) {
         std::string buf = c.path;
         cut_program_path(buf.data());
         EXPECT_STREQ(buf.c_str(), c.dir) << c.path;
+    }
+}
+
+TEST(Startup, OnlyTheFirstArgumentsFirstCharacterTurnsDebugModeOn) {
+    struct Case {
+        std::vector<std::string> args;
+        bool debug;
+    } cases[] = {
+        {{}, false}, {{"debug"}, true}, {{"D"}, true}, {{"d1"}, true}, {{"xd"}, false},
+        {{"-d"}, false}, {{"x", "d"}, false}, {{""}, false},
+    };
+    for (Case& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("A:\\KMQT.EXE")};
+        for (std::string& a : c.args) argv.push_back(a.data());
+        EXPECT_EQ(debug_flag(static_cast<int>(argv.size()), argv.data()), c.debug) << argv.size();
     }
 }
 

@@ -1,0 +1,73 @@
+// A whole virtual PC with the program's run-time set up as start-up leaves it, for tests that
+// call program routines directly. Waits for a key are answered with Enter.
+#pragma once
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "modules/call_gate.h"
+#include "platform/bios/bios.h"
+#include "platform/dos/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/pc/display.h"
+#include "platform/pc/frontend.h"
+#include "platform/pc/keys.h"
+#include "platform/pc/machine.h"
+
+namespace kmqt::testing {
+
+class EnterTyper : public pc::FrontEnd {
+public:
+    int keys_typed = 0;
+    void poll(pc::Machine&) override {}
+    // Types only when the machine really waits, not when software merely polls the keyboard.
+    bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
+        if (why != pc::WaitKind::Key || due <= m.now()) return false;
+        ++keys_typed;
+        pc::type_key(m, 0x1C0D);
+        return true;
+    }
+};
+
+struct ProgramMachine {
+    pc::Profile profile;
+    pc::MemoryNvram nvram;
+    pc::Machine m{pc::MachineConfig{}};
+    EnterTyper typer;
+    bool ready = false;
+
+    ProgramMachine() {
+        pc::set_current(&m);
+        bios::power_on(m, profile, nvram);
+        // Until the BIOS is in, nothing here could run: every INT would jump to 0000:0000.
+        if (m.vector(0x10) == pc::FarPtr{} || m.vector(0x16) == pc::FarPtr{}) return;
+        ready = true;
+        dos::boot(m, profile);
+        m.front = &typer;
+        dos::start_program(m, profile);
+        set_vector(0x80);
+    }
+
+    // Puts a file's bytes at seg:0000.
+    static std::vector<uint8_t> read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void load(const std::string& path, uint16_t seg) {
+        std::vector<uint8_t> bytes = read(path);
+        m.mem.load(pc::linear(seg, 0), bytes.data(), bytes.size());
+    }
+
+    bool screen_shows(const std::string& text) {
+        pc::Screen s = pc::read_screen(m);
+        for (const auto& row : s.cells) {
+            std::string line;
+            for (const pc::Cell& c : row) line.push_back(static_cast<char>(c.ch));
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace kmqt::testing
