@@ -34,8 +34,9 @@ TEST_F(PowerOn, EveryVectorLeadsIntoRomExceptTheDataTables) {
             EXPECT_EQ(v.seg, 0xF000) << std::hex << n;
         }
     }
-    EXPECT_EQ(m->vector(0x1D), (pc::FarPtr{0xF000, 0xF0A4}));
-    EXPECT_EQ(m->mem.peek8({0xF000, 0xF0A4 + 16}), 0x71);  // 80x25 horizontal total
+    pc::FarPtr params = m->vector(0x1D);
+    EXPECT_EQ(params.seg, 0xF000);
+    EXPECT_EQ(m->mem.peek8(params + 16), 0x71);  // 80x25 horizontal total
     EXPECT_EQ(m->vector(0x1E), (pc::FarPtr{0xF000, 0xEFC7}));
     EXPECT_EQ(m->mem.peek8({0xF000, 0xEFC7 + 4}), 0x0F);  // 15 sectors a track
 }

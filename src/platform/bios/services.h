@@ -14,7 +14,6 @@ namespace kmqt::bios {
 constexpr uint16_t kResetEntry = 0xE05B;
 constexpr uint16_t kConfigTable = 0xE6F5;
 constexpr uint16_t kDisketteParams = 0xEFC7;
-constexpr uint16_t kVideoParams = 0xF0A4;
 
 void set_service(pc::Machine& m, uint8_t vector, std::string name, pc::Machine::Handler handler);
 // True when IRQ `irq` (0-15) is in service at the interrupt controllers: the vector was reached
