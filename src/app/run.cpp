@@ -17,6 +17,7 @@
 #include "platform/host/script_runner.h"
 #include "platform/host/terminal.h"
 #include "platform/host/terminal_guard.h"
+#include "platform/pc/debug_port.h"
 #include "platform/pc/display.h"
 #include "platform/pc/faults.h"
 #include "platform/pc/machine.h"
@@ -64,8 +65,8 @@ std::optional<pc::Screen> last_screen(pc::Machine& m) {
 }
 
 // One power-on of the machine, to the end of the run or a reset.
-Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::FrontEnd& front, bool headless,
-                      uint64_t watchdog_ns, bool reboot) {
+Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::FrontEnd& front, TraceSink& trace,
+                      bool headless, uint64_t watchdog_ns, bool reboot) {
     const pc::MachineConfig config{profile.cpu_hz, profile.base_kb, profile.expansion_kb,
                                    headless ? pc::TimeMode::Virtual : pc::TimeMode::Host};
     pc::Machine m{config};
@@ -73,6 +74,7 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
     Outcome out;
     try {
         bios::power_on(m, profile, nvram);
+        if (pc::DebugPort* port = m.find_device<pc::DebugPort>()) port->set_sink([&trace](uint8_t b) { trace.put(b); });
         dos::boot(m, profile);
         for (const auto& [name, value] : profile.faults) {
             try {
@@ -159,7 +161,6 @@ int run(const Options& o) {
         return 2;
     }
     TraceSink trace(trace_file(o.trace, headless, o.machine));
-    // The debug port takes the sink once the chips provide one: trace.put() for each byte.
 
     try {
         if (!headless) terminal = std::make_unique<host::Terminal>();
@@ -173,7 +174,7 @@ int run(const Options& o) {
 
     Outcome out;
     for (;;) {
-        out = power_on_once(profile, *nvram, front, headless, watchdog_ns, o.reboot);
+        out = power_on_once(profile, *nvram, front, trace, headless, watchdog_ns, o.reboot);
         if (!out.restart) break;
         if (runner) runner->machine_restarted();
     }

@@ -108,6 +108,9 @@ void Terminal::end() {
 void Terminal::setup_colors() {
     if (!has_colors()) return;
     start_color();
+    // The terminal's own default colours are unknown (a light theme, say): every PC colour is
+    // sent as itself, light grey included.
+    use_default_colors();
     if (COLORS >= 16 && COLOR_PAIRS >= 257) {
         colors_ = ColorMode::Sixteen;
         for (int bg = 0; bg < 16; ++bg)
