@@ -1,4 +1,4 @@
-// The machine assembly: profile -> machine -> BIOS power-on -> DOS -> faults -> front end ->
+// The machine assembly: profile -> machine -> BIOS power-on (with the faults) -> DOS -> front end ->
 // the program, and how each way a run can end becomes an exit status.
 #include "app/run.h"
 
@@ -19,7 +19,6 @@
 #include "platform/host/terminal_guard.h"
 #include "platform/pc/debug_port.h"
 #include "platform/pc/display.h"
-#include "platform/pc/faults.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/machine_folder.h"
 #include "platform/pc/stop.h"
@@ -73,16 +72,13 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
     pc::set_current(&m);
     Outcome out;
     try {
-        bios::power_on(m, profile, nvram);
+        try {
+            bios::power_on(m, profile, nvram);  // applies the profile's faults too
+        } catch (const pc::ProfileError& e) {
+            throw pc::ProfileError(std::string("machine.toml [faults]: ") + e.what());
+        }
         if (pc::DebugPort* port = m.find_device<pc::DebugPort>()) port->set_sink([&trace](uint8_t b) { trace.put(b); });
         dos::boot(m, profile);
-        for (const auto& [name, value] : profile.faults) {
-            try {
-                pc::apply_fault(m, name, value);
-            } catch (const pc::ProfileError& e) {
-                throw pc::ProfileError("machine.toml: [faults] " + name + " = \"" + value + "\": " + e.what());
-            }
-        }
         m.front = &front;
         m.watchdog_default_ns = watchdog_ns;
         ArgVector args(dos::start_program(m, profile));

@@ -77,9 +77,9 @@ args = ["d", "x"]
 [clock]
 start = 2085-12-31T23:59:58
 [faults]
-printer = "offline"
-stuck = 3
-clock_stopped = true
+printer-offline = "on"
+printer-busy-us = 250
+clock-stopped = true
 )",
                               f.dir);
     EXPECT_EQ(p.model, 0xFA);
@@ -98,7 +98,7 @@ clock_stopped = true
     EXPECT_EQ(p.clock_start, 3660681598);
     // In key order: the file's table is read sorted, so the order never depends on chance.
     EXPECT_EQ(p.faults, (std::vector<std::pair<std::string, std::string>>{
-                            {"clock_stopped", "true"}, {"printer", "offline"}, {"stuck", "3"}}));
+                            {"clock-stopped", "true"}, {"printer-busy-us", "250"}, {"printer-offline", "on"}}));
 }
 
 TEST(Profile, BadFilesNameKeyAndValue) {
@@ -139,7 +139,8 @@ TEST(Profile, BadFilesNameKeyAndValue) {
         {"[clock]\nstart = 2000-01-01T00:00:00\n", "clock.start = 2000-01-01T00:00:00: the year must be 1980-1999"},
         {"[clock]\nstart = 1990-01-01T00:00:00Z\n", "without a time zone"},
         {"[clock]\nstart = \"1990\"\n", "clock.start = '1990': must be a local date and time"},
-        {"[faults]\nx = 1.5\n", "faults.x = 1.5: must be a string"},
+        {"[faults]\nclock-stopped = 1.5\n", "faults.clock-stopped = 1.5: must be a string"},
+        {"[faults]\nprinter-of = \"on\"\n", "faults.printer-of = 'on': unknown fault (faults: printer-offline, "},
         {"[memory\n", "machine.toml:1:"},
         {"[memory]\nbase_kb = 640\nbase_kb = 512\n", "machine.toml:3:"},
     };

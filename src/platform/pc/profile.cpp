@@ -4,6 +4,8 @@
 
 #include <toml++/toml.h>
 
+#include "platform/pc/faults.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -243,6 +245,13 @@ Profile parse_profile(const std::string& toml_text, const fs::path& machine_dir,
              if (!v.is_table()) rd.bad(v, k, "must be a table [faults]");
              for (auto&& [name, value] : *v.as_table()) {
                  std::string key = k + "." + std::string(name.str());
+                 bool known = false;
+                 std::string names;
+                 for (const FaultInfo& f : fault_table()) {
+                     known = known || name.str() == f.name;
+                     names += (names.empty() ? "" : ", ") + std::string(f.name);
+                 }
+                 if (!known) rd.bad(value, key, "unknown fault (faults: " + names + ")");
                  std::string text;
                  if (value.is_string()) text = value.as_string()->get();
                  else if (value.is_integer()) text = std::to_string(value.as_integer()->get());
