@@ -125,6 +125,12 @@ TEST(MachineFolder, CmosBinRoundTrip) {
     EXPECT_EQ(t.names(), std::vector<std::string>{kCmosFile});
 }
 
+TEST(MachineFolder, AFolderThatCannotKeepTheCmosMemory) {
+    Temp t;
+    FolderNvram n(t.root / "gone", false);  // nothing to read; writing fails
+    EXPECT_THROW(n.save(CmosBytes{}), ProfileError);
+}
+
 TEST(MachineFolder, CmosBinOfTheWrongSize) {
     Temp t;
     std::ofstream(t.root / kCmosFile) << "short";

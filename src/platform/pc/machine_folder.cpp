@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 
 namespace kmqt::pc {
@@ -137,15 +136,23 @@ FolderNvram::FolderNvram(fs::path dir, bool keep_clock_offset) : dir_(std::move(
 
 void FolderNvram::save(const CmosBytes& bytes) {
     if (bytes_ && *bytes_ == bytes) return;
-    write_file_atomic(dir_ / kCmosFile, bytes);
+    try {
+        write_file_atomic(dir_ / kCmosFile, bytes);
+    } catch (const std::runtime_error& e) {
+        throw ProfileError(e.what());  // the machine folder cannot keep its CMOS memory
+    }
     bytes_ = bytes;
 }
 
 void FolderNvram::set_clock_offset(int64_t seconds) {
     if (keep_offset_ && seconds != offset_) {
         const std::string text = std::to_string(seconds) + "\n";
-        write_file_atomic(dir_ / kClockOffsetFile,
-                          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        try {
+            write_file_atomic(dir_ / kClockOffsetFile,
+                              std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        } catch (const std::runtime_error& e) {
+            throw ProfileError(e.what());
+        }
     }
     offset_ = seconds;
 }

@@ -41,7 +41,7 @@ void write_file_atomic(const std::filesystem::path& path, std::span<const uint8_
 class FolderNvram final : public NvramStore {
 public:
     // Checks the files now: a cmos.bin that is not 64 bytes, or an unreadable offset, is a
-    // ProfileError naming the file.
+    // ProfileError naming the file; so is a file that cannot be written later.
     FolderNvram(std::filesystem::path dir, bool keep_clock_offset);
 
     std::optional<CmosBytes> load() override { return bytes_; }
