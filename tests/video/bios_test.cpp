@@ -72,6 +72,24 @@ TEST(SetMode, ClearsTheWholeAdapterMemory) {
     for (uint32_t off = 0; off < 0x4000; ++off) ASSERT_EQ(d.mem.read8(0xB8000 + off), 0) << off;
 }
 
+TEST(SetMode, TakesThe6845ValuesThroughInt1D) {
+    // A program's own table: 80 x 25 with 72 characters a row and the cursor off.
+    VideoRig d;
+    const uint32_t table = pc::linear(0x3000, 0x0010);
+    d.mem.load(table, bios::kVideoParams, sizeof bios::kVideoParams);
+    d.mem.write8(table + 16 + pc::kCrtcHorizontalDisplayed, 72);
+    d.mem.write8(table + 16 + pc::kCrtcCursorStart, 0x20);
+    d.m.set_vector(0x1D, {0x3000, 0x0010});
+    d.int10({0x0003});
+    EXPECT_EQ(d.adapter.color.crtc[pc::kCrtcHorizontalDisplayed], 72);
+    EXPECT_EQ(d.bda16(0x60), 0x2007);
+    EXPECT_EQ(d.bda16(0x4A), 80);  // the columns the BIOS counts come from the mode
+    pc::Screen s = d.screen();
+    EXPECT_FALSE(s.cursor_visible);
+    EXPECT_EQ(s.cells[0][72].attr, 0x00);  // nothing shown past 72 characters
+    EXPECT_EQ(s.cells[0][71].attr, 0x07);
+}
+
 TEST(SetMode, EquipmentWordSelectsTheAdapter) {
     VideoRig d(true, true);
     d.set_equipment(0x30);  // monochrome: mode 7 whatever is asked

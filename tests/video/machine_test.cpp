@@ -5,36 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios/video_bios.h"
-#include "platform/pc/display.h"
-#include "platform/pc/machine.h"
+#include "video_fixture.h"
 
 namespace kmqt::test {
 namespace {
 
-struct BellCounter final : pc::FrontEnd {
-    int bells = 0;
-    void poll(pc::Machine&) override {}
-    bool idle(pc::Machine&, uint64_t, pc::WaitKind) override { return false; }
-    void bell(pc::Machine&) override { ++bells; }
-};
-
 class VideoMachine : public ::testing::Test {
 protected:
-    explicit VideoMachine(pc::Profile p = {}) : profile(p), m(pc::MachineConfig{}) {
-        m.cpu.r.ss = 0x9000;
-        m.cpu.r.sp = 0xFFF0;
-        m.mem.write16(0x410, profile.mono_adapter && !profile.color_adapter ? 0x0031 : 0x0021);
-        bios::video_power_on(m, profile);
-        m.front = &front;
-    }
+    VideoRig d;
+    pc::Machine& m = d.m;
+
     cpu::Registers int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-        cpu::Registers r{};
-        r.ax = ax;
-        r.bx = bx;
-        r.cx = cx;
-        r.dx = dx;
-        return m.int86(0x10, r).r;
+        return d.int10({ax, bx, cx, dx});
     }
     // Runs `code` (ending in IRET) as the handler of INT 60h.
     void run(const std::vector<uint8_t>& code) {
@@ -43,16 +25,6 @@ protected:
         cpu::Registers r{};
         m.int86(0x60, r);
     }
-    std::string row(int r, int from, int n) {
-        pc::Screen s = pc::read_screen(m);
-        std::string out;
-        for (int c = from; c < from + n; ++c) out.push_back(static_cast<char>(s.cells[r][c].ch));
-        return out;
-    }
-
-    pc::Profile profile;
-    pc::Machine m;
-    BellCounter front;
 };
 
 TEST_F(VideoMachine, PowerOnLeavesModeThreeOnTheColourAdapter) {
@@ -64,7 +36,11 @@ TEST_F(VideoMachine, PowerOnLeavesModeThreeOnTheColourAdapter) {
     EXPECT_EQ(s.cells[24][79].attr, 0x07);
     EXPECT_EQ(m.vector(0x10).seg, pc::Machine::kRomSeg);
     pc::FarPtr params = m.vector(0x1D);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(m.mem.peek8(params + static_cast<uint16_t>(i)), bios::kVideoParams[i]);
+    EXPECT_EQ(params.seg, pc::Machine::kRomSeg);
+    for (uint16_t i = 0; i < sizeof bios::kVideoParams; ++i)
+        ASSERT_EQ(m.mem.peek8(params + i), bios::kVideoParams[i]) << i;
+    m.mem.write8(params.lin(), 0x12);  // in ROM
+    EXPECT_EQ(m.mem.peek8(params), 0x38);
 }
 
 TEST_F(VideoMachine, HostCallsThroughTheVector) {
@@ -72,9 +48,9 @@ TEST_F(VideoMachine, HostCallsThroughTheVector) {
     int10(0x0900 | 'K', 0x0070, 3);
     int10(0x0E00 | 'x');
     int10(0x0E07);
-    EXPECT_EQ(front.bells, 1);
+    EXPECT_EQ(d.bells, 1);
     pc::Screen s = pc::read_screen(m);
-    EXPECT_EQ(row(10, 5, 3), "xKK");
+    EXPECT_EQ(d.row(10, 5, 3), "xKK");
     EXPECT_EQ(s.cells[10][5].attr, 0x70);
     EXPECT_EQ(s.cursor_row, 10);
     EXPECT_EQ(s.cursor_col, 6);
@@ -133,28 +109,16 @@ TEST_F(VideoMachine, ServicesTakeMachineTime) {
 TEST_F(VideoMachine, PowerOnAgainReusesTheSameServices) {
     pc::FarPtr before = m.vector(0x10);
     int10(0x0900 | 'Q', 0x0007, 1);
-    bios::video_power_on(m, profile);
+    bios::video_power_on(m, d.profile);
     EXPECT_EQ(m.vector(0x10), before);
-    EXPECT_EQ(row(0, 0, 1), " ");
+    EXPECT_EQ(d.row(0, 0, 1), " ");
     int10(0x0900 | 'R', 0x0007, 1);
-    EXPECT_EQ(row(0, 0, 1), "R");
+    EXPECT_EQ(d.row(0, 0, 1), "R");
 }
 
-pc::Profile mono_with_rom() {
-    pc::Profile p;
-    p.color_adapter = false;
-    p.mono_adapter = true;
-    p.primary = pc::Display::Mono;
-    p.option_rom = true;
-    return p;
-}
-
-class MonoMachine : public VideoMachine {
-protected:
-    MonoMachine() : VideoMachine(mono_with_rom()) {}
-};
-
-TEST_F(MonoMachine, MonochromeOnlyWithAnAdapterRom) {
+TEST(MonoMachine, MonochromeOnlyWithAnAdapterRom) {
+    VideoRig d(false, true, true);
+    pc::Machine& m = d.m;
     pc::Screen s = pc::read_screen(m);
     EXPECT_EQ(s.mode, 7);
     EXPECT_EQ(m.mem.peek16({0xC000, 0}), 0xAA55);
@@ -163,7 +127,7 @@ TEST_F(MonoMachine, MonochromeOnlyWithAnAdapterRom) {
     m.mem.poke16({0xB000, 0}, 0xAA55);
     EXPECT_EQ(m.mem.peek16({0xB000, 0}), 0xAA55);
     EXPECT_EQ(m.port_in(0x3DA), 0xFF);  // no colour adapter on the bus
-    int10(0x0003);                      // the equipment word says monochrome
+    d.int10({0x0003});                  // the equipment word says monochrome
     EXPECT_EQ(pc::read_screen(m).mode, 7);
 }
 

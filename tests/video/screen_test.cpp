@@ -94,20 +94,22 @@ TEST(Screen, CursorShapeCanHideIt) {
     }
 }
 
-TEST(Screen, FortyColumnsFillTheLeftHalf) {
+TEST(Screen, FortyColumnCharactersAreTwoCellsWide) {
     VideoRig d;
     d.int10({0x0001});
-    put(d.mem, 0xB8000 + 80, "ROW1", 0x1E);  // row 1 starts at cell 40
+    put(d.mem, 0xB8000 + 80, "ROW1", 0x1E);  // row 1 starts at character 40
     crtc16(d.adapter.color, pc::kCrtcCursorHigh, 40 + 39);
     pc::Screen s = d.screen();
     EXPECT_EQ(s.mode, 1);
-    EXPECT_EQ(d.row(1, 0, 4), "ROW1");
-    EXPECT_EQ(s.cells[1][0].attr, 0x1E);
-    EXPECT_EQ(s.cells[0][39].attr, 0x07);
-    EXPECT_EQ(s.cells[0][40].attr, 0x00);
-    EXPECT_EQ(s.cells[24][79].attr, 0x00);
+    EXPECT_EQ(d.row(1, 0, 8), "RROOWW11");
+    EXPECT_EQ(s.cells[1][1].attr, 0x1E);
+    EXPECT_EQ(s.cells[24][79].attr, 0x07);  // the last character's right half
     EXPECT_EQ(s.cursor_row, 1);
-    EXPECT_EQ(s.cursor_col, 39);
+    EXPECT_EQ(s.cursor_col, 78);
+    // The high-resolution bit, not the mode number, sets the width.
+    d.adapter.out8(0x3D8, 0x29);
+    d.adapter.color.crtc_write(pc::kCrtcHorizontalDisplayed, 80);
+    EXPECT_EQ(d.row(0, 40, 4), "ROW1");  // now 80 characters a row
 }
 
 TEST(Screen, GraphicsModeAndVideoOffShowNoText) {

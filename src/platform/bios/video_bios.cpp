@@ -1,5 +1,5 @@
 // The video part of the power-on test: the adapters on the bus, their memory, INT 10h in ROM and
-// the first mode. Everything the services do is in the other video_*.cpp files.
+// the display parameter table and the first mode. Everything the services do is in the other video_*.cpp files.
 #include "platform/bios/video_bios.h"
 
 #include <utility>

@@ -37,12 +37,13 @@ void video_service(VideoBios& v, cpu::Registers& r);
 // clears its memory and sets the BIOS data area.
 void set_video_mode(VideoBios& v, pc::VideoCard& card, uint8_t mode);
 
+// The AT's display parameter table, which INT 1Dh points to: the 6845 values of 40 x 25, 80 x 25,
+// graphics and monochrome (16 bytes each), the page sizes (4 words), the columns of modes 0-7 and
+// their mode control values. A mode set takes the 6845 values through the vector, as the AT does.
+extern const uint8_t kVideoParams[88];
+
 // Display memory as the adapters decode it: each present adapter's own memory is RAM, the rest of
 // A0000h-BFFFFh holds nothing; with `option_rom`, a minimal adapter ROM at C000:0000.
 void video_memory_map(pc::Memory& mem, const pc::Profile& profile);
-
-// The 6845 values of the modes, four rows of 16 (40 x 25, 80 x 25, graphics, monochrome), in
-// the form INT 1Dh points to.
-extern const uint8_t kVideoParams[64];
 
 }  // namespace kmqt::bios

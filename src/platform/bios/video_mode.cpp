@@ -9,7 +9,7 @@ namespace kmqt::bios {
 
 using namespace video;
 
-const uint8_t kVideoParams[64] = {
+const uint8_t kVideoParams[88] = {
     // 40 x 25 text (modes 0, 1)
     0x38, 0x28, 0x2D, 0x0A, 0x1F, 0x06, 0x19, 0x1C, 0x02, 0x07, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00,
     // 80 x 25 text (modes 2, 3)
@@ -18,12 +18,20 @@ const uint8_t kVideoParams[64] = {
     0x38, 0x28, 0x2D, 0x0A, 0x7F, 0x06, 0x64, 0x70, 0x02, 0x01, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00,
     // monochrome 80 x 25 (mode 7)
     0x61, 0x50, 0x52, 0x0F, 0x19, 0x06, 0x19, 0x19, 0x02, 0x0D, 0x0B, 0x0C, 0x00, 0x00, 0x00, 0x00,
+    // page sizes: 40 x 25, 80 x 25, graphics, graphics
+    0x00, 0x08, 0x00, 0x10, 0x00, 0x40, 0x00, 0x40,
+    // columns of modes 0-7
+    0x28, 0x28, 0x50, 0x50, 0x28, 0x28, 0x50, 0x50,
+    // mode control values of modes 0-7
+    0x2C, 0x28, 0x2D, 0x29, 0x2A, 0x2E, 0x1E, 0x29,
 };
 
 namespace {
 
+constexpr uint16_t kParamsVector = 0x1D * 4;
+
 struct ModeInfo {
-    uint8_t params_row;    // row of kVideoParams
+    uint8_t params_row;    // row of 6845 values in the table at INT 1Dh
     uint8_t columns;
     uint16_t page_size;    // bytes
     uint8_t mode_control;  // 3D8h/3B8h with the video on
@@ -64,7 +72,12 @@ void set_video_mode(VideoBios& v, pc::VideoCard& card, uint8_t mode) {
     if (card.kind == pc::Display::Mono) mode = 7;  // its only mode
     if (mode > 6 && card.kind == pc::Display::Color) return;
     const ModeInfo& info = kModes[mode];
-    const uint8_t* params = kVideoParams + 16 * info.params_row;
+    // The 6845 values through INT 1Dh, so a program may give its own table.
+    const pc::FarPtr table{v.mem.read16(kParamsVector + 2), v.mem.read16(kParamsVector)};
+    const uint32_t mask = v.addr_mask ? *v.addr_mask : 0xFFFFFF;
+    uint8_t params[16];
+    for (uint16_t i = 0; i < 16; ++i)
+        params[i] = v.mem.read8((table + static_cast<uint16_t>(16 * info.params_row + i)).lin() & mask);
 
     // Video off while the CRTC is programmed and the memory cleared.
     card.mode_control = card.kind == pc::Display::Mono ? pc::kModeHighResText : 0;

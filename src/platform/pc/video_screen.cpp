@@ -44,8 +44,12 @@ Screen render_screen(const Memory& mem, const VideoAdapter& adapter) {
         return s;
     }
 
+    // Without the high-resolution bit the colour adapter's dot clock is halved: each character is
+    // twice as wide, so 40 of them fill the width, each shown as two cells.
+    const bool wide = card->kind == Display::Color && !(card->mode_control & kModeHighResText);
+    const int scale = wide ? 2 : 1;
     const unsigned stride = card->crtc[kCrtcHorizontalDisplayed];
-    const int cols = std::min<int>(stride, Screen::kCols);
+    const int cols = std::min<int>(stride, Screen::kCols / scale);
     const int rows = std::min<int>(card->crtc[kCrtcVerticalDisplayed], Screen::kRows);
     const uint16_t start = card->start_address();
     const uint8_t* vram = mem.data() + card->mem_base;
@@ -59,9 +63,10 @@ Screen render_screen(const Memory& mem, const VideoAdapter& adapter) {
         uint32_t addr = start + static_cast<uint32_t>(r) * stride;
         for (int c = 0; c < cols; ++c) {
             uint32_t at = ((addr + c) * 2) & mask;
-            row[c] = {vram[at], vram[at + 1]};
+            const Cell cell{vram[at], vram[at + 1]};
+            for (int k = 0; k < scale; ++k) row[c * scale + k] = cell;
         }
-        std::fill(row.begin() + cols, row.end(), kDark);
+        std::fill(row.begin() + cols * scale, row.end(), kDark);
     }
 
     // The cursor shows where the scan meets the cursor address.
@@ -69,7 +74,7 @@ Screen render_screen(const Memory& mem, const VideoAdapter& adapter) {
     bool on_screen = stride != 0 && d < static_cast<uint32_t>(rows) * stride && static_cast<int>(d % stride) < cols;
     if (on_screen) {
         s.cursor_row = static_cast<int>(d / stride);
-        s.cursor_col = static_cast<int>(d % stride);
+        s.cursor_col = static_cast<int>(d % stride) * scale;
         s.cursor_visible = !shape_hidden(*card);
     } else {
         // Outside the shown cells: reported hidden, at a cell that exists.
