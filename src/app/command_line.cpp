@@ -49,8 +49,9 @@ Keys: characters as typed, and <Enter> <Esc> <Backspace> <Tab> <Shift-Tab> <Spac
 <Ctrl-F1> <Alt-F1>.. <Ctrl-A>..<Ctrl-Z> <Alt-A>..<Alt-Z> <Alt-1>..<Alt-0> <Ctrl-Left>
 <Ctrl-Right> <Ctrl-Home> <Ctrl-End> <Ctrl-PgUp> <Ctrl-PgDn> <Ctrl-Enter> <Ctrl-Break>
 <Alt> <Ctrl-Alt-Del> (names in any case); << is a literal <. A key the machine does not
-ask for within 60 virtual seconds fails the script; keys still in the keyboard buffer
-when the run ends are lost with the power.
+ask for within 60 virtual seconds fails the script (a program that only polls the
+keyboard, such as a running test pass, gets its keys by typeahead); keys still in the
+keyboard buffer when the run ends are lost with the power.
 Screen dump (screen, --screen-out): 25 lines of 80 characters (code page 437 as UTF-8),
 a line --, 25 lines of 160 upper-case hexadecimal digits (the attribute of each cell),
 then the line cursor ROW COL.
