@@ -1,9 +1,10 @@
 ; PRINTER.KMD - the parallel printer adapters the equipment list counts (INT 11h bits 15-14,
 ; ports in 0040:0008) and the printers on them. Each adapter's data latch must read back 55h
 ; and AAh; each printer's status (INT 17h AH=02h) must show it selected, with paper, without
-; an I/O error or a time-out, and not busy for longer than a second. The interrogation asks
-; whether a printer is attached at all (only the adapters are tested when not) and whether a
-; test line is to be printed on each pass, which shows a printer that times out on data.
+; an I/O error or a time-out, and not busy for longer than a second; then a test line is
+; printed, which shows a printer that takes too long over each character (a time-out). The
+; interrogation asks whether a printer is attached at all (only the adapters are tested when
+; not) and whether the test line is to be printed on each pass.
         bits 16
         org 0
 %include "kmd.inc"
@@ -37,7 +38,7 @@ interrogate:
         test al, al
         jz .done
         mov si, q_line
-        xor ah, ah
+        mov ah, 1
         call kmd_ask
         cmp al, 2
         je .stop
@@ -49,8 +50,8 @@ interrogate:
 
 run:    cmp bx, MODE_RUN
         jne .asked
-        mov byte [attached], 1          ; no interrogation: a printer is expected, no test line
-        mov byte [print_line], 0
+        mov byte [attached], 1          ; no interrogation: a printer is expected and prints
+        mov byte [print_line], 1
 .asked: int 11h
         mov cl, 14
         shr ax, cl
