@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/cpu/bus.h"
+#include "platform/cpu/flags.h"
 
 namespace kmqt::cpu {
 
@@ -82,8 +83,160 @@ public:
     uint64_t instructions() const;    // instructions executed since construction
     bool halted() const;              // in HLT until an interrupt arrives
 
+    // Beyond the core contract: state a debugger or a test may want.
+    uint16_t instruction_ip() const { return start_ip_; }  // IP of the last instruction begun
+    bool interrupt_shadow() const { return shadow_; }       // next instruction runs unmasked
+
 private:
+    struct ModRM;
+    enum Seg : uint8_t { ES = 0, CS = 1, SS = 2, DS = 3 };
+
+    // Loop and events (cpu.cpp, exec.cpp).
+    void refresh();                           // run()/step() entry: rebuild cached state
+    Stop slice(bool one);
+    void execute();                           // instructions while cycles_ < limit_
+    int prefix(int op);
+    void end_prefix();
+    unsigned insn_length(uint16_t ip) const;
+    bool interrupt_due() const;
+    void take_interrupt();
+    void fault(uint8_t vector);               // restartable: IP back at the instruction
+    void raise(uint8_t vector, uint16_t ip);  // INT n, INTO: push `ip`
+    bool deliver(uint8_t vector, uint16_t ip);
+    void stop(Stop why) { stop_ = why; limit_ = 0; }
+    void event() { limit_ = 0; }              // leave the fast loop after this instruction
+    void unsupported(const char* why);
+    void clk(unsigned n) { cycles_ += n; }
+    void set_flags_word(uint16_t value);      // POPF/IRET
+    void after_bus_call();
+    void write_slow(uint32_t addr, uint8_t v);
+
+    // Memory (access.h). Linear = segment base + offset; the A20 mask applies per byte.
+    uint8_t rd8(uint32_t lin) const { return mem_[lin & mask_]; }
+    uint16_t rd16(uint32_t lin) const;
+    void wr8(uint32_t lin, uint8_t v);
+    void wr16(uint32_t lin, uint16_t v);
+    template <class T> T rd(uint32_t lin) const;
+    template <class T> void wr(uint32_t lin, T v);
+    uint8_t fetch8() { return mem_[(base_[CS] + r.ip++) & mask_]; }
+    uint16_t fetch16();
+    bool stack_room(unsigned words);          // `words` pushes fit, else #13 and false
+    bool stack_avail(unsigned words);         // `words` pops fit, else #13 and false
+    void push(uint16_t v);
+    uint16_t pop();
+    template <class T> T& reg(unsigned i);
+    ModRM modrm();
+    template <class T> bool word_at_limit(const ModRM& m) const;
+    template <class T> T get_rm(const ModRM& m);
+    template <class T> void set_rm(const ModRM& m, T v);
+    bool read_pair(const ModRM& m, uint16_t& lo, uint16_t& hi);
+    void load_seg(unsigned seg, uint16_t v);
+
+    // Instruction bodies (ops.h inline; control.cpp, groups.cpp, strings.cpp).
+    template <class T> T alu(unsigned op, T a, T b);
+    template <class O> auto alu_result(const O& o) { lf_ = o.f; return o.v; }
+    template <class T, unsigned Op> void alu_rm_reg();
+    template <class T, unsigned Op> void alu_reg_rm();
+    template <class T, unsigned Op> void alu_acc_imm();
+    template <class T> void group1(bool sx8);
+    template <class T> void test_rm_reg();
+    template <class T> void test_acc_imm();
+    template <class T> void xchg_rm_reg();
+    template <class T> void mov_rm_reg();
+    template <class T> void mov_reg_rm();
+    template <class T> void mov_rm_imm();
+    template <class T> void mov_acc_moffs(bool to_mem);
+    template <class T> void shift_group(unsigned kind);
+    template <class T> void group3();
+    template <class T, unsigned K> bool string_step();
+    template <class T, unsigned K> void string_op();
+    bool condition(unsigned cc) const;
+    void jcc(bool cond);
+    void loop(bool cond);
+    void set_cf(bool c);
+    void inc_dec_reg(unsigned op);
+    void push_reg(unsigned i);
+    void pop_reg(unsigned i);
+    void push_imm(uint16_t v);
+    void push_seg(unsigned s);
+    void pop_seg(unsigned s);
+    void call_near(uint16_t disp);
+    void ret_near(uint16_t release);
+    void lea();
+    void mov_rm_sreg();
+    void mov_sreg_rm();
+    void call_far_imm();
+    void jmp_far_imm();
+    void ret_far(uint16_t release);
+    void iret();
+    void into();
+    void pushf();
+    void popf();
+    void sahf();
+    void sti();
+    void wait();
+    void pusha();
+    void popa();
+    void bound();
+    void load_far_ptr(unsigned seg);
+    void pop_rm();
+    void imul_imm(bool imm8);
+    void enter_frame();
+    void leave();
+    uint8_t port_in8(uint16_t port);
+    uint16_t port_in16(uint16_t port);
+    void port_out8(uint16_t port, uint8_t v);
+    void port_out16(uint16_t port, uint16_t v);
+    void daa();
+    void das();
+    void aaa();
+    void aas();
+    void aam(uint8_t base);
+    void aad(uint8_t base);
+    void group45(bool word);
+    void exec_0f();
+    void exec_esc();
+    void exec_string(uint8_t op);
+    bool rep_pause() const;
+    void store_table(const ModRM& m, uint16_t limit, uint32_t base);
+    void load_table(const ModRM& m, uint16_t& limit, uint32_t& base);
+
     Bus& bus_;
+    uint8_t* mem_ = nullptr;
+    const uint8_t* writable_ = nullptr;
+    uint32_t mask_ = 0xFFFFFF;
+
+    uint32_t base_[4] = {};      // segment bases, seg << 4 in real mode
+    uint32_t data_base_ = 0;     // base for DS-relative operands: DS or the override
+    uint32_t stack_base_ = 0;    // base for BP-relative operands: SS or the override
+    uint8_t rep_ = 0;            // F2h / F3h during a REP-prefixed instruction
+    bool prefixed_ = false;      // the current instruction has prefixes
+    uint8_t prefix_count_ = 0;
+    uint16_t start_ip_ = 0;      // first byte (prefixes included) of the current instruction
+
+    LazyFlags lf_;               // CF PF AF ZF SF OF
+    uint16_t fl_ = 0x0002;       // TF IF DF and the always-set bit 1
+    uint16_t msw_ = 0xFFF0;
+    uint32_t idt_base_ = 0;
+    uint16_t idt_limit_ = 0x3FF;
+    uint32_t gdt_base_ = 0;
+    uint16_t gdt_limit_ = 0;
+
+    uint64_t cycles_ = 0;
+    uint64_t instructions_ = 0;
+    uint64_t end_ = 0;           // cycle count at which run() returns
+    uint64_t limit_ = 0;         // the loop runs while cycles_ < limit_; 0 forces a boundary
+
+    Stop stop_ = Stop::Budget;
+    bool running_ = false;
+    bool halted_ = false;
+    bool exit_requested_ = false;
+    bool shadow_ = false;        // interrupts and the trap held off for one instruction
+    bool faulted_ = false;       // the current instruction ended in an exception
+
+    uint32_t host_lo_ = 0, host_hi_ = 0;
+    uint16_t host_call_ = 0;
+    const char* unsupported_ = "";
 };
 
 }  // namespace kmqt::cpu

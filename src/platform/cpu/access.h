@@ -1,0 +1,143 @@
+// Inline memory, stack, register and ModRM access for the interpreter's translation units.
+// Private to the CPU core: reads go straight to Bus::mem, writes honour Bus::page_writable.
+#pragma once
+#include <bit>
+#include <cstring>
+
+#include "platform/cpu/cpu.h"
+
+namespace kmqt::cpu {
+
+static_assert(std::endian::native == std::endian::little, "guest words are read in place");
+
+// A decoded ModRM byte. For memory operands `off` is the offset in the segment and `lin` the
+// linear address (segment base + offset, before the A20 mask).
+struct Cpu::ModRM {
+    uint8_t reg;
+    uint8_t rm;
+    bool mem;
+    uint16_t off;
+    uint32_t lin;
+};
+
+inline uint16_t Cpu::rd16(uint32_t lin) const {
+    uint32_t a = lin & mask_;
+    if ((a & 0xFFF) != 0xFFF) {  // both bytes in one page: the mask treats them alike
+        uint16_t v;
+        std::memcpy(&v, mem_ + a, 2);
+        return v;
+    }
+    return static_cast<uint16_t>(mem_[a] | (mem_[(lin + 1) & mask_] << 8));
+}
+
+inline void Cpu::wr8(uint32_t lin, uint8_t v) {
+    uint32_t a = lin & mask_;
+    if (writable_[a >> Bus::kPageShift]) [[likely]]
+        mem_[a] = v;
+    else
+        write_slow(a, v);
+}
+
+inline void Cpu::wr16(uint32_t lin, uint16_t v) {
+    uint32_t a = lin & mask_;
+    if ((a & 0xFFF) != 0xFFF && writable_[a >> Bus::kPageShift]) [[likely]] {
+        std::memcpy(mem_ + a, &v, 2);
+        return;
+    }
+    wr8(lin, static_cast<uint8_t>(v));
+    wr8(lin + 1, static_cast<uint8_t>(v >> 8));
+}
+
+template <class T> inline T Cpu::rd(uint32_t lin) const {
+    if constexpr (sizeof(T) == 1) return rd8(lin);
+    else return rd16(lin);
+}
+
+template <class T> inline void Cpu::wr(uint32_t lin, T v) {
+    if constexpr (sizeof(T) == 1) wr8(lin, v);
+    else wr16(lin, v);
+}
+
+inline uint16_t Cpu::fetch16() {
+    uint16_t lo = fetch8();
+    return static_cast<uint16_t>(lo | (fetch8() << 8));
+}
+
+template <class T> inline T& Cpu::reg(unsigned i) {
+    if constexpr (sizeof(T) == 1) return r.b(i);
+    else return r.w[i];
+}
+
+// 286: a word at offset FFFFh would run past the 64 KB segment limit; real mode raises #13
+// instead of wrapping to offset 0 as the 8086 does. Pushes and pops obey the same rule, so
+// the stack checks below say whether `words` pushes or pops starting at SP stay clear of it.
+inline bool Cpu::stack_room(unsigned words) {
+    if (!(r.sp & 1) || r.sp >= 2 * words) [[likely]] return true;
+    fault(13);
+    return false;
+}
+inline bool Cpu::stack_avail(unsigned words) {
+    if (!(r.sp & 1) || r.sp < 0x10000u - 2 * words) [[likely]] return true;
+    fault(13);
+    return false;
+}
+inline void Cpu::push(uint16_t v) {
+    r.sp = static_cast<uint16_t>(r.sp - 2);
+    wr16(base_[SS] + r.sp, v);
+}
+inline uint16_t Cpu::pop() {
+    uint16_t v = rd16(base_[SS] + r.sp);
+    r.sp = static_cast<uint16_t>(r.sp + 2);
+    return v;
+}
+
+inline Cpu::ModRM Cpu::modrm() {
+    uint8_t b = fetch8();
+    ModRM m;
+    m.reg = (b >> 3) & 7;
+    m.rm = b & 7;
+    unsigned mod = b >> 6;
+    if (mod == 3) {
+        m.mem = false;
+        m.off = 0;
+        m.lin = 0;
+        return m;
+    }
+    m.mem = true;
+    uint32_t base = data_base_;
+    uint16_t off;
+    switch (b & 7) {
+    case 0: off = static_cast<uint16_t>(r.bx + r.si); break;
+    case 1: off = static_cast<uint16_t>(r.bx + r.di); break;
+    case 2: off = static_cast<uint16_t>(r.bp + r.si); base = stack_base_; break;
+    case 3: off = static_cast<uint16_t>(r.bp + r.di); base = stack_base_; break;
+    case 4: off = r.si; break;
+    case 5: off = r.di; break;
+    case 6:
+        if (mod == 0) return m.off = fetch16(), m.lin = base + m.off, m;
+        off = r.bp;
+        base = stack_base_;
+        break;
+    default: off = r.bx; break;
+    }
+    if (mod == 1) off = static_cast<uint16_t>(off + static_cast<int8_t>(fetch8()));
+    else if (mod == 2) off = static_cast<uint16_t>(off + fetch16());
+    m.off = off;
+    m.lin = base + off;
+    return m;
+}
+
+template <class T> inline bool Cpu::word_at_limit(const ModRM& m) const {
+    return sizeof(T) == 2 && m.mem && m.off == 0xFFFF;
+}
+
+template <class T> inline T Cpu::get_rm(const ModRM& m) {
+    return m.mem ? rd<T>(m.lin) : reg<T>(m.rm);
+}
+
+template <class T> inline void Cpu::set_rm(const ModRM& m, T v) {
+    if (m.mem) wr<T>(m.lin, v);
+    else reg<T>(m.rm) = v;
+}
+
+}  // namespace kmqt::cpu

@@ -1,0 +1,213 @@
+// The public face of the core: reset, run/step with interrupt and trap handling between
+// instructions, and interrupt delivery. Knows only the Bus.
+#include <algorithm>
+#include <limits>
+
+#include "platform/cpu/ops.h"
+
+namespace kmqt::cpu {
+
+Cpu::Cpu(Bus& bus) : bus_(bus) { reset(); }
+
+void Cpu::reset() {
+    r = Registers{};
+    r.cs = 0xF000;
+    r.ip = 0xFFF0;
+    fl_ = 0x0002;
+    lf_.set_word(0);
+    msw_ = 0xFFF0;
+    idt_base_ = 0;
+    idt_limit_ = 0x3FF;
+    gdt_base_ = 0;
+    gdt_limit_ = 0;
+    halted_ = shadow_ = prefixed_ = false;
+    rep_ = 0;
+    refresh();
+}
+
+// Real mode keeps FLAGS bits 12-15 at zero: IOPL and NT only take effect in protected mode
+// and POPF/IRET cannot set them here.
+uint16_t Cpu::flags() const { return static_cast<uint16_t>(fl_ | lf_.word()); }
+
+void Cpu::set_flags(uint16_t value) {
+    fl_ = static_cast<uint16_t>((value & (kTF | kIF | kDF)) | 0x0002);
+    lf_.set_word(value);
+}
+
+void Cpu::set_flags_word(uint16_t value) {
+    uint16_t before = fl_;
+    set_flags(value);
+    // A pending interrupt may now be taken, or single-stepping starts or stops.
+    if (((fl_ & ~before) & kIF) || ((fl_ ^ before) & kTF)) event();
+}
+
+uint16_t Cpu::msw() const { return msw_; }
+uint64_t Cpu::cycles() const { return cycles_; }
+uint64_t Cpu::instructions() const { return instructions_; }
+bool Cpu::halted() const { return halted_; }
+uint16_t Cpu::host_call() const { return host_call_; }
+const char* Cpu::unsupported_reason() const { return unsupported_; }
+
+void Cpu::set_host_call_window(uint32_t lo, uint32_t hi) {
+    host_lo_ = lo;
+    host_hi_ = hi;
+}
+
+void Cpu::request_exit() {
+    if (!running_) return;
+    exit_requested_ = true;
+    event();
+}
+
+void Cpu::refresh() {
+    mem_ = bus_.mem;
+    writable_ = bus_.page_writable;
+    mask_ = bus_.addr_mask;
+    for (unsigned i = 0; i < 4; ++i) base_[i] = uint32_t(r.s[i]) << 4;
+    data_base_ = base_[DS];
+    stack_base_ = base_[SS];
+    prefixed_ = false;
+    rep_ = 0;
+}
+
+void Cpu::interrupt(uint8_t vector) {
+    refresh();
+    deliver(vector, r.ip);
+}
+
+void Cpu::write_slow(uint32_t addr, uint8_t v) {
+    bus_.write_slow(addr, v);
+    after_bus_call();
+}
+
+void Cpu::after_bus_call() {
+    mask_ = bus_.addr_mask;  // an OUT may have moved the A20 gate
+    event();                 // and a device may now request an interrupt
+}
+
+void Cpu::unsupported(const char* why) {
+    unsupported_ = why;
+    r.ip = start_ip_;
+    clk(1);
+    stop(Stop::Unsupported);
+}
+
+// Faults on the 286 are restartable: the pushed IP is that of the faulting instruction,
+// prefixes included (the 8086 pushed the next instruction's IP for a divide error).
+void Cpu::fault(uint8_t vector) {
+    r.ip = start_ip_;
+    faulted_ = true;
+    deliver(vector, start_ip_);
+}
+
+void Cpu::raise(uint8_t vector, uint16_t ip) { deliver(vector, ip); }
+
+// The real-mode interrupt sequence through the IDT register (base 0, limit 3FFh after reset;
+// LIDT moves it). A vector beyond the limit, or a frame that would put a word at SS:FFFFh,
+// is a fault during delivery: #8, and a fault while delivering #8 shuts the processor down.
+bool Cpu::deliver(uint8_t vector, uint16_t ip) {
+    unsigned v = vector;
+    for (;;) {
+        bool vector_ok = 4u * v + 3 <= idt_limit_;
+        bool stack_ok = !(r.sp & 1) || r.sp >= 6;
+        if (vector_ok && stack_ok) break;
+        if (v == 8) {
+            clk(1);
+            stop(Stop::Shutdown);
+            return false;
+        }
+        v = 8;
+        ip = start_ip_;
+    }
+    push(flags());
+    push(r.cs);
+    push(ip);
+    fl_ &= static_cast<uint16_t>(~(kIF | kTF));
+    uint32_t a = idt_base_ + 4 * v;
+    uint16_t new_ip = rd16(a);
+    load_seg(CS, rd16(a + 2));
+    r.ip = new_ip;
+    halted_ = false;
+    clk(2);
+    return true;
+}
+
+bool Cpu::interrupt_due() const {
+    return !shadow_ && (fl_ & kIF) && bus_.irq_pending;
+}
+
+void Cpu::take_interrupt() {
+    uint8_t v = bus_.acknowledge_interrupt();
+    clk(21);
+    deliver(v, r.ip);
+}
+
+// One pass of the loop between instruction boundaries. With `one`, with TF set, or right
+// after an instruction that holds interrupts off, exactly one instruction runs.
+Stop Cpu::slice(bool one) {
+    stop_ = Stop::Budget;
+    bool trap = fl_ & kTF;
+    bool single = one || trap || shadow_;
+    shadow_ = false;
+    faulted_ = false;
+    limit_ = single ? cycles_ + 1 : end_;
+    execute();
+    // The single-step trap follows the instruction that began with TF set, unless it faulted
+    // (the fault handler runs first, with TF clear) or it set an interrupt shadow (MOV SS:
+    // the trap comes after the next instruction). A host call returns to the host untrapped.
+    if (trap && !faulted_ && !shadow_ && stop_ == Stop::Budget) deliver(1, r.ip);
+    return stop_;
+}
+
+Stop Cpu::run(int64_t budget) {
+    refresh();
+    running_ = true;
+    exit_requested_ = false;
+    end_ = cycles_ + static_cast<uint64_t>(std::max<int64_t>(budget, 0));
+    Stop result;
+    for (;;) {
+        mask_ = bus_.addr_mask;
+        if (interrupt_due()) {
+            take_interrupt();
+            if (stop_ == Stop::Shutdown) {
+                result = Stop::Shutdown;
+                break;
+            }
+        }
+        if (halted_) {
+            result = Stop::Halt;
+            break;
+        }
+        if (exit_requested_ || cycles_ >= end_) {
+            result = Stop::Budget;
+            break;
+        }
+        result = slice(false);
+        if (result != Stop::Budget) break;
+    }
+    running_ = false;
+    exit_requested_ = false;
+    return result;
+}
+
+Stop Cpu::step() {
+    refresh();
+    running_ = true;
+    exit_requested_ = false;
+    end_ = std::numeric_limits<uint64_t>::max();
+    Stop result = Stop::Budget;
+    stop_ = Stop::Budget;
+    if (interrupt_due()) {
+        take_interrupt();
+        result = stop_;
+    } else if (halted_) {
+        result = Stop::Halt;
+    } else {
+        result = slice(true);
+    }
+    running_ = false;
+    exit_requested_ = false;
+    return result;
+}
+
+}  // namespace kmqt::cpu
