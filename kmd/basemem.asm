@@ -11,7 +11,7 @@
 TESTNUM         equ 2
 CHUNK_PARAS     equ 100h                ; 4 KB
 CHUNK_WORDS     equ CHUNK_PARAS * 8
-MAX_LINES       equ 8                   ; failing words listed one by one; the rest are counted
+MAX_LINES       equ 8                   ; failed reads listed one by one; the rest are counted
 SHELL_PARAS     equ 400h                ; the shell's data segment: statics and stack, 16 KB
 
 start:  kmd_enter
@@ -278,7 +278,7 @@ t_bits  db "H (BITS ", 0
 t_end   db "H)", 13, 10, 0
 t_endh  db "H", 13, 10, 0
 t_more  db "BASE MEMORY: ", 0
-t_more2 db " MORE FAILING WORDS NOT LISTED", 13, 10, 0
+t_more2 db " MORE FAILED READS NOT LISTED", 13, 10, 0
 t_tested db "BASE MEMORY: ", 0
 t_from  db " KB TESTED FROM ", 0
 t_to    db "H UP TO ", 0

@@ -167,7 +167,11 @@ judge:  mov [status], al
 .cond:  mov cx, [di]                    ; CL = the bit, CH = its bad value
         test cl, cl
         jz .done
-        mov bl, [status]
+        cmp cl, ST_NOT_BUSY             ; busy is told only when nothing explains it
+        jne .test
+        cmp byte [bad], 0
+        jne .next
+.test:  mov bl, [status]
         and bl, cl
         cmp bl, ch
         jne .next

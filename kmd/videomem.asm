@@ -324,7 +324,7 @@ t_endh  db "H", 13, 10, 0
 t_crtc  db ": CURSOR REGISTERS R14/R15 OF THE 6845 AT PORT ", 0
 t_crtc2 db "H: WROTE ", 0
 t_more  db "DISPLAY MEMORY: ", 0
-t_more2 db " MORE FAILING WORDS NOT LISTED", 13, 10, 0
+t_more2 db " MORE FAILED READS NOT LISTED", 13, 10, 0
 
 color:  istruc adapter
         at adapter.memory,   dw 0B800h
