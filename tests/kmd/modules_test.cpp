@@ -43,6 +43,19 @@ void checksum(pc::CmosBytes& c) {
     c[0x2F] = static_cast<uint8_t>(sum);
 }
 
+uint8_t from_bcd(uint8_t v) { return static_cast<uint8_t>((v >> 4) * 10 + (v & 0x0F)); }
+uint8_t to_bcd(unsigned v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); }
+// The clock in its other data modes, with the time registers written as the chip keeps them.
+void twelve_hour(pc::CmosBytes& c) {
+    unsigned h = from_bcd(c[0x04]);
+    c[0x04] = static_cast<uint8_t>(to_bcd(h % 12 ? h % 12 : 12) | (h >= 12 ? 0x80 : 0));
+    c[0x0B] = 0x00;
+}
+void binary_clock(pc::CmosBytes& c) {
+    for (int r : {0x00, 0x02, 0x04, 0x06, 0x07, 0x08, 0x09}) c[r] = from_bcd(c[r]);
+    c[0x0B] = 0x06;
+}
+
 void one_mb(pc::Profile& p) { p.expansion_kb = 1024; }
 void fixed_disk(pc::Profile& p) { p.fixed_types = {2, 0}; }
 void mono(pc::Profile& p) {
@@ -70,6 +83,8 @@ const std::vector<Case>& cases() {
         {"NoExtendedMemoryHealthy", "EXTMEM.KMD", {}, {}, {}, result_ok, ""},
         {"TimerHealthy", "TIMER.KMD", {}, {}, {}, result_ok, ""},
         {"TimerOnAFasterProcessor", "TIMER.KMD", {}, fast_cpu, {}, result_ok, ""},
+        {"CmosClockTwelveHour", "CMOSCLK.KMD", {}, {}, twelve_hour, result_ok, ""},
+        {"CmosClockBinary", "CMOSCLK.KMD", {}, {}, binary_clock, result_ok, ""},
         {"CmosClockOnAFasterProcessor", "CMOSCLK.KMD", {}, fast_cpu, {}, result_ok, ""},
         {"FifteenMegabytesHealthy", "EXTMEM.KMD", {}, fifteen_mb, {}, result_ok,
          "EXTENDED MEMORY: 15360 KB TESTED OF 15360 KB ABOVE 1 MB"},
@@ -109,6 +124,14 @@ const std::vector<Case>& cases() {
          "FIXED DISK FAILED TO INITIALIZE"},
         {"CmosChecksum", "CMOSCLK.KMD", {}, {}, [](pc::CmosBytes& c) { c[0x2F] ^= 0x01; }, result_error,
          "CMOS CHECKSUM ERROR: REGISTERS 10H-2DH ADD UP TO "},
+        {"CmosInvalidDate", "CMOSCLK.KMD", {}, {}, [](pc::CmosBytes& c) { c[0x07] = 0x3A; }, result_error,
+         "CLOCK REGISTER 07H (DAY OF THE MONTH) HOLDS AN INVALID VALUE 3AH"},
+        {"CmosDayNotInItsMonth", "CMOSCLK.KMD", {}, {},
+         [](pc::CmosBytes& c) {
+             c[0x07] = 0x31;  // 31 February
+             c[0x08] = 0x02;
+         },
+         result_error, "CLOCK DATE INVALID: DAY 31 DOES NOT EXIST IN MONTH 2"},
         {"TimerWithAStoppedClock", "TIMER.KMD", {{"clock-stopped", "on"}}, {}, {}, result_ok, ""},
         {"VideoColorStuckBit", "VIDEOMEM.KMD", {{"stuck-bits", "B9000:10:00"}}, {}, {}, result_error,
          "COLOR GRAPHICS ADAPTER MEMORY ERROR AT B800:1000H: WROTE 0000H, READ 0010H (BITS 0010H)"},
