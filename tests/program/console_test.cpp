@@ -13,6 +13,9 @@ class Console : public ::testing::Test {
 protected:
     testing::ProgramMachine pm;
     pc::Machine& m = pm.m;
+    void SetUp() override {
+        if (!pm.ready) GTEST_SKIP() << "no BIOS in this build";
+    }
     pc::Cell cell(int row, int col) { return pc::read_screen(m).cells[row][col]; }
     void set_mode(uint8_t mode) {
         cpu::Registers r{};
