@@ -1,6 +1,6 @@
 // A small machine for the DOS tests: memory, DOS booted over a temporary folder per drive, the
 // program started, and stand-ins for the BIOS services DOS calls (video teletype, keyboard,
-// printer, clock) installed as host-call stubs, so that no BIOS is needed.
+// printer, clock) installed as host-call stubs, so that no BIOS is needed; the CPU is the real one.
 #pragma once
 #include <cstdint>
 #include <deque>

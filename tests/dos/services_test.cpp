@@ -131,7 +131,7 @@ TEST_F(Services, EndingTheProgramThroughDosFaults) {
             t.m->int86(n, cpu::Registers{});
             ADD_FAILURE() << "INT " << int{n} << " returned";
         } catch (const pc::GuestFault& f) {
-            EXPECT_NE(std::string(f.what()).find("tried to end the program through DOS"), std::string::npos);
+            EXPECT_STREQ(f.what(), "tried to end the program through DOS");
         }
     }
 }

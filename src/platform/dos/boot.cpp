@@ -18,14 +18,21 @@ constexpr uint16_t kDataParas = crt::kStackTop / 16;
 constexpr uint32_t kBdaMemoryKb = 0x413;
 
 void install(pc::Machine& m, uint8_t n, const char* name, pc::Machine::Handler h) {
-    m.set_vector(n, m.interrupt_stub(m.add_host_call(name, std::move(h))));
+    pc::FarPtr at = m.interrupt_stub(m.add_host_call(name, std::move(h)));
+    m.set_vector(n, at);
+    state(m).stubs.emplace_back(n, at);
 }
 
+// The stubs are made once per machine; a restart only points the vectors at them again.
 void install_vectors(pc::Machine& m) {
-    install_int21(m);
-    install(m, 0x20, "dos int 20h", [](pc::Machine& mm) { end_program(mm, "INT 20h"); });
-    install(m, 0x22, "dos int 22h", [](pc::Machine& mm) { end_program(mm, "INT 22h"); });
-    install(m, 0x27, "dos int 27h", [](pc::Machine& mm) { end_program(mm, "INT 27h"); });
+    if (!state(m).stubs.empty()) {
+        for (auto [n, at] : state(m).stubs) m.set_vector(n, at);
+        return;
+    }
+    install(m, 0x21, "dos int 21h", int21_handler());
+    install(m, 0x20, "dos int 20h", [](pc::Machine& mm) { end_program(mm); });
+    install(m, 0x22, "dos int 22h", [](pc::Machine& mm) { end_program(mm); });
+    install(m, 0x27, "dos int 27h", [](pc::Machine& mm) { end_program(mm); });
     // Ctrl-C: the default handler returns, and the interrupted input goes on.
     install(m, 0x23, "dos int 23h", [](pc::Machine&) {});
     // Critical errors never prompt: the default answer is "fail".
@@ -38,7 +45,9 @@ void install_vectors(pc::Machine& m) {
             mm.cpu.set_flags(static_cast<uint16_t>(flags | cpu::kCF));
             mm.cpu.r.ax = 0x8002;  // attachment failed to respond, drive not ready
         });
-        m.set_vector(n, m.far_stub(call));
+        pc::FarPtr at = m.far_stub(call);
+        m.set_vector(n, at);
+        state(m).stubs.emplace_back(n, at);
     }
     install(m, 0x28, "dos int 28h", [](pc::Machine&) {});
     install(m, 0x29, "dos int 29h", [](pc::Machine& mm) {
@@ -95,7 +104,9 @@ uint16_t must_alloc(pc::Machine& m, uint16_t paras) {
 void boot(pc::Machine& m, const pc::Profile& profile) {
     DosState* existing = m.find_device<DosState>();
     DosState& st = existing ? *existing : m.add_device<DosState>();
+    auto stubs = std::move(st.stubs);
     st = DosState{};
+    st.stubs = std::move(stubs);
     for (size_t d = 0; d < st.drives.size(); ++d) st.drives[d].root = profile.drives[d];
     st.handles[0] = std::make_shared<OpenFile>();
     st.handles[0]->device = DeviceKind::Con;

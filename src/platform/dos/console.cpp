@@ -55,7 +55,7 @@ void control_c(pc::Machine& m) {
     state(m).con_line.clear();
     state(m).pending_scan = -1;
     auto out = call_int(m, 0x23, m.cpu.r);
-    if (out.flags & cpu::kCF) end_program(m, "Ctrl-C");
+    if (out.flags & cpu::kCF) end_program(m);
 }
 
 // A key for 01h, 07h and 08h: an extended key comes as 0, then its scan code at the next call.

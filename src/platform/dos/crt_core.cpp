@@ -1,6 +1,7 @@
 // The runtime's core: its state, the call into DOS, and int86/int86x over the register blocks
 // the program keeps in guest memory. Everything runs on the current machine.
 #include <algorithm>
+#include <stdexcept>
 
 #include "platform/dos/crt_state.h"
 
@@ -57,13 +58,17 @@ void start(uint16_t data_seg, pc::FarPtr scratch) {
 }
 
 uint16_t data_segment() { return rt().data_seg; }
-pc::FarPtr scratch_path() { return rt().scratch; }
-pc::FarPtr scratch_io() { return rt().scratch + kPathBytes; }
+pc::FarPtr scratch_path() {
+    // Before the program starts there is no scratch; segment 0 would be the vector table.
+    if (rt().scratch.seg == 0) throw std::logic_error("the C runtime is used before dos::start_program");
+    return rt().scratch;
+}
+pc::FarPtr scratch_io() { return scratch_path() + kPathBytes; }
 File& stdin_file() { return rt().stdin_file; }
 
 Dos dos(cpu::Registers in) {
-    if (in.ds == 0) in.ds = rt().scratch.seg;
-    if (in.es == 0) in.es = rt().scratch.seg;
+    if (in.ds == 0) in.ds = scratch_path().seg;
+    if (in.es == 0) in.es = scratch_path().seg;
     pc::Machine::CallResult res = pc::current().int86(0x21, in);
     return {res.r, (res.flags & cpu::kCF) != 0};
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pc/machine.h"
@@ -98,6 +99,7 @@ struct DosState : pc::Device {
     std::string con_template;  // the last line read, for F1 and F3
     int pending_scan = -1;
     // The date DOS falls back on when the clock cannot be read.
+    std::vector<std::pair<uint8_t, pc::FarPtr>> stubs;  // DOS's vectors and where their stubs are
     uint16_t year = 1980;
     uint8_t month = 1, day = 1;
 };
@@ -147,8 +149,8 @@ void dos_now(pc::Machine& m, uint16_t& date, uint16_t& time);
 void to_dos_time(int64_t t, uint16_t& date, uint16_t& time);
 int64_t from_dos_time(uint16_t date, uint16_t time);
 
-void install_int21(pc::Machine& m);
+pc::Machine::Handler int21_handler();
 // Raises the fault the call gate reports: there is no DOS shell to return to.
-[[noreturn]] void end_program(pc::Machine& m, const char* how);
+[[noreturn]] void end_program(pc::Machine& m);
 
 }  // namespace kmqt::dos

@@ -19,13 +19,12 @@ void fail(pc::Machine& m, uint16_t error) {
     m.set_return_carry(true);
 }
 
-void end_program(pc::Machine& m, const char* how) {
+void end_program(pc::Machine& m) {
     // The caller's return address is on top of the interrupt frame; the INT instruction is the
     // two bytes before it.
     uint16_t ip = m.mem.peek16({m.cpu.r.ss, m.cpu.r.sp});
     uint16_t cs = m.mem.peek16({m.cpu.r.ss, static_cast<uint16_t>(m.cpu.r.sp + 2)});
-    throw pc::GuestFault(std::string("tried to end the program through DOS (") + how + ")", cs,
-                         static_cast<uint16_t>(ip - 2));
+    throw pc::GuestFault("tried to end the program through DOS", cs, static_cast<uint16_t>(ip - 2));
 }
 
 namespace {
@@ -34,9 +33,8 @@ void int21(pc::Machine& m) {
     uint8_t fn = m.cpu.r.ah();
     bool done = false;
     switch (fn) {
-        case 0x00: end_program(m, "function 00h");
-        case 0x31: end_program(m, "function 31h");
-        case 0x4C: end_program(m, "function 4Ch");
+        case 0x00: case 0x31: case 0x4C:  // terminate, keep resident, exit
+            end_program(m);
         // console
         case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08:
         case 0x09: case 0x0A: case 0x0B: case 0x0C:
@@ -63,6 +61,6 @@ void int21(pc::Machine& m) {
 
 }  // namespace
 
-void install_int21(pc::Machine& m) { m.set_vector(0x21, m.interrupt_stub(m.add_host_call("dos int 21h", int21))); }
+pc::Machine::Handler int21_handler() { return int21; }
 
 }  // namespace kmqt::dos
