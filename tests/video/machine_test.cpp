@@ -63,8 +63,6 @@ TEST_F(VideoMachine, PowerOnLeavesModeThreeOnTheColourAdapter) {
     EXPECT_EQ(s.cells[24][79].ch, ' ');
     EXPECT_EQ(s.cells[24][79].attr, 0x07);
     EXPECT_EQ(m.vector(0x10).seg, pc::Machine::kRomSeg);
-    pc::FarPtr params = m.vector(0x1D);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(m.mem.peek8(params + static_cast<uint16_t>(i)), bios::kVideoParams[i]);
 }
 
 TEST_F(VideoMachine, HostCallsThroughTheVector) {

@@ -17,7 +17,6 @@ struct VideoBiosState final : pc::Device {
             &m.addr_mask} {}
     VideoBios v;
     pc::FarPtr int10{};
-    pc::FarPtr params{};
 };
 
 }  // namespace
@@ -45,11 +44,9 @@ void video_power_on(pc::Machine& m, const pc::Profile& profile) {
             mm.stall(ns);
         });
         state->int10 = m.interrupt_stub(call);
-        state->params = m.place_rom(kVideoParams, sizeof kVideoParams);
     }
     video_memory_map(m.mem, profile);
     m.set_vector(0x10, state->int10);
-    m.set_vector(0x1D, state->params);
 
     pc::VideoCard* first = profile.primary == pc::Display::Mono ? &adapter->mono : &adapter->color;
     if (!first->present) first = first == &adapter->mono ? &adapter->color : &adapter->mono;

@@ -41,8 +41,4 @@ void set_video_mode(VideoBios& v, pc::VideoCard& card, uint8_t mode);
 // A0000h-BFFFFh holds nothing; with `option_rom`, a minimal adapter ROM at C000:0000.
 void video_memory_map(pc::Memory& mem, const pc::Profile& profile);
 
-// The 6845 values of the modes, four rows of 16 (40 x 25, 80 x 25, graphics, monochrome), in
-// the form INT 1Dh points to.
-extern const uint8_t kVideoParams[64];
-
 }  // namespace kmqt::bios

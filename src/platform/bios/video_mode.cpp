@@ -9,7 +9,11 @@ namespace kmqt::bios {
 
 using namespace video;
 
-const uint8_t kVideoParams[64] = {
+namespace {
+
+// The 6845 values of the modes, as the AT's table at INT 1Dh has them (the POST puts that table
+// in ROM); a mode set uses these, whatever the vector points to.
+constexpr uint8_t kCrtcParams[64] = {
     // 40 x 25 text (modes 0, 1)
     0x38, 0x28, 0x2D, 0x0A, 0x1F, 0x06, 0x19, 0x1C, 0x02, 0x07, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00,
     // 80 x 25 text (modes 2, 3)
@@ -20,10 +24,8 @@ const uint8_t kVideoParams[64] = {
     0x61, 0x50, 0x52, 0x0F, 0x19, 0x06, 0x19, 0x19, 0x02, 0x0D, 0x0B, 0x0C, 0x00, 0x00, 0x00, 0x00,
 };
 
-namespace {
-
 struct ModeInfo {
-    uint8_t params_row;    // row of kVideoParams
+    uint8_t params_row;    // row of kCrtcParams
     uint8_t columns;
     uint16_t page_size;    // bytes
     uint8_t mode_control;  // 3D8h/3B8h with the video on
@@ -64,7 +66,7 @@ void set_video_mode(VideoBios& v, pc::VideoCard& card, uint8_t mode) {
     if (card.kind == pc::Display::Mono) mode = 7;  // its only mode
     if (mode > 6 && card.kind == pc::Display::Color) return;
     const ModeInfo& info = kModes[mode];
-    const uint8_t* params = kVideoParams + 16 * info.params_row;
+    const uint8_t* params = kCrtcParams + 16 * info.params_row;
 
     // Video off while the CRTC is programmed and the memory cleared.
     card.mode_control = card.kind == pc::Display::Mono ? pc::kModeHighResText : 0;
