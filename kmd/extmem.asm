@@ -1,9 +1,10 @@
 ; EXTMEM.KMD - extended memory, the memory above 1 MB, reached only through the BIOS block move
 ; (INT 15h AH=87h) as real-mode software must. The size INT 15h AH=88h reports is checked
 ; against the CMOS configuration (17h/18h). Then every 4 KB block is saved, written with 5555h
-; and AAAAh, read back and put back, so each bit is seen holding both 0 and 1; and a tag in the
-; first word of each 64 KB bank shows address lines that make two banks one. A failing block
-; move (parity, exception, A20 gate) is reported with the BIOS status.
+; and AAAAh, read back and put back, so each bit is seen holding both 0 and 1 (above 4 MB a
+; pass takes one block in several, a different set each pass); a tag in the first word of
+; each 64 KB bank shows address lines that make two banks one, and a tag at 1 MB an address
+; line 20 that stays off. A failing block move is reported with the BIOS status.
         bits 16
         org 0
 %include "kmd.inc"
@@ -12,6 +13,7 @@ TESTNUM         equ 3
 BLOCK_KB        equ 4
 BLOCK_WORDS     equ BLOCK_KB * 512
 MAX_LINES       equ 8
+FULL_KB         equ 4096                ; tested whole up to this size, sampled above
 MAX_BANKS       equ 240                 ; 64 KB banks from 1 MB to the 16 MB the AT addresses
 MAX_KB          equ MAX_BANKS * 64
 
@@ -81,6 +83,25 @@ run:    mov word [bad_words], 0
         call kmd_dec
         mov si, t_kb
         call kmd_put
+        cmp word [stride], 1
+        je .whole
+        mov si, t_stride
+        call kmd_put
+        mov ax, [stride]
+        call kmd_dec
+        mov si, t_set
+        call kmd_put
+        mov ax, [set]
+        inc ax
+        call kmd_dec
+        mov si, t_set2
+        call kmd_put
+        mov ax, [stride]
+        call kmd_dec
+        mov si, t_set3
+        call kmd_put
+.whole: mov si, t_crlf
+        call kmd_put
 .done:  kmd_finish desc
 
 ; check_cmos: the reported size against the configured one.
@@ -113,19 +134,36 @@ fill_buffer:
         rep stosw
         ret
 
-; block_check: every whole 4 KB block and the last part block of the extended memory.
+; block_check: the 4 KB blocks of this pass, the last one possibly shorter. Memory of up to
+; FULL_KB is tested whole; of more, one block in every `stride`, a different set each pass, so
+; that `stride` passes cover it all while one pass stays short (each word moved costs the
+; BIOS about a microsecond).
 block_check:
         mov word [tested_kb], 0
+        mov ax, [size_kb]
+        add ax, FULL_KB - 1
+        xor dx, dx
+        mov cx, FULL_KB
+        div cx
+        mov [stride], ax
+        mov ax, [passes]
+        inc word [passes]
+        xor dx, dx
+        div word [stride]
+        mov [set], dx
+        mov ax, BLOCK_KB
+        mul dx
+        mov [offset_kb], ax             ; the first block of this pass's set
 .block: mov ax, [size_kb]
-        sub ax, [tested_kb]
-        jz .ret
+        sub ax, [offset_kb]
+        jbe .ret
         cmp ax, BLOCK_KB
         jbe .len
         mov ax, BLOCK_KB
 .len:   mov cx, 9
         shl ax, cl
         mov [block_words], ax
-        mov ax, [tested_kb]
+        mov ax, [offset_kb]
         call kb_to_linear
         mov [ext_lo], ax
         mov [ext_hi], dl
@@ -135,6 +173,9 @@ block_check:
         mov ax, [block_words]
         shr ax, 9
         add [tested_kb], ax
+        mov ax, BLOCK_KB
+        mul word [stride]
+        add [offset_kb], ax
         jmp .block
 .ret:   ret
 
@@ -492,7 +533,12 @@ t_more  db "EXTENDED MEMORY: ", 0
 t_more2 db " MORE FAILED READS NOT LISTED", 13, 10, 0
 t_tested db "EXTENDED MEMORY: ", 0
 t_of    db " KB TESTED OF ", 0
-t_kb    db " KB ABOVE 1 MB", 13, 10, 0
+t_kb    db " KB ABOVE 1 MB", 0
+t_stride db ", ONE 4 KB BLOCK IN ", 0
+t_set   db " (SET ", 0
+t_set2  db " OF ", 0
+t_set3  db "; THE NEXT PASSES TAKE THE OTHERS)", 0
+t_crlf  db 13, 10, 0
 t_move  db "EXTENDED MEMORY: BLOCK MOVE (INT 15H AH=87H) FAILED, STATUS ", 0
 t_move2 db "H: ", 0
 t_parity db "MEMORY PARITY ERROR", 13, 10, 0
@@ -510,6 +556,10 @@ gdt:    dq 0
 
 size_kb     dw 0
 tested_kb   dw 0
+stride      dw 1
+set         dw 0
+offset_kb   dw 0
+passes      dw 0                        ; run calls so far: picks the set of blocks
 block_words dw 0
 bad_words   dw 0
 lines       dw 0

@@ -3,6 +3,7 @@
 // key are answered from a list of keys, then with Enter.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -95,13 +96,6 @@ public:
 
     pc::Machine& m() { return *machine; }
 
-    // The BIOS services the modules call are in place (the vector table points at them).
-    bool bios_ready() {
-        for (uint8_t n : {0x08, 0x10, 0x11, 0x12, 0x15, 0x16, 0x17})
-            if (m().vector(n) == pc::FarPtr{}) return false;
-        return true;
-    }
-
     // Identifies the module into slot 0; returns its test number (0: it refused).
     int identify() {
         wa::put8(wa::slot_offset(0) + wa::rec::testnum, 0);
@@ -150,8 +144,10 @@ private:
         image = {block.seg, static_cast<uint16_t>((block.off + 15) & ~15)};
         m().mem.load(image.lin(), bytes.data(), bytes.size());
     }
-    static void record_stop(const std::string&, const std::string& why, uint16_t, uint16_t) {
-        if (g_bench) g_bench->stopped = why;
+    static void record_stop(const std::string&, const std::string& why, uint16_t cs, uint16_t ip) {
+        char at[32];
+        std::snprintf(at, sizeof at, " at %04X:%04X", cs, ip);
+        if (g_bench) g_bench->stopped = why + at + (cs == g_bench->image.seg ? " (in the module)" : "");
     }
     static inline ModuleBench* g_bench = nullptr;
 };

@@ -14,10 +14,6 @@ namespace kmqt {
 
 using testing::ModuleBench;
 
-// Until the BIOS services the modules use exist, there is nothing to run them on.
-#define NEED_BIOS(bench) \
-    if (!(bench).bios_ready()) GTEST_SKIP() << "the BIOS does not provide the services modules call yet"
-
 namespace {
 
 struct Fault {
@@ -87,7 +83,7 @@ const std::vector<Case>& cases() {
         {"CmosClockBinary", "CMOSCLK.KMD", {}, {}, binary_clock, result_ok, ""},
         {"CmosClockOnAFasterProcessor", "CMOSCLK.KMD", {}, fast_cpu, {}, result_ok, ""},
         {"FifteenMegabytesHealthy", "EXTMEM.KMD", {}, fifteen_mb, {}, result_ok,
-         "EXTENDED MEMORY: 15360 KB TESTED OF 15360 KB ABOVE 1 MB"},
+         "EXTENDED MEMORY: 3840 KB TESTED OF 15360 KB ABOVE 1 MB, ONE 4 KB BLOCK IN 4 (SET 1 OF 4; "},
         {"CmosClockHealthy", "CMOSCLK.KMD", {}, {}, {}, result_ok, ""},
         {"VideoColorHealthy", "VIDEOMEM.KMD", {}, {}, {}, result_ok, ""},
         {"VideoMonoHealthy", "VIDEOMEM.KMD", {}, mono, {}, result_ok, ""},
@@ -103,8 +99,8 @@ const std::vector<Case>& cases() {
         {"BaseMemoryFailuresBeyondTheListAreCounted", "BASEMEM.KMD",
          {{"stuck-bits", "90000:01:00,90100:01:00,90200:01:00,90300:01:00,90400:01:00"}}, {}, {}, result_error,
          " MORE FAILED READS NOT LISTED"},
-        {"ExtendedMemoryInTheLastBank", "EXTMEM.KMD", {{"stuck-bits", "FFF000:00:10"}}, fifteen_mb, {}, result_error,
-         "EXTENDED MEMORY ERROR AT FFF000H: WROTE 5555H, READ 5545H (BITS 0010H)"},
+        {"FifteenMegabytesStuckBitInTheFirstSet", "EXTMEM.KMD", {{"stuck-bits", "500100:00:10"}}, fifteen_mb, {},
+         result_error, "EXTENDED MEMORY ERROR AT 500100H: WROTE 5555H, READ 5545H (BITS 0010H)"},
         {"ExtendedMemoryStuckZero", "EXTMEM.KMD", {{"stuck-bits", "150101:00:01"}}, one_mb, {}, result_error,
          "EXTENDED MEMORY ERROR AT 150100H: WROTE 5555H, READ 5455H (BITS 0100H)"},
         {"ExtendedMemoryStuckOneAtTheTop", "EXTMEM.KMD", {{"stuck-bits", "1FFFFE:02:00"}}, one_mb, {}, result_error,
@@ -156,7 +152,6 @@ class ModuleCase : public ::testing::TestWithParam<Case> {};
 TEST_P(ModuleCase, OnePassFindsWhatTheMachineHas) {
     const Case& c = GetParam();
     ModuleBench bench(c.module, with_faults(c), c.cmos);
-    NEED_BIOS(bench);
     ASSERT_GT(bench.identify(), 0);
     uint16_t result = bench.run(mode_run);
     EXPECT_EQ(bench.stopped, "");
@@ -191,7 +186,6 @@ TEST(Modules, EachIdentifiesWithItsOwnNumberAndAShortUpperCaseDescription) {
 
     for (const auto& [file, number] : expected) {
         ModuleBench bench(file);
-        NEED_BIOS(bench);
         EXPECT_EQ(bench.identify(), number) << file;
         std::string desc = bench.description();
         EXPECT_FALSE(desc.empty()) << file;
@@ -204,7 +198,6 @@ TEST(Modules, EachIdentifiesWithItsOwnNumberAndAShortUpperCaseDescription) {
 // The memory a module tests is put back as it was.
 TEST(Modules, BaseMemoryAboveTheModuleIsPutBack) {
     ModuleBench bench("BASEMEM.KMD");
-    NEED_BIOS(bench);
     const uint32_t from = bench.image_end(), to = 0xA0000;
     for (uint32_t a = from; a < to; a += 97) bench.m().mem.write8(a, static_cast<uint8_t>(a * 7));
     std::vector<uint8_t> before = bench.memory(from, to);
@@ -215,7 +208,6 @@ TEST(Modules, BaseMemoryAboveTheModuleIsPutBack) {
 
 TEST(Modules, ExtendedMemoryIsPutBack) {
     ModuleBench bench("EXTMEM.KMD", one_mb);
-    NEED_BIOS(bench);
     for (uint32_t a = 0x100000; a < 0x200000; a += 89) bench.m().mem.write8(a, static_cast<uint8_t>(a * 13));
     std::vector<uint8_t> before = bench.memory(0x100000, 0x200000);
     std::vector<uint8_t> vectors = bench.memory(0, 0x400);
@@ -226,9 +218,29 @@ TEST(Modules, ExtendedMemoryIsPutBack) {
         << bench.message();
 }
 
+// A large extended memory is tested one set of blocks per pass: a bit stuck in the last block
+// shows in the pass that takes its set, and the passes together cover every block.
+TEST(Modules, LargeExtendedMemoryIsCoveredOverPasses) {
+    ModuleBench bench("EXTMEM.KMD", [](pc::Profile& p) {
+        fifteen_mb(p);
+        p.faults.emplace_back("stuck-bits", "FFF000:00:10");
+    });
+    const uint16_t expected[] = {result_ok, result_ok, result_ok, result_error, result_ok};
+    for (int pass = 0; pass < 5; ++pass) {
+        EXPECT_EQ(bench.run(mode_run_nohalt), expected[pass]) << pass << ": " << bench.message();
+        std::string set = "(SET " + std::to_string(pass % 4 + 1) + " OF 4;";
+        EXPECT_NE(bench.message().find(set), std::string::npos) << bench.message();
+    }
+    bench.run(mode_run_nohalt);
+    bench.run(mode_run_nohalt);
+    EXPECT_EQ(bench.run(mode_run_nohalt), result_error);
+    EXPECT_NE(bench.message().find("EXTENDED MEMORY ERROR AT FFF000H: WROTE 5555H, READ 5545H (BITS 0010H)"),
+              std::string::npos)
+        << bench.message();
+}
+
 TEST(Modules, DisplayMemoryAndTheScreenArePutBack) {
     ModuleBench bench("VIDEOMEM.KMD");
-    NEED_BIOS(bench);
     for (uint32_t a = 0xB8000; a < 0xBC000; a += 3) bench.m().mem.write8(a, static_cast<uint8_t>(a));
     std::vector<uint8_t> before = bench.memory(0xB8000, 0xBC000);
     ASSERT_EQ(bench.run(mode_run), result_ok) << bench.message();
@@ -244,7 +256,6 @@ TEST(Modules, HaltShowsTheErrorWaitsAndPutsTheScreenBack) {
     } halts[] = {{testing::kKeyEnter, result_error}, {testing::kKeyEsc, result_stop}, {testing::kKeyN, result_error}};
     for (const HaltCase& h : halts) {
         ModuleBench bench("BASEMEM.KMD", [](pc::Profile& p) { p.faults.emplace_back("stuck-bits", "9A001:04:00"); });
-        NEED_BIOS(bench);
         std::string screen = bench.screen_text();
         bench.typist.keys = {h.key};
         EXPECT_EQ(bench.run(mode_run_halt), h.result) << h.key;
@@ -256,14 +267,12 @@ TEST(Modules, HaltShowsTheErrorWaitsAndPutsTheScreenBack) {
 
 TEST(Modules, NoHaltWithoutAnError) {
     ModuleBench bench("CMOSCLK.KMD");
-    NEED_BIOS(bench);
     EXPECT_EQ(bench.run(mode_run_halt), result_ok) << bench.message();
     EXPECT_EQ(bench.typist.waits, 0);
 }
 
 TEST(Modules, NoHaltInTheModeThatDoesNotHalt) {
     ModuleBench bench("CMOSCLK.KMD", [](pc::Profile& p) { p.faults.emplace_back("clock-stopped", "on"); });
-    NEED_BIOS(bench);
     EXPECT_EQ(bench.run(mode_run_nohalt), result_error);
     EXPECT_EQ(bench.typist.waits, 0);
 }
@@ -282,7 +291,6 @@ TEST(Modules, PrinterInterrogationDecidesWhatIsTested) {
     };
     for (const AskCase& a : asks) {
         ModuleBench bench("PRINTER.KMD", [](pc::Profile& p) { p.faults.emplace_back("printer-offline", "on"); });
-        NEED_BIOS(bench);
         std::string screen = bench.screen_text();
         bench.typist.keys = a.keys;
         EXPECT_EQ(bench.run(mode_interrogate), a.asked) << a.label;
@@ -290,7 +298,6 @@ TEST(Modules, PrinterInterrogationDecidesWhatIsTested) {
         EXPECT_EQ(bench.run(mode_run_nohalt), a.result) << a.label << ": " << bench.message();
     }
     ModuleBench bench("PRINTER.KMD");
-    NEED_BIOS(bench);
     bench.typist.keys = {testing::kKeyEsc};
     EXPECT_EQ(bench.run(mode_interrogate), result_stop);
 }
