@@ -58,6 +58,8 @@ run:    cmp bx, MODE_RUN
         mov [count], ax
         test ax, ax
         jnz .some
+        cmp word [kmd_mode], MODE_RUN   ; none to test, which is a fault only when the
+        je .done                        ; operator said a printer is attached
         cmp byte [attached], 0
         je .done
         mov si, t_none

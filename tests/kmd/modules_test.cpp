@@ -302,4 +302,19 @@ TEST(Modules, PrinterInterrogationDecidesWhatIsTested) {
     EXPECT_EQ(bench.run(mode_interrogate), result_stop);
 }
 
+// With no printer adapter in the equipment list there is nothing to test, unless the operator
+// said a printer is attached.
+TEST(Modules, PrinterWithoutAnAdapter) {
+    ModuleBench bench("PRINTER.KMD");
+    bench.m().mem.write16(0x410, bench.m().mem.read16(0x410) & 0x3FFF);  // no parallel ports
+    bench.m().mem.write16(0x408, 0);
+    EXPECT_EQ(bench.run(mode_run), result_ok) << bench.message();
+    bench.typist.keys = {testing::kKeyY, testing::kKeyN};
+    EXPECT_EQ(bench.run(mode_interrogate), result_ok);
+    EXPECT_EQ(bench.run(mode_run_nohalt), result_error);
+    EXPECT_NE(bench.message().find("PRINTER: NO PRINTER ADAPTER IS INSTALLED (THE EQUIPMENT LIST SHOWS NONE)"),
+              std::string::npos)
+        << bench.message();
+}
+
 }  // namespace kmqt
