@@ -195,6 +195,38 @@ TEST(Modules, EachIdentifiesWithItsOwnNumberAndAShortUpperCaseDescription) {
     }
 }
 
+// Parts that fail in ways no named fault injects: a chip that no longer answers its ports, an
+// interrupt masked, display memory gone.
+TEST(Modules, FindPartsThatDoNotAnswer) {
+    struct Surgery {
+        const char* module;
+        void (*cut)(pc::Machine&);
+        const char* text;
+    } cases[] = {
+        {"KBDCTL.KMD", [](pc::Machine& m) { m.ports.attach(0x60, 0x64, nullptr); },
+         "KEYBOARD CONTROLLER DOES NOT TAKE COMMANDS: STATUS PORT 64H STAYS FFH"},
+        {"TIMER.KMD", [](pc::Machine& m) { m.ports.attach(0x40, 0x43, nullptr); },
+         "TIMER CHANNEL 0 IS NOT COUNTING: ITS COUNT STAYS AT FFFFH"},
+        {"TIMER.KMD", [](pc::Machine& m) { m.port_out(0x21, m.port_in(0x21) | 0x01); },
+         "TIMER TICK COUNT (0040:006CH) DOES NOT ADVANCE: NO INT 08H IN 4 TIMER PERIODS"},
+        {"TIMER.KMD", [](pc::Machine& m) { m.port_out(0x21, m.port_in(0x21) | 0x01); },
+         "TIMER INTERRUPT IRQ0 IS MASKED: PORT 21H IS "},
+        {"CMOSCLK.KMD", [](pc::Machine& m) { m.ports.attach(0x70, 0x71, nullptr); },
+         "CLOCK TIME BASE WRONG: REGISTER 0AH IS FFH, ITS BITS 6-4 SHOULD BE 010 (32.768 KHZ)"},
+        {"VIDEOMEM.KMD", [](pc::Machine& m) { m.mem.unmap(0xB8000, 0xBC000); },
+         "COLOR GRAPHICS ADAPTER: DISPLAY MEMORY AT B800:0000H DOES NOT ANSWER: WROTE AA55H, READ 0000H"},
+        {"PRINTER.KMD", [](pc::Machine& m) { m.ports.attach(0x378, 0x37A, nullptr); },
+         "PRINTER 1 (PORT 0378H): DATA LATCH AT PORT 0378H: WROTE 55H, READ FFH"},
+    };
+    for (const Surgery& c : cases) {
+        ModuleBench bench(c.module);
+        c.cut(bench.m());
+        EXPECT_EQ(bench.run(mode_run), result_error) << c.module;
+        EXPECT_EQ(bench.stopped, "") << c.module;
+        EXPECT_NE(bench.message().find(c.text), std::string::npos) << c.module << ": " << bench.message();
+    }
+}
+
 // The memory a module tests is put back as it was.
 TEST(Modules, BaseMemoryAboveTheModuleIsPutBack) {
     ModuleBench bench("BASEMEM.KMD");
