@@ -61,6 +61,8 @@ void mono(pc::Profile& p) {
 }
 void both_adapters(pc::Profile& p) { p.mono_adapter = true; }
 void fast_cpu(pc::Profile& p) { p.cpu_hz = 20'000'000; }
+void slow_cpu(pc::Profile& p) { p.cpu_hz = 6'000'000; }
+void base_512(pc::Profile& p) { p.base_kb = 512; }
 void fifteen_mb(pc::Profile& p) { p.expansion_kb = 15360; }
 
 ModuleBench::Setup with_faults(const Case& c) {
@@ -75,10 +77,18 @@ const std::vector<Case>& cases() {
         // A healthy machine: every module passes.
         {"CpuHealthy", "CPUTEST.KMD", {}, {}, {}, result_ok, ""},
         {"BaseMemoryHealthy", "BASEMEM.KMD", {}, {}, {}, result_ok, ""},
+        {"BaseMemory512Healthy", "BASEMEM.KMD", {}, base_512, {}, result_ok, "H UP TO 80000H\r\n"},
         {"ExtendedMemoryHealthy", "EXTMEM.KMD", {}, one_mb, {}, result_ok, ""},
         {"NoExtendedMemoryHealthy", "EXTMEM.KMD", {}, {}, {}, result_ok, ""},
         {"TimerHealthy", "TIMER.KMD", {}, {}, {}, result_ok, ""},
         {"TimerOnAFasterProcessor", "TIMER.KMD", {}, fast_cpu, {}, result_ok, ""},
+        {"TimerOnASlowerProcessor", "TIMER.KMD", {}, slow_cpu, {}, result_ok, ""},
+        {"FifteenMegabytesOnASlowerProcessor", "EXTMEM.KMD", {},
+         [](pc::Profile& p) {
+             fifteen_mb(p);
+             slow_cpu(p);
+         },
+         {}, result_ok, ""},
         {"CmosClockTwelveHour", "CMOSCLK.KMD", {}, {}, twelve_hour, result_ok, ""},
         {"CmosClockBinary", "CMOSCLK.KMD", {}, {}, binary_clock, result_ok, ""},
         {"CmosClockOnAFasterProcessor", "CMOSCLK.KMD", {}, fast_cpu, {}, result_ok, ""},
