@@ -270,7 +270,7 @@ put_seg:
         pop ax
         ret
 
-desc    db "BASE MEMORY PATTERNS ABOVE THE MODULES TO THE TOP OF RAM", 0
+desc    db "BASE MEMORY PATTERNS UP TO THE TOP OF RAM", 0
 t_bad   db "BASE MEMORY ERROR AT ", 0
 t_wrote db "H: WROTE ", 0
 t_read  db "H, READ ", 0

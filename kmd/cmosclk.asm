@@ -304,7 +304,7 @@ to_binary:
 .no:    stc
         ret
 
-desc    db "CMOS BATTERY, STATUS, CHECKSUM AND REAL-TIME CLOCK", 0
+desc    db "CMOS BATTERY, STATUS, CHECKSUM AND CLOCK", 0
 t_battery db "CMOS BATTERY DEAD: REGISTER 0DH IS ", 0
 t_battery2 db "H, ITS BIT 7 (VALID RAM AND TIME) IS CLEAR", 13, 10, 0
 t_status db "CMOS STATUS BYTE 0EH IS ", 0

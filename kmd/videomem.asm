@@ -308,7 +308,7 @@ crtc_write:
         dec dx
         ret
 
-desc    db "DISPLAY MEMORY AND CONTROLLER OF THE DISPLAY ADAPTERS", 0
+desc    db "DISPLAY ADAPTER MEMORY AND CRT CONTROLLER", 0
 t_color db "COLOR GRAPHICS ADAPTER", 0
 t_mono  db "MONOCHROME ADAPTER", 0
 t_absent db ": DISPLAY MEMORY AT ", 0

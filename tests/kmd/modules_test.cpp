@@ -182,7 +182,7 @@ TEST_P(ModuleCase, OnePassFindsWhatTheMachineHas) {
 INSTANTIATE_TEST_SUITE_P(Modules, ModuleCase, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.label; });
 
-TEST(Modules, EachIdentifiesWithItsOwnNumberAndAShortUpperCaseDescription) {
+TEST(Modules, EachIdentifiesWithItsOwnNumberAndAnUpperCaseDescriptionTheListShowsWhole) {
     const std::vector<std::pair<std::string, int>> expected = {
         {"CPUTEST.KMD", 1}, {"BASEMEM.KMD", 2}, {"EXTMEM.KMD", 3}, {"TIMER.KMD", 4},
         {"CMOSCLK.KMD", 5}, {"VIDEOMEM.KMD", 6}, {"KBDCTL.KMD", 7}, {"PRINTER.KMD", 8},
@@ -199,7 +199,7 @@ TEST(Modules, EachIdentifiesWithItsOwnNumberAndAShortUpperCaseDescription) {
         EXPECT_EQ(bench.identify(), number) << file;
         std::string desc = bench.description();
         EXPECT_FALSE(desc.empty()) << file;
-        EXPECT_LE(desc.size(), 61u) << file;
+        EXPECT_LE(desc.size(), 48u) << file << ": the equipment list shows 48 characters";
         for (char ch : desc) EXPECT_FALSE(ch >= 'a' && ch <= 'z') << file << ": " << desc;
         EXPECT_EQ(bench.stopped, "") << file;
     }
