@@ -78,6 +78,21 @@ TEST_F(Exceptions, SharedVectorServesItsIrqWhenTheIrqCame) {
     }
 }
 
+TEST_F(Exceptions, SlaveIrqsWithoutADeviceAreAcknowledgedAtBothControllers) {
+    m->out8(0x21, 0x00);
+    m->out8(0xA1, 0x00);
+    for (unsigned irq : {8u, 9u, 10u, 15u}) {
+        m->pic.raise(irq);
+        m->irq_pending = m->pic.pending();
+        EXPECT_EQ(fault_of([&] { m->stall(1); }), "") << irq;
+        for (uint16_t port : {uint16_t{0x20}, uint16_t{0xA0}}) {
+            m->out8(port, 0x0B);
+            EXPECT_EQ(m->in8(port), 0x00) << irq << " at " << port;
+            m->out8(port, 0x0A);
+        }
+    }
+}
+
 TEST_F(Exceptions, BoundFaultIsToldFromPrintScreenByTheReturnAddress) {
     struct Case {
         std::vector<uint8_t> code;  // at 2000:0000

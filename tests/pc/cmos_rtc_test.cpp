@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/pc/clock_fields.h"
@@ -216,6 +217,16 @@ TEST_F(Rtc, IndexPortSelectsOneOf64Registers) {
     EXPECT_EQ(m->port_in(0x71), 0x12);
     EXPECT_EQ(m->port_in(0x70), 0xFF);
     EXPECT_EQ(rtc->read(0x0E), 0x12);
+}
+
+TEST_F(Rtc, AbsurdStoredOffsetIsKeptInRange) {
+    for (int64_t offset : {INT64_MAX, INT64_MIN}) {
+        store.offset = offset;
+        power_on();
+        EXPECT_TRUE(rtc->running());
+        uint8_t year = reg(9);
+        EXPECT_TRUE(is_bcd(year));
+    }
 }
 
 TEST_F(Rtc, HostModeFollowsHostLocalTime) {
