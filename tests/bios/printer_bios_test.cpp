@@ -60,9 +60,12 @@ TEST_F(PrinterBios, InitialiseAndMissingPrinters) {
 }
 
 TEST_F(PrinterBios, PrintScreenSendsEveryRowAndReportsTheOutcome) {
+    m->mem.poke8({0xB800, 0}, 'A');
+    m->mem.poke8({0xB800, 160 * 24 + 158}, 'Z');
     call(0x05);
     EXPECT_EQ(printed.size(), 2u + 25 * 82);
-    EXPECT_EQ(printed.substr(0, 2), "\r\n");
+    EXPECT_EQ(printed.substr(0, 3), "\r\nA");
+    EXPECT_EQ(printed.substr(printed.size() - 3), "Z\r\n");
     EXPECT_EQ(printed.substr(2 + 80, 2), "\r\n");
     EXPECT_EQ(m->mem.peek8(pc::bda::kPrintScreenStatus), 0x00);
 

@@ -112,7 +112,9 @@ CmosRtc::CmosRtc(Machine& m, NvramStore& store, int64_t clock_start) : m_(m), st
 
 CmosRtc::~CmosRtc() {
     try {
-        flush();
+        // The machine is going away: its clock is not read any more. While the registers track
+        // the clock they hold a valid time, which is all the next power-on looks at.
+        save();
     } catch (...) {
         // A destructor cannot report it; the store's own errors are its business.
     }
@@ -173,6 +175,11 @@ void CmosRtc::changed() {
 void CmosRtc::flush() {
     if (!dirty_) return;
     encode_time();
+    save();
+}
+
+void CmosRtc::save() {
+    if (!dirty_) return;
     CmosBytes image = regs_;
     image[kRegC] = 0;
     image[kRegD] = battery_dead_ ? 0 : kValidRam;

@@ -62,6 +62,7 @@ private:
     void set_clock_ns(int64_t ns);
     void update_halt();
     void changed();                // the saved image is out of date
+    void save();                   // flush() without reading the clock
     uint8_t read_c();
 
     Machine& m_;
