@@ -3,10 +3,15 @@
 #pragma once
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/cpu/cpu.h"
 
 namespace kmqt::cpu {
+
+// The interpreter loop is one big function; GCC would otherwise leave these small helpers
+// out of line, paying a call per operand.
+#define KMQT_INLINE [[gnu::always_inline]] inline
 
 static_assert(std::endian::native == std::endian::little, "guest words are read in place");
 
@@ -20,7 +25,7 @@ struct Cpu::ModRM {
     uint32_t lin;
 };
 
-inline uint16_t Cpu::rd16(uint32_t lin) const {
+KMQT_INLINE uint16_t Cpu::rd16(uint32_t lin) const {
     uint32_t a = lin & mask_;
     if ((a & 0xFFF) != 0xFFF) {  // both bytes in one page: the mask treats them alike
         uint16_t v;
@@ -30,7 +35,7 @@ inline uint16_t Cpu::rd16(uint32_t lin) const {
     return static_cast<uint16_t>(mem_[a] | (mem_[(lin + 1) & mask_] << 8));
 }
 
-inline void Cpu::wr8(uint32_t lin, uint8_t v) {
+KMQT_INLINE void Cpu::wr8(uint32_t lin, uint8_t v) {
     uint32_t a = lin & mask_;
     if (writable_[a >> Bus::kPageShift]) [[likely]]
         mem_[a] = v;
@@ -38,7 +43,7 @@ inline void Cpu::wr8(uint32_t lin, uint8_t v) {
         write_slow(a, v);
 }
 
-inline void Cpu::wr16(uint32_t lin, uint16_t v) {
+KMQT_INLINE void Cpu::wr16(uint32_t lin, uint16_t v) {
     uint32_t a = lin & mask_;
     if ((a & 0xFFF) != 0xFFF && writable_[a >> Bus::kPageShift]) [[likely]] {
         std::memcpy(mem_ + a, &v, 2);
@@ -48,22 +53,62 @@ inline void Cpu::wr16(uint32_t lin, uint16_t v) {
     wr8(lin + 1, static_cast<uint8_t>(v >> 8));
 }
 
-template <class T> inline T Cpu::rd(uint32_t lin) const {
+template <class T> KMQT_INLINE T Cpu::rd(uint32_t lin) const {
     if constexpr (sizeof(T) == 1) return rd8(lin);
     else return rd16(lin);
 }
 
-template <class T> inline void Cpu::wr(uint32_t lin, T v) {
+template <class T> KMQT_INLINE void Cpu::wr(uint32_t lin, T v) {
     if constexpr (sizeof(T) == 1) wr8(lin, v);
     else wr16(lin, v);
 }
 
-inline uint16_t Cpu::fetch16() {
-    uint16_t lo = fetch8();
-    return static_cast<uint16_t>(lo | (fetch8() << 8));
+// The loop fetches through h.code: CS:0000 as one host address, valid for the whole segment
+// when the A20 mask cannot split it; the instructions near the segment end, and all of them
+// when the mask does split it, are first copied into fetch_buf_ (see redirect()).
+KMQT_INLINE Cpu::Hot Cpu::hot() const {
+    bool flat = mask_ == 0xFFFFFF || base_[CS] + 0xFFFF < 0x100000;
+    uintptr_t code = redirected_ ? reinterpret_cast<uintptr_t>(fetch_buf_) - start_ip_
+                                 : reinterpret_cast<uintptr_t>(mem_ + base_[CS]);
+    return {r.ip, start_ip_, static_cast<uint16_t>(flat ? 0xFFF7 : 0), cycles_, code};
 }
 
-template <class T> inline T& Cpu::reg(unsigned i) {
+template <class H> KMQT_INLINE uint8_t Cpu::fetch8(H& h) {
+    if constexpr (std::is_same_v<H, Hot>) return *reinterpret_cast<const uint8_t*>(h.code + h.ip++);
+    else return mem_[(base_[CS] + h.ip++) & mask_];
+}
+
+template <class H> KMQT_INLINE uint16_t Cpu::fetch16(H& h) {
+    if constexpr (std::is_same_v<H, Hot>) {
+        uint16_t v;
+        std::memcpy(&v, reinterpret_cast<const uint8_t*>(h.code + h.ip), 2);
+        h.ip = static_cast<uint16_t>(h.ip + 2);
+        return v;
+    } else {
+        uint16_t lo = fetch8(h);
+        return static_cast<uint16_t>(lo | (fetch8(h) << 8));
+    }
+}
+
+// Out-of-line code sees IP and the cycle count in the members; the loop's copies follow.
+template <class F> KMQT_INLINE void Cpu::cold(Hot& h, F f) {
+    sync(h);
+    f();
+    h = hot();
+}
+
+inline void Cpu::sync(const Hot& h) {
+    r.ip = h.ip;
+    start_ip_ = h.start;
+    cycles_ = h.cyc;
+}
+
+template <class H> KMQT_INLINE void Cpu::fault(H& h, uint8_t vector) {
+    if constexpr (std::is_same_v<H, Hot>) cold(h, [&] { fault(vector); });
+    else fault(vector);
+}
+
+template <class T> KMQT_INLINE T& Cpu::reg(unsigned i) {
     if constexpr (sizeof(T) == 1) return r.b(i);
     else return r.w[i];
 }
@@ -71,28 +116,33 @@ template <class T> inline T& Cpu::reg(unsigned i) {
 // 286: a word at offset FFFFh would run past the 64 KB segment limit; real mode raises #13
 // instead of wrapping to offset 0 as the 8086 does. Pushes and pops obey the same rule, so
 // the stack checks below say whether `words` pushes or pops starting at SP stay clear of it.
-inline bool Cpu::stack_room(unsigned words) {
+template <class H> KMQT_INLINE bool Cpu::stack_room(H& h, unsigned words) {
     if (!(r.sp & 1) || r.sp >= 2 * words) [[likely]] return true;
-    fault(13);
+    fault(h, 13);
     return false;
 }
-inline bool Cpu::stack_avail(unsigned words) {
+template <class H> KMQT_INLINE bool Cpu::stack_avail(H& h, unsigned words) {
     if (!(r.sp & 1) || r.sp < 0x10000u - 2 * words) [[likely]] return true;
-    fault(13);
+    fault(h, 13);
     return false;
 }
-inline void Cpu::push(uint16_t v) {
+KMQT_INLINE void Cpu::push(uint16_t v) {
     r.sp = static_cast<uint16_t>(r.sp - 2);
     wr16(base_[SS] + r.sp, v);
 }
-inline uint16_t Cpu::pop() {
+KMQT_INLINE uint16_t Cpu::pop() {
     uint16_t v = rd16(base_[SS] + r.sp);
     r.sp = static_cast<uint16_t>(r.sp + 2);
     return v;
 }
 
 inline Cpu::ModRM Cpu::modrm() {
-    uint8_t b = fetch8();
+    Cur h = cur();
+    return modrm(h);
+}
+
+template <class H> KMQT_INLINE Cpu::ModRM Cpu::modrm(H& h) {
+    uint8_t b = fetch8(h);
     ModRM m;
     m.reg = (b >> 3) & 7;
     m.rm = b & 7;
@@ -114,28 +164,28 @@ inline Cpu::ModRM Cpu::modrm() {
     case 4: off = r.si; break;
     case 5: off = r.di; break;
     case 6:
-        if (mod == 0) return m.off = fetch16(), m.lin = base + m.off, m;
+        if (mod == 0) return m.off = fetch16(h), m.lin = base + m.off, m;
         off = r.bp;
         base = stack_base_;
         break;
     default: off = r.bx; break;
     }
-    if (mod == 1) off = static_cast<uint16_t>(off + static_cast<int8_t>(fetch8()));
-    else if (mod == 2) off = static_cast<uint16_t>(off + fetch16());
+    if (mod == 1) off = static_cast<uint16_t>(off + static_cast<int8_t>(fetch8(h)));
+    else if (mod == 2) off = static_cast<uint16_t>(off + fetch16(h));
     m.off = off;
     m.lin = base + off;
     return m;
 }
 
-template <class T> inline bool Cpu::word_at_limit(const ModRM& m) const {
+template <class T> KMQT_INLINE bool Cpu::word_at_limit(const ModRM& m) const {
     return sizeof(T) == 2 && m.mem && m.off == 0xFFFF;
 }
 
-template <class T> inline T Cpu::get_rm(const ModRM& m) {
+template <class T> KMQT_INLINE T Cpu::get_rm(const ModRM& m) {
     return m.mem ? rd<T>(m.lin) : reg<T>(m.rm);
 }
 
-template <class T> inline void Cpu::set_rm(const ModRM& m, T v) {
+template <class T> KMQT_INLINE void Cpu::set_rm(const ModRM& m, T v) {
     if (m.mem) wr<T>(m.lin, v);
     else reg<T>(m.rm) = v;
 }

@@ -91,25 +91,46 @@ private:
     struct ModRM;
     enum Seg : uint8_t { ES = 0, CS = 1, SS = 2, DS = 3 };
 
+    // Instruction cursors. The loop keeps IP and the cycle count in a Hot (registers); code
+    // outside the loop works on the members through a Cur. Helpers that fetch, clock or
+    // fault take either.
+    struct Hot {
+        uint16_t ip;
+        uint16_t start;     // IP of the instruction's first byte
+        uint16_t iplim;     // instructions from here on go through the careful fetch
+        uint64_t cyc;
+        uintptr_t code;     // host address of CS:0000 (of a copy, near the segment end)
+    };
+    struct Cur {
+        uint16_t& ip;
+        uint64_t& cyc;
+    };
+    Cur cur() { return {r.ip, cycles_}; }
+    Hot hot() const;
+    void sync(const Hot& h);
+
     // Loop and events (cpu.cpp, exec.cpp).
     void refresh();                           // run()/step() entry: rebuild cached state
     Stop slice(bool one);
     void execute();                           // instructions while cycles_ < limit_
-    int prefix(int op);
-    void end_prefix();
+    bool prefix(Hot& h, uint8_t& op);
+    bool redirect(Hot& h);
+    void hold_limit();
+    void end_fixups(Hot& h);
     unsigned insn_length(uint16_t ip) const;
     bool interrupt_due() const;
     void take_interrupt();
     void fault(uint8_t vector);               // restartable: IP back at the instruction
     void raise(uint8_t vector, uint16_t ip);  // INT n, INTO: push `ip`
     bool deliver(uint8_t vector, uint16_t ip);
-    void stop(Stop why) { stop_ = why; limit_ = 0; }
-    void event() { limit_ = 0; }              // leave the fast loop after this instruction
+    void stop(Stop why) { stop_ = why; event(); }
+    void event() { limit_ = held_limit_ = 0; }  // leave the loop after this instruction
     void unsupported(const char* why);
     void clk(unsigned n) { cycles_ += n; }
     void set_flags_word(uint16_t value);      // POPF/IRET
     void after_bus_call();
     void write_slow(uint32_t addr, uint8_t v);
+    template <class F> void cold(Hot& h, F f); // runs out-of-line code on the members
 
     // Memory (access.h). Linear = segment base + offset; the A20 mask applies per byte.
     uint8_t rd8(uint32_t lin) const { return mem_[lin & mask_]; }
@@ -118,53 +139,63 @@ private:
     void wr16(uint32_t lin, uint16_t v);
     template <class T> T rd(uint32_t lin) const;
     template <class T> void wr(uint32_t lin, T v);
-    uint8_t fetch8() { return mem_[(base_[CS] + r.ip++) & mask_]; }
-    uint16_t fetch16();
-    bool stack_room(unsigned words);          // `words` pushes fit, else #13 and false
-    bool stack_avail(unsigned words);         // `words` pops fit, else #13 and false
+    template <class H> uint8_t fetch8(H& h);
+    template <class H> uint16_t fetch16(H& h);
+    template <class H> void clk(H& h, unsigned n) { h.cyc += n; }
+    template <class H> void fault(H& h, uint8_t vector);
+    template <class H> bool stack_room(H& h, unsigned words);   // else #13 and false
+    template <class H> bool stack_avail(H& h, unsigned words);  // else #13 and false
+    template <class H> ModRM modrm(H& h);
+    uint8_t fetch8() { Cur h = cur(); return fetch8(h); }
+    uint16_t fetch16() { Cur h = cur(); return fetch16(h); }
+    ModRM modrm();
+    bool stack_room(unsigned words) { Cur h = cur(); return stack_room(h, words); }
+    bool stack_avail(unsigned words) { Cur h = cur(); return stack_avail(h, words); }
     void push(uint16_t v);
     uint16_t pop();
     template <class T> T& reg(unsigned i);
-    ModRM modrm();
     template <class T> bool word_at_limit(const ModRM& m) const;
     template <class T> T get_rm(const ModRM& m);
     template <class T> void set_rm(const ModRM& m, T v);
     bool read_pair(const ModRM& m, uint16_t& lo, uint16_t& hi);
     void load_seg(unsigned seg, uint16_t v);
 
-    // Instruction bodies (ops.h inline; control.cpp, groups.cpp, strings.cpp).
+    // Instructions inlined into the loop (ops.h).
     template <class T> T alu(unsigned op, T a, T b);
     template <class O> auto alu_result(const O& o) { lf_ = o.f; return o.v; }
-    template <class T, unsigned Op> void alu_rm_reg();
-    template <class T, unsigned Op> void alu_reg_rm();
-    template <class T, unsigned Op> void alu_acc_imm();
-    template <class T> void group1(bool sx8);
-    template <class T> void test_rm_reg();
-    template <class T> void test_acc_imm();
-    template <class T> void xchg_rm_reg();
-    template <class T> void mov_rm_reg();
-    template <class T> void mov_reg_rm();
-    template <class T> void mov_rm_imm();
-    template <class T> void mov_acc_moffs(bool to_mem);
-    template <class T> void shift_group(unsigned kind);
+    template <class T, unsigned Op> void alu_rm_reg(Hot& h);
+    template <class T, unsigned Op> void alu_reg_rm(Hot& h);
+    template <class T, unsigned Op> void alu_acc_imm(Hot& h);
+    template <class T> void group1(Hot& h, bool sx8);
+    template <class T> void test_rm_reg(Hot& h);
+    template <class T> void test_acc_imm(Hot& h);
+    template <class T> void xchg_rm_reg(Hot& h);
+    template <class T> void mov_rm_reg(Hot& h);
+    template <class T> void mov_reg_rm(Hot& h);
+    template <class T> void mov_rm_imm(Hot& h);
+    template <class T> void mov_acc_moffs(Hot& h, bool to_mem);
+    template <class T> void shift_group(Hot& h, unsigned kind);
+    bool condition(unsigned cc) const;
+    void jcc(Hot& h, bool cond);
+    void loop(Hot& h, bool cond);
+    void set_cf(bool c);
+    void inc_dec_reg(Hot& h, unsigned op);
+    void push_reg(Hot& h, unsigned i);
+    void pop_reg(Hot& h, unsigned i);
+    void push_imm(Hot& h, uint16_t v);
+    void push_seg(Hot& h, unsigned s);
+    void pop_seg(Hot& h, unsigned s);
+    void call_near(Hot& h);
+    void ret_near(Hot& h, uint16_t release);
+    void lea(Hot& h);
+    void mov_rm_sreg(Hot& h);
+    void mov_sreg_rm(Hot& h);
+
+    // Instructions out of line (control.cpp, groups.cpp, strings.cpp); they work on members.
     template <class T> void group3();
     template <class T, unsigned K> bool string_step();
     template <class T, unsigned K> void string_op();
-    bool condition(unsigned cc) const;
-    void jcc(bool cond);
-    void loop(bool cond);
-    void set_cf(bool c);
-    void inc_dec_reg(unsigned op);
-    void push_reg(unsigned i);
-    void pop_reg(unsigned i);
-    void push_imm(uint16_t v);
-    void push_seg(unsigned s);
-    void pop_seg(unsigned s);
-    void call_near(uint16_t disp);
-    void ret_near(uint16_t release);
-    void lea();
-    void mov_rm_sreg();
-    void mov_sreg_rm();
+    template <class T, unsigned K> uint32_t string_block(uint32_t budget);
     void call_far_imm();
     void jmp_far_imm();
     void ret_far(uint16_t release);
@@ -211,6 +242,8 @@ private:
     uint32_t stack_base_ = 0;    // base for BP-relative operands: SS or the override
     uint8_t rep_ = 0;            // F2h / F3h during a REP-prefixed instruction
     bool prefixed_ = false;      // the current instruction has prefixes
+    bool redirected_ = false;    // ... is fetched from fetch_buf_
+    uint8_t fetch_buf_[16] = {};
     uint8_t prefix_count_ = 0;
     uint16_t start_ip_ = 0;      // first byte (prefixes included) of the current instruction
 
@@ -226,6 +259,7 @@ private:
     uint64_t instructions_ = 0;
     uint64_t end_ = 0;           // cycle count at which run() returns
     uint64_t limit_ = 0;         // the loop runs while cycles_ < limit_; 0 forces a boundary
+    uint64_t held_limit_ = 0;    // limit_ while an instruction with fixups runs with limit_ = 0
 
     Stop stop_ = Stop::Budget;
     bool running_ = false;

@@ -6,23 +6,6 @@
 
 namespace kmqt::cpu {
 
-// C0/C1 (count imm8), D0/D1 (count 1), D2/D3 (count CL).
-template <class T> void Cpu::shift_group(unsigned kind) {
-    ModRM m = modrm();
-    unsigned count = kind == 0 ? 1 : kind == 1 ? r.cl() : fetch8();
-    // 286: the count is taken mod 32, which bounds the time one instruction can take.
-    count &= 31;
-    if (word_at_limit<T>(m)) return fault(13);
-    if (kind == 0) clk(m.mem ? 7 : 2);
-    else clk((m.mem ? 8 : 5) + count);
-    if (count == 0) return;
-    auto o = alu::shift<T>(static_cast<alu::Shift>(m.reg), get_rm<T>(m), count, lf_);
-    lf_ = o.f;
-    set_rm<T>(m, o.v);
-}
-template void Cpu::shift_group<uint8_t>(unsigned);
-template void Cpu::shift_group<uint16_t>(unsigned);
-
 // F6/F7: TEST NOT NEG MUL IMUL DIV IDIV (/1 is an alias of TEST).
 template <class T> void Cpu::group3() {
     using S = std::make_signed_t<T>;

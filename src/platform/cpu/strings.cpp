@@ -1,6 +1,9 @@
 // String instructions MOVS CMPS STOS LODS SCAS INS OUTS, with REP/REPE/REPNE. A long REP
 // pauses between elements for interrupts, the trap flag and the end of the budget, and resumes
 // from its first prefix. Core-internal; Bus access only.
+#include <algorithm>
+#include <cstring>
+
 #include "platform/cpu/ops.h"
 
 namespace kmqt::cpu {
@@ -85,6 +88,68 @@ template <class T, unsigned K> inline bool Cpu::string_step() {
     return true;
 }
 
+// Elements a string can advance by from `off` in direction `down` without leaving its 64 KB
+// segment or its 4 KB physical page (at `phys`), the last element included.
+template <class T> static uint32_t room(uint16_t off, uint32_t phys, bool down) {
+    constexpr uint32_t S = sizeof(T);
+    if (!down) {
+        uint32_t seg = (0x10000u - off) / S;
+        uint32_t page = (0x1000u - (phys & 0xFFF)) / S;
+        return seg < page ? seg : page;
+    }
+    if (S == 2 && off == 0xFFFF) return 0;
+    uint32_t seg = off / S + 1;
+    uint32_t page = (phys & 0xFFF) / S + 1;
+    if (S == 2 && (phys & 0xFFF) == 0xFFF) return 0;  // the word straddles the page end
+    return seg < page ? seg : page;
+}
+
+// REP MOVS/STOS in blocks: as many elements at once as stay within one page and one segment
+// on both sides, the writable pages and the budget, with element-by-element semantics kept
+// where source and destination overlap. Returns the elements done (0: take one slowly).
+template <class T, unsigned K> uint32_t Cpu::string_block(uint32_t budget) {
+    constexpr uint32_t S = sizeof(T);
+    bool down = fl_ & kDF;
+    uint32_t dst = (base_[ES] + r.di) & mask_;
+    uint32_t n = std::min<uint32_t>(r.cx, budget);
+    n = std::min(n, room<T>(r.di, dst, down));
+    uint32_t src = 0;
+    if constexpr (K == StrOp::Movs) {
+        src = (data_base_ + r.si) & mask_;
+        n = std::min(n, room<T>(r.si, src, down));
+    }
+    if (n == 0 || !writable_[dst >> Bus::kPageShift]) return 0;
+    // Lowest addresses of the two ranges.
+    uint32_t span = (n - 1) * S;
+    uint8_t* d = mem_ + (down ? dst - span : dst);
+    if constexpr (K == StrOp::Movs) {
+        const uint8_t* p = mem_ + (down ? src - span : src);
+        uint32_t bytes = n * S;
+        bool apart = d + bytes <= p || p + bytes <= d || d == p;
+        if (apart) {
+            std::memmove(d, p, bytes);
+        } else {  // overlapping: repeat the 286's element order
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t k = down ? (n - 1 - i) * S : i * S;
+                std::memcpy(d + k, p + k, S);
+            }
+        }
+    } else {
+        T v = reg<T>(0);
+        if constexpr (S == 1) {
+            std::memset(d, v, n);
+        } else {
+            for (uint32_t i = 0; i < n; ++i) std::memcpy(d + i * S, &v, S);
+        }
+    }
+    uint16_t delta = static_cast<uint16_t>(n * S);
+    if (down) delta = static_cast<uint16_t>(-delta);
+    if constexpr (K == StrOp::Movs) r.si = static_cast<uint16_t>(r.si + delta);
+    r.di = static_cast<uint16_t>(r.di + delta);
+    r.cx = static_cast<uint16_t>(r.cx - n);
+    return n;
+}
+
 template <class T, unsigned K> void Cpu::string_op() {
     const StrTiming& t = kStrTiming[K];
     if (!rep_) {
@@ -94,6 +159,23 @@ template <class T, unsigned K> void Cpu::string_op() {
     clk(t.setup);
     if (r.cx == 0) return;
     for (;;) {
+        if constexpr (K == StrOp::Movs || K == StrOp::Stos) {
+            // Blocks run no device code, so nothing can become pending inside one: checking
+            // between blocks is checking between elements. Single-stepping goes one by one.
+            if (!(fl_ & kTF)) {
+                uint64_t left = cycles_ < end_ ? end_ - cycles_ : 0;
+                uint32_t budget = static_cast<uint32_t>(std::min<uint64_t>(left / t.each + 1, 0x10000));
+                if (uint32_t n = string_block<T, K>(budget)) {
+                    clk(n * t.each);
+                    if (r.cx == 0) return;
+                    if (rep_pause()) {
+                        r.ip = start_ip_;
+                        return;
+                    }
+                    continue;
+                }
+            }
+        }
         if (!string_step<T, K>()) {
             --r.cx;  // the faulting element is counted, as on the 286
             return;

@@ -1,0 +1,137 @@
+// cpu-bench [FILE...]: runs flat binaries on the CPU core and prints guest instructions and
+// millions of instructions per second (min/median/max of five runs). Without arguments it
+// runs the four shipped binaries. A binary may leave an element count in DX:AX at its HLT
+// (the REP file does); host calls (INT 80h) are counted as round trips.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/cpu/cpu.h"
+
+using kmqt::cpu::Bus;
+using kmqt::cpu::Cpu;
+using kmqt::cpu::Stop;
+
+namespace {
+
+constexpr uint16_t kLoadSeg = 0x1000;
+constexpr uint32_t kStub = 0xF0000;  // INT 80h handler: 0F FF 01 00 (host call 1), IRET
+constexpr int kRuns = 5;
+
+class BenchBus final : public Bus {
+public:
+    BenchBus() : ram_(kMemorySize, 0), pages_(kPages, 1) {
+        mem = ram_.data();
+        page_writable = pages_.data();
+    }
+    void write_slow(uint32_t, uint8_t) override {}
+    uint8_t in8(uint16_t) override { return 0xFF; }
+    void out8(uint16_t, uint8_t) override {}
+    uint8_t acknowledge_interrupt() override { return 8; }
+    std::vector<uint8_t> ram_;
+    std::vector<uint8_t> pages_;
+};
+
+struct Result {
+    double seconds = 0;
+    uint64_t instructions = 0;
+    uint64_t host_calls = 0;
+    uint32_t elements = 0;
+    bool ok = false;
+};
+
+Result run_once(const std::vector<uint8_t>& image) {
+    auto bus = std::make_unique<BenchBus>();
+    std::copy(image.begin(), image.end(), bus->ram_.begin() + (kLoadSeg << 4));
+    const uint8_t stub[] = {0x0F, 0xFF, 0x01, 0x00, 0xCF};
+    std::copy(std::begin(stub), std::end(stub), bus->ram_.begin() + kStub);
+    bus->ram_[0x80 * 4 + 0] = 0x00;
+    bus->ram_[0x80 * 4 + 1] = 0x00;
+    bus->ram_[0x80 * 4 + 2] = static_cast<uint8_t>((kStub >> 4) & 0xFF);
+    bus->ram_[0x80 * 4 + 3] = static_cast<uint8_t>(kStub >> 12);
+
+    Cpu cpu(*bus);
+    cpu.r.cs = cpu.r.ds = cpu.r.es = cpu.r.ss = kLoadSeg;
+    cpu.r.ip = 0;
+    cpu.r.sp = 0xFFFE;
+    cpu.set_flags(0x0202);
+    cpu.set_host_call_window(kStub, kStub + 16);
+
+    Result res;
+    auto t0 = std::chrono::steady_clock::now();
+    for (;;) {
+        Stop s = cpu.run(int64_t(1) << 40);
+        if (s == Stop::HostCall) {
+            ++res.host_calls;  // the trivial host service: nothing to do
+            continue;
+        }
+        res.ok = s == Stop::Halt;
+        break;
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    res.seconds = std::chrono::duration<double>(t1 - t0).count();
+    res.instructions = cpu.instructions();
+    res.elements = uint32_t(cpu.r.dx) << 16 | cpu.r.ax;
+    return res;
+}
+
+struct Spread {
+    double min, median, max;
+};
+Spread spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files(argv + 1, argv + argc);
+    if (files.empty())
+        for (const char* n : {"alu", "mem", "rep", "int"})
+            files.push_back(std::string(KMQT_BENCH_DIR) + "/" + n + ".bin");
+    int status = 0;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), {});
+        if (!in.good() && !in.eof()) image.clear();
+        if (image.empty() || image.size() > 0x10000) {
+            std::printf("%s: cannot load\n", file.c_str());
+            status = 1;
+            continue;
+        }
+        std::vector<double> mips, elems, calls;
+        Result last;
+        for (int i = 0; i < kRuns; ++i) {
+            last = run_once(image);
+            if (!last.ok) break;
+            mips.push_back(last.instructions / last.seconds / 1e6);
+            elems.push_back(last.elements / last.seconds / 1e6);
+            calls.push_back(last.host_calls / last.seconds / 1e6);
+        }
+        std::string name = file.substr(file.find_last_of('/') + 1);
+        if (!last.ok) {
+            std::printf("%s: did not reach HLT\n", name.c_str());
+            status = 1;
+            continue;
+        }
+        Spread m = spread(mips);
+        std::printf("%-10s %11llu instructions  MIPS min %7.1f median %7.1f max %7.1f", name.c_str(),
+                    static_cast<unsigned long long>(last.instructions), m.min, m.median, m.max);
+        if (last.elements) {
+            Spread e = spread(elems);
+            std::printf("  | M iterations/s min %7.1f median %7.1f max %7.1f", e.min, e.median, e.max);
+        }
+        if (last.host_calls) {
+            Spread c = spread(calls);
+            std::printf("  | M host calls/s min %6.2f median %6.2f max %6.2f", c.min, c.median, c.max);
+        }
+        std::printf("\n");
+    }
+    return status;
+}
