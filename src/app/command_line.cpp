@@ -21,6 +21,13 @@ constexpr const char* kArgsHelp =
     "the program's DOS command-line arguments (kmqt d: debug mode); they replace the profile's "
     "[program] args. Put -- before arguments that begin with '-'";
 
+constexpr const char* kModuleFooter = R"(
+The module runs on the template's machine, or with --machine on that folder's profile, faults
+and CMOS memory (nothing is written back). Bytes it writes to port E9h go to standard error.
+Exit status: 0 identified (and returned result_ok or result_stop); 1 result_error, or it did not
+identify itself; 2 not a module file (empty, over 65520 bytes, text, an executable) or bad
+usage; 3 the module faulted, ran past the watchdog or waited for a key.)";
+
 constexpr const char* kFooter = R"(
 Interactive: the PC's 80 x 25 screen in the terminal, which must be at least that large.
 The clock follows the host's clock. Keys a terminal cannot send go through the prefix Ctrl-]:
@@ -118,11 +125,12 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
         sub->add_option("--mode", mode, "run it once in this mode after identifying it (1-5)")->check(CLI::Range(1, 5));
     CLI::Option* module_machine_opt =
         sub->add_option("--machine", module_machine, "take the machine's profile from DIR")->type_name("DIR");
+    sub->footer(kModuleFooter);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        out << app.help();
+        out << (sub->parsed() ? sub->help() : app.help());
         return {std::nullopt, 0};
     } catch (const CLI::CallForAllHelp&) {
         out << app.help("", CLI::AppFormatMode::All);
