@@ -17,7 +17,9 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/machine_folder.h"
 #include "platform/pc/nvram_store.h"
+#include "platform/pc/profile.h"
 #include "platform/pc/stop.h"
 
 namespace kmqt::app {
@@ -94,9 +96,19 @@ int run_module_command(const ModuleCommand& cmd) {
         return 2;
     }
 
+    // The machine folder lends its profile and CMOS memory; nothing is written back to it.
     pc::Profile profile;
     pc::MemoryNvram nvram;
     nvram.bytes = pc::cmos_defaults(profile);
+    if (!cmd.machine_dir.empty()) {
+        try {
+            profile = pc::load_profile(cmd.machine_dir);
+            nvram.bytes = pc::FolderNvram(cmd.machine_dir, false).load();
+        } catch (const pc::ProfileError& e) {
+            std::fprintf(stderr, "kmqt: %s\n", e.what());
+            return 2;
+        }
+    }
     pc::Machine m{pc::MachineConfig{profile.cpu_hz, profile.base_kb, profile.expansion_kb, pc::TimeMode::Virtual}};
     pc::set_current(&m);
     NoKeyboard no_keyboard;

@@ -18,6 +18,9 @@ class CallGate : public ::testing::Test {
 protected:
     testing::ProgramMachine pm;
     pc::Machine& m = pm.m;
+    void SetUp() override {
+        if (!pm.ready) GTEST_SKIP() << "no BIOS in this build";
+    }
     uint16_t desc_word(int record_slot, int i) {
         return wa::get16(static_cast<uint16_t>(wa::slot_offset(record_slot) + wa::rec::testdesc + 2 * i));
     }

@@ -13,6 +13,9 @@ class Console : public ::testing::Test {
 protected:
     testing::ProgramMachine pm;
     pc::Machine& m = pm.m;
+    void SetUp() override {
+        if (!pm.ready) GTEST_SKIP() << "no BIOS in this build";
+    }
     pc::Cell cell(int row, int col) { return pc::read_screen(m).cells[row][col]; }
     void set_mode(uint8_t mode) {
         cpu::Registers r{};
@@ -24,7 +27,8 @@ protected:
 TEST_F(Console, ClearFillsByModeAndHomesTheCursor) {
     struct Case {
         uint8_t mode, fill;
-    } cases[] = {{3, 7}, {2, 7}, {0, 7}, {4, 0}, {6, 0}};
+        int last_col;
+    } cases[] = {{3, 7, 79}, {2, 7, 79}, {0, 7, 39}, {4, 0, 0}, {6, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.mode});
         set_mode(c.mode);
@@ -32,7 +36,7 @@ TEST_F(Console, ClearFillsByModeAndHomesTheCursor) {
         scr_clear();
         EXPECT_EQ(scr_where(), 0);
         if (c.fill == 7) {
-            EXPECT_EQ(cell(24, 79).attr, 7);
+            EXPECT_EQ(cell(24, c.last_col).attr, 7);
             EXPECT_EQ(cell(0, 0).ch, ' ');
         }
         cpu::Registers r{};

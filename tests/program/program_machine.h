@@ -35,10 +35,14 @@ struct ProgramMachine {
     pc::MemoryNvram nvram;
     pc::Machine m{pc::MachineConfig{}};
     EnterTyper typer;
+    bool ready = false;
 
     ProgramMachine() {
         pc::set_current(&m);
         bios::power_on(m, profile, nvram);
+        // Until the BIOS is in, nothing here could run: every INT would jump to 0000:0000.
+        if (m.vector(0x10) == pc::FarPtr{} || m.vector(0x16) == pc::FarPtr{}) return;
+        ready = true;
         dos::boot(m, profile);
         m.front = &typer;
         dos::start_program(m, profile);

@@ -1,8 +1,180 @@
-// Placeholder until the BIOS lands.
+// The power-on self test: attaches the chips, fills the ROM, the vector table and the BIOS data
+// area, programs the interrupt controllers and the timer, and judges the CMOS memory.
 #include "platform/bios/bios.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "platform/bios/post.h"
+#include "platform/bios/services.h"
 #include "platform/bios/video_bios.h"
+#include "platform/pc/bda.h"
+#include "platform/pc/clock_fields.h"
+#include "platform/pc/cmos_layout.h"
+#include "platform/pc/cmos_rtc.h"
+#include "platform/pc/debug_port.h"
+#include "platform/pc/faults.h"
+#include "platform/pc/fixed_disks.h"
+#include "platform/pc/kbd_buffer.h"
+#include "platform/pc/keyboard_controller.h"
+#include "platform/pc/printer.h"
+#include "platform/pc/stop.h"
 
 namespace kmqt::bios {
-void power_on(pc::Machine& m, const pc::Profile& profile, pc::NvramStore&) { video_power_on(m, profile); }
+
+namespace {
+
+namespace bda = pc::bda;
+namespace cmos = pc::cmos;
+
+constexpr uint16_t kRom = pc::Machine::kRomSeg;
+constexpr uint16_t kResetVector = 0xFFF0, kBiosDate = 0xFFF5, kModel = 0xFFFE;
+constexpr uint8_t kShutdownResume = 0x05, kShutdownResumeNoEoi = 0x0A;
+
+// The diskette parameters the AT uses for its 1.2 MB drive (INT 1Eh).
+constexpr uint8_t kDisketteTable[] = {0xDF, 0x02, 0x25, 0x02, 0x0F, 0x1B, 0xFF, 0x54, 0xF6, 0x0F, 0x08};
+
+void attach_devices(pc::Machine& m, const pc::Profile& p, pc::NvramStore& nvram) {
+    auto& kbc = m.add_device<pc::KeyboardController>(m, p.primary == pc::Display::Color);
+    m.ports.attach(0x60, 0x60, &kbc);
+    m.ports.attach(0x64, 0x64, &kbc);
+    m.ports.attach(0x92, 0x92, &kbc);
+    auto& rtc = m.add_device<pc::CmosRtc>(m, nvram, p.clock_start);
+    m.ports.attach(0x70, 0x71, &rtc);
+    auto& lpt = m.add_device<pc::Printer>(m, p.printer_output);
+    m.ports.attach(pc::Printer::kBase, pc::Printer::kBase + 2, &lpt);
+    auto& debug = m.add_device<pc::DebugPort>();
+    m.ports.attach(pc::DebugPort::kPort, pc::DebugPort::kPort, &debug);
+    m.add_device<pc::FixedDisks>(p.fixed_types);
+}
+
+// Every reset comes here through FFFF:0000. The shutdown byte lets a program resume after a
+// processor reset (codes 05h and 0Ah, through 0040:0067); anything else restarts the machine,
+// which ends this run.
+void reset_entry(pc::Machine& m) {
+    pc::CmosRtc* rtc = m.find_device<pc::CmosRtc>();
+    uint8_t code = rtc ? rtc->read(cmos::kShutdown) : 0;
+    if (code) rtc->write(cmos::kShutdown, 0);
+    if (code == kShutdownResume || code == kShutdownResumeNoEoi) {
+        if (code == kShutdownResume) end_of_interrupt(m, 8);
+        m.cpu.r.ip = m.mem.peek16(bda::at(bda::kResetPointer));
+        m.cpu.r.cs = m.mem.peek16(bda::at(bda::kResetPointer + 2));
+        return;
+    }
+    bool warm = m.mem.peek16(bda::at(bda::kResetFlag)) == bda::kWarmStart;
+    throw pc::MachineStop(pc::MachineStop::Kind::Reset, warm ? "warm reset" : "cold reset", warm);
+}
+
+void fill_rom(pc::Machine& m, const pc::Profile& p) {
+    auto load = [&m](uint16_t off, const void* bytes, size_t n) { m.mem.load(pc::linear(kRom, off), bytes, n); };
+    uint16_t call = m.add_host_call("reset", reset_entry);
+    const uint8_t entry[] = {0x0F, 0xFF, static_cast<uint8_t>(call), static_cast<uint8_t>(call >> 8),
+                             0xF4, 0xEB, 0xFD};  // host call; HLT; JMP $-1
+    load(kResetEntry, entry, sizeof entry);
+    const uint8_t jump[] = {0xEA, static_cast<uint8_t>(kResetEntry), static_cast<uint8_t>(kResetEntry >> 8),
+                            static_cast<uint8_t>(kRom), static_cast<uint8_t>(kRom >> 8)};
+    load(kResetVector, jump, sizeof jump);
+    const char* date = p.submodel == 0 ? "06/10/85" : "11/15/85";
+    load(kBiosDate, date, 8);
+    load(kModel, &p.model, 1);
+    // INT 15h/C0h: length, model, submodel, revision, features (second 8259, real-time clock,
+    // INT 09h calls INT 15h/4Fh).
+    const uint8_t config[] = {0x08, 0x00, p.model, p.submodel, 0x01, 0x70, 0x00, 0x00, 0x00, 0x00};
+    load(kConfigTable, config, sizeof config);
+    load(kDisketteParams, kDisketteTable, sizeof kDisketteTable);
+}
+
+void fill_vectors(pc::Machine& m, const pc::Profile& p) {
+    static constexpr uint8_t kIret[] = {0xCF};
+    const pc::FarPtr iret = m.place_rom(kIret, sizeof kIret);
+    for (int n = 0; n < 256; ++n) m.set_vector(static_cast<uint8_t>(n), iret);
+    install_exceptions(m);
+    install_timer(m);
+    install_keyboard(m);
+    install_system(m);
+    install_disk_serial(m, p);
+    install_printer(m);
+    // INT 1Dh, the display parameters, belongs to the video BIOS.
+    m.set_vector(0x1E, {kRom, kDisketteParams});
+    m.set_vector(0x1F, {0, 0});  // no table for the upper graphics characters
+}
+
+void fill_bda(pc::Machine& m, const pc::Profile& p) {
+    m.mem.fill(pc::linear(bda::kSeg, 0), 0, 0x100);
+    m.mem.poke8(bda::kPrintScreenStatus, 0);
+    m.mem.poke16(bda::at(bda::kLpt1), pc::Printer::kBase);
+    const int drives = cmos::diskette_count(p);
+    uint16_t equipment = cmos::display_bits(p);
+    if (drives) equipment |= static_cast<uint16_t>(0x01 | (drives - 1) << 6);
+    equipment |= 1u << 14;  // one printer
+    m.mem.poke16(bda::at(bda::kEquipment), equipment);
+    m.mem.poke16(bda::at(bda::kMemoryKb), static_cast<uint16_t>(std::min<uint32_t>(p.base_kb, 640)));
+    pc::kbd_buffer::reset(m.mem);
+    for (uint16_t i = 0; i < 4; ++i) {
+        m.mem.poke8(bda::at(static_cast<uint16_t>(bda::kLptTimeout + i)), 0x14);
+        m.mem.poke8(bda::at(static_cast<uint16_t>(bda::kComTimeout + i)), 0x01);
+    }
+    m.mem.poke8(bda::at(bda::kFixedDiskCount), static_cast<uint8_t>((p.fixed_types[0] != 0) + (p.fixed_types[1] != 0)));
+}
+
+void program_timers(pc::Machine& m) {
+    static constexpr uint8_t kMaster[] = {0x11, 0x08, 0x04, 0x01}, kSlave[] = {0x11, 0x70, 0x02, 0x01};
+    m.out8(0x20, kMaster[0]);
+    for (int i = 1; i < 4; ++i) m.out8(0x21, kMaster[i]);
+    m.out8(0xA0, kSlave[0]);
+    for (int i = 1; i < 4; ++i) m.out8(0xA1, kSlave[i]);
+    m.out8(0x21, 0xB8);  // timer, keyboard, cascade and diskette
+    m.out8(0xA1, 0xFF);
+    m.out8(0x43, 0x36);  // channel 0: square wave, 65536 counts, 18.2 Hz
+    m.out8(0x40, 0x00);
+    m.out8(0x40, 0x00);
+    m.out8(0x43, 0x54);  // channel 1: memory refresh
+    m.out8(0x41, 0x12);
+    m.out8(0x43, 0xB6);  // channel 2: the speaker's tone
+    m.out8(0x42, 0x33);
+    m.out8(0x42, 0x05);
+    m.out8(0x61, 0x00);
+}
+
+// Seconds since midnight on the clock, as timer ticks, so that the tick count and the clock agree.
+uint32_t ticks_from_clock(pc::CmosRtc& rtc) {
+    if (!rtc.running() || (rtc.read(pc::CmosRtc::kRegB) & 0x06) != 0x02) return 0;
+    uint64_t seconds = pc::from_bcd(rtc.read(0x04)) * 3600u + pc::from_bcd(rtc.read(0x02)) * 60u +
+                       pc::from_bcd(rtc.read(0x00));
+    return static_cast<uint32_t>(std::min<uint64_t>(seconds * pc::Pit::kInputHz / 65536, bda::kTicksPerDay - 1));
+}
+
+void judge_cmos(pc::Machine& m, const pc::Profile& p) {
+    pc::CmosRtc& rtc = m.device<pc::CmosRtc>();
+    const pc::FixedDisks& disks = m.device<pc::FixedDisks>();
+    if (rtc.battery_dead()) rtc.lose_contents();  // nothing kept it while the power was off
+    rtc.write(cmos::kShutdown, 0);                // a power-on, not a reset to resume from
+
+    Hardware hw = actual_hardware(p);
+    hw.fixed = disks.types;
+    hw.fixed_disk_failed = disks.failed;
+    pc::CmosBytes c{};
+    for (int r = 0; r < 64; ++r) c[r] = rtc.read(static_cast<uint8_t>(r));
+    rtc.write(cmos::kStatus, diagnostic_status(c, rtc.power_was_lost(), rtc.running(), hw));
+    rtc.write(cmos::kActualExpLow, static_cast<uint8_t>(hw.expansion_kb));
+    rtc.write(cmos::kActualExpHigh, static_cast<uint8_t>(hw.expansion_kb >> 8));
+
+    uint32_t ticks = ticks_from_clock(rtc);
+    m.mem.write16(bda::at(bda::kTicks).lin(), static_cast<uint16_t>(ticks));
+    m.mem.write16(bda::at(bda::kTicks).lin() + 2, static_cast<uint16_t>(ticks >> 16));
+}
+
+}  // namespace
+
+void power_on(pc::Machine& m, const pc::Profile& profile, pc::NvramStore& nvram) {
+    attach_devices(m, profile, nvram);
+    fill_rom(m, profile);
+    fill_vectors(m, profile);
+    fill_bda(m, profile);
+    program_timers(m);
+    for (const auto& [name, value] : profile.faults) pc::apply_fault(m, name, value);
+    video_power_on(m, profile);
+    judge_cmos(m, profile);
+}
+
 }  // namespace kmqt::bios

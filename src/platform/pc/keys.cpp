@@ -1,9 +1,23 @@
-// Placeholder until the keyboard controller lands.
+// Keys from the front end: typed at the keyboard controller, or put straight into the BIOS
+// buffer (a script's typeahead).
 #include "platform/pc/keys.h"
 
+#include "platform/pc/kbd_buffer.h"
+#include "platform/pc/keyboard_controller.h"
+#include "platform/pc/machine.h"
+
 namespace kmqt::pc {
-void type_key(Machine&, uint16_t) {}
-void press_special(Machine&, SpecialKey) {}
-bool keyboard_buffer_empty(Machine&) { return true; }
-bool keyboard_buffer_put(Machine&, uint16_t) { return false; }
+
+void type_key(Machine& m, uint16_t bios_key) {
+    if (KeyboardController* kbc = m.find_device<KeyboardController>()) kbc->type(bios_key);
+}
+
+void press_special(Machine& m, SpecialKey key) {
+    if (KeyboardController* kbc = m.find_device<KeyboardController>()) kbc->press(key);
+}
+
+bool keyboard_buffer_empty(Machine& m) { return kbd_buffer::empty(m.mem); }
+
+bool keyboard_buffer_put(Machine& m, uint16_t bios_key) { return kbd_buffer::put(m.mem, bios_key); }
+
 }  // namespace kmqt::pc

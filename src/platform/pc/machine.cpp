@@ -160,7 +160,8 @@ void Machine::wait_for_event(WaitKind why) {
 }
 
 void Machine::idle(WaitKind why) {
-    wait_for_event(why);
+    // An interrupt already waiting is the event: take it without letting time pass first.
+    if (!irq_pending) wait_for_event(why);
     service_interrupts();
 }
 

@@ -1,2 +1,0 @@
-// Placeholder entry until the command line lands.
-int main() { return 0; }

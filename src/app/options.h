@@ -1,0 +1,30 @@
+// What the command line asks for. Filled by command_line.cpp, carried out by run.cpp.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/module_command.h"
+
+namespace kmqt::app {
+
+struct Options {
+    std::filesystem::path machine;        // the machine folder (default filled in when not given)
+    bool machine_given = false;
+    std::filesystem::path script;         // headless when not empty
+    std::filesystem::path screen_out;     // the final screen, when not empty
+    std::filesystem::path trace;          // the debug port's output, when not empty
+    bool reboot = false;
+    std::optional<double> watchdog_s;     // busy machine time a module may take; 0: off
+    bool allow_host_paths = false;
+    std::vector<std::string> args;        // the program's DOS arguments
+    bool args_given = false;
+    std::optional<ModuleCommand> module;  // `kmqt module FILE`
+};
+
+// The folder used without --machine: $XDG_DATA_HOME/kmqt/machine, else
+// ~/.local/share/kmqt/machine. Empty when neither variable gives one.
+std::filesystem::path default_machine_dir();
+
+}  // namespace kmqt::app

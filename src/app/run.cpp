@@ -1,0 +1,196 @@
+// The machine assembly: profile -> machine -> BIOS power-on (with the faults) -> DOS -> front end ->
+// the program, and how each way a run can end becomes an exit status.
+#include "app/run.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "app/template_files.h"
+#include "app/trace_sink.h"
+#include "platform/bios/bios.h"
+#include "platform/dos/dos.h"
+#include "platform/host/screen_dump.h"
+#include "platform/host/script_runner.h"
+#include "platform/host/terminal.h"
+#include "platform/host/terminal_guard.h"
+#include "platform/pc/debug_port.h"
+#include "platform/pc/display.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/machine_folder.h"
+#include "platform/pc/stop.h"
+#include "shell/shell.h"
+
+namespace kmqt::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kHeadlessWatchdogNs = 60'000'000'000ull;
+
+// The argument vector as writable C strings: the program changes argv[0] in place.
+class ArgVector {
+public:
+    explicit ArgVector(const std::vector<std::string>& args) {
+        for (const std::string& a : args) storage_.emplace_back(a.begin(), a.end()), storage_.back().push_back('\0');
+        for (auto& s : storage_) pointers_.push_back(s.data());
+        pointers_.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(storage_.size()); }
+    char** argv() { return pointers_.data(); }
+
+private:
+    std::vector<std::vector<char>> storage_;
+    std::vector<char*> pointers_;
+};
+
+struct Outcome {
+    int status = 0;
+    std::string message;       // for standard error, once the terminal is back
+    bool restart = false;      // a reset with --reboot
+    std::optional<pc::Screen> screen;
+};
+
+std::optional<pc::Screen> last_screen(pc::Machine& m) {
+    try {
+        return pc::read_screen(m);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// One power-on of the machine, to the end of the run or a reset.
+Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::FrontEnd& front, TraceSink& trace,
+                      bool headless, uint64_t watchdog_ns, bool reboot) {
+    const pc::MachineConfig config{profile.cpu_hz, profile.base_kb, profile.expansion_kb,
+                                   headless ? pc::TimeMode::Virtual : pc::TimeMode::Host};
+    pc::Machine m{config};
+    pc::set_current(&m);
+    Outcome out;
+    try {
+        try {
+            bios::power_on(m, profile, nvram);  // applies the profile's faults too
+        } catch (const pc::ProfileError& e) {
+            throw pc::ProfileError(std::string("machine.toml [faults]: ") + e.what());
+        }
+        if (pc::DebugPort* port = m.find_device<pc::DebugPort>()) port->set_sink([&trace](uint8_t b) { trace.put(b); });
+        dos::boot(m, profile);
+        m.front = &front;
+        m.watchdog_default_ns = watchdog_ns;
+        ArgVector args(dos::start_program(m, profile));
+        shell_main(args.argc(), args.argv());
+        throw pc::MachineStop(pc::MachineStop::Kind::Fault, "the program returned to DOS");
+    } catch (const pc::MachineStop& stop) {
+        out.screen = last_screen(m);
+        if (stop.kind == pc::MachineStop::Kind::Reset && reboot) {
+            out.restart = true;
+        } else {
+            out.status = stop.exit_status();
+            if (stop.kind == pc::MachineStop::Kind::WaitFailed || stop.kind == pc::MachineStop::Kind::Fault)
+                out.message = stop.what();
+        }
+    } catch (const pc::GuestFault& f) {
+        out.screen = last_screen(m);
+        char where[32];
+        std::snprintf(where, sizeof where, "%04X:%04X", f.cs, f.ip);
+        out.status = 3;
+        out.message = std::string("the virtual machine stopped at ") + where + ": " + f.what();
+    } catch (const pc::ProfileError& e) {
+        out.screen = last_screen(m);
+        out.status = 2;
+        out.message = e.what();
+    } catch (const host::ScriptError& e) {
+        out.screen = last_screen(m);
+        out.status = 2;
+        out.message = e.what();
+    } catch (const std::exception& e) {
+        out.screen = last_screen(m);
+        out.status = 3;
+        out.message = std::string("internal error: ") + e.what();
+    }
+    m.front = nullptr;
+    pc::set_current(nullptr);
+    return out;
+}
+
+}  // namespace
+
+int run(const Options& o) {
+    const bool headless = !o.script.empty();
+    if (!headless && (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))) {
+        std::cerr << "kmqt: standard input and output are not a terminal: run kmqt in a terminal, "
+                     "or headless with --script FILE\n";
+        return 2;
+    }
+
+    pc::ProfileOptions popts;
+    popts.allow_host_paths = o.allow_host_paths;
+    pc::Profile profile;
+    std::unique_ptr<pc::FolderNvram> nvram;
+    try {
+        if (pc::ensure_machine_folder(o.machine, template_files(), popts) && !headless)
+            std::cerr << "kmqt: made a new machine folder " << o.machine.string() << "\n";
+        profile = pc::load_profile(o.machine, popts);
+        if (o.args_given) {
+            pc::check_program_args(o.args);
+            profile.program_args = o.args;
+        }
+        nvram = std::make_unique<pc::FolderNvram>(o.machine, !headless);
+    } catch (const pc::ProfileError& e) {
+        std::cerr << "kmqt: " << e.what() << "\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "kmqt: " << o.machine.string() << ": " << e.what() << "\n";
+        return 2;
+    }
+
+    std::optional<host::ScriptRunner> runner;
+    std::unique_ptr<host::Terminal> terminal;
+    try {
+        if (headless) runner.emplace(host::load_script(o.script), host::RunnerIo::machine(), fs::current_path(), std::cerr);
+    } catch (const host::ScriptError& e) {
+        std::cerr << "kmqt: " << e.what() << "\n";
+        return 2;
+    }
+    TraceSink trace(trace_file(o.trace, headless, o.machine));
+
+    try {
+        if (!headless) terminal = std::make_unique<host::Terminal>();
+    } catch (const host::TerminalError& e) {
+        std::cerr << "kmqt: " << e.what() << "\n";
+        return 2;
+    }
+    pc::FrontEnd& front = headless ? static_cast<pc::FrontEnd&>(*runner) : *terminal;
+    const uint64_t watchdog_ns = o.watchdog_s ? static_cast<uint64_t>(*o.watchdog_s * 1e9)
+                                              : headless ? kHeadlessWatchdogNs : 0;
+
+    Outcome out;
+    for (;;) {
+        out = power_on_once(profile, *nvram, front, trace, headless, watchdog_ns, o.reboot);
+        if (!out.restart) break;
+        if (runner) runner->machine_restarted();
+    }
+    if (terminal) terminal->end();
+    trace.flush();
+
+    if (!o.screen_out.empty() && out.screen) {
+        try {
+            host::write_screen_file(o.screen_out, *out.screen);
+        } catch (const std::exception& e) {
+            std::cerr << "kmqt: " << e.what() << "\n";
+            if (out.status == 0) out.status = 2;
+        }
+    }
+    if (!out.message.empty()) std::cerr << "kmqt: " << out.message << "\n";
+    if (!trace.problem().empty()) std::cerr << "kmqt: " << trace.problem() << "\n";
+    if (!headless) {
+        if (int sig = host::pending_stop_signal()) host::reraise_signal(sig);
+    }
+    return out.status;
+}
+
+}  // namespace kmqt::app

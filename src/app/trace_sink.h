@@ -1,0 +1,37 @@
+// Where the debug port's output (port E9h) goes: standard error in headless runs and when
+// standard error is not the terminal; otherwise a file (--trace FILE, or debug.log in the
+// machine folder), opened at the first byte. Never the screen.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace kmqt::app {
+
+class TraceSink {
+public:
+    // `file` empty: standard error.
+    explicit TraceSink(std::filesystem::path file) : file_(std::move(file)) {}
+    ~TraceSink();
+    TraceSink(const TraceSink&) = delete;
+    TraceSink& operator=(const TraceSink&) = delete;
+
+    void put(uint8_t byte);
+    void flush();
+    // Why the file could not be opened, for a message once the terminal is back.
+    const std::string& problem() const { return problem_; }
+
+private:
+    std::filesystem::path file_;
+    FILE* out_ = nullptr;
+    bool failed_ = false;
+    std::string problem_;
+};
+
+// The file to use: `trace` when given; else none (standard error) when headless or when
+// standard error is not a terminal; else machine_dir/debug.log.
+std::filesystem::path trace_file(const std::filesystem::path& trace, bool headless,
+                                 const std::filesystem::path& machine_dir);
+
+}  // namespace kmqt::app

@@ -1,0 +1,54 @@
+// Each status bit as the AT's power-on test sets it.
+#include "platform/bios/post.h"
+
+#include <algorithm>
+
+#include "platform/pc/cmos_layout.h"
+
+namespace kmqt::bios {
+
+namespace cmos = pc::cmos;
+
+Hardware actual_hardware(const pc::Profile& p) {
+    Hardware hw;
+    hw.base_kb = static_cast<uint16_t>(std::min<uint32_t>(p.base_kb, 640));
+    hw.expansion_kb = static_cast<uint16_t>(std::min<uint32_t>(p.expansion_kb, 15 * 1024));
+    hw.display = cmos::display_bits(p);
+    hw.diskettes = cmos::diskette_count(p);
+    hw.fixed = p.fixed_types;
+    return hw;
+}
+
+uint8_t diagnostic_status(const pc::CmosBytes& c, bool power_lost, bool clock_ok, const Hardware& hw) {
+    const uint8_t time = clock_ok ? 0 : cmos::kTimeInvalid;
+    if (power_lost) return cmos::kPowerLost | cmos::kBadChecksum | time;
+
+    uint8_t status = time;
+    if (cmos::checksum(c) != cmos::stored_checksum(c)) status |= cmos::kBadChecksum;
+
+    const uint8_t equipment = c[cmos::kEquipment];
+    const uint8_t display = equipment & 0x30;
+    bool display_ok;
+    if (hw.display == cmos::kDisplayOwnRom)
+        display_ok = display == cmos::kDisplayOwnRom;
+    else if (hw.display == cmos::kDisplayMono)
+        display_ok = display == cmos::kDisplayMono;
+    else
+        display_ok = display == cmos::kDisplayColor40 || display == cmos::kDisplayColor80;
+    const bool diskettes_ok =
+        (equipment & 0x01) ? hw.diskettes > 0 && (equipment >> 6) + 1 == hw.diskettes : hw.diskettes == 0;
+    if (!display_ok || !diskettes_ok) status |= cmos::kConfigMismatch;
+
+    const unsigned base = c[cmos::kBaseLow] | c[cmos::kBaseHigh] << 8;
+    const unsigned expansion = c[cmos::kExpLow] | c[cmos::kExpHigh] << 8;
+    if (base != hw.base_kb || expansion != hw.expansion_kb) status |= cmos::kMemoryMismatch;
+
+    // A fixed disk the configuration names but the machine does not have fails its test;
+    // drive D counts only behind a drive C.
+    const uint8_t drive_c = c[cmos::kFixedDisks] >> 4, drive_d = c[cmos::kFixedDisks] & 0x0F;
+    bool fixed_failed = hw.fixed_disk_failed || (drive_c && !hw.fixed[0]) || (drive_c && drive_d && !hw.fixed[1]);
+    if (fixed_failed) status |= cmos::kFixedDiskFail;
+    return status;
+}
+
+}  // namespace kmqt::bios

@@ -1,0 +1,89 @@
+// Shared by the video BIOS files: the BIOS data area of the video services, the page geometry
+// and the text and graphics routines behind the INT 10h functions. Private to the video BIOS.
+#pragma once
+#include <cstdint>
+
+#include "platform/bios/video_bios.h"
+
+namespace kmqt::bios::video {
+
+// BIOS data area, offsets from 0040:0000.
+constexpr uint16_t kBdaEquipment = 0x10;    // word: bits 5-4 = initial display (11: monochrome)
+constexpr uint16_t kBdaMode = 0x49;         // byte: current mode
+constexpr uint16_t kBdaColumns = 0x4A;      // word: characters per row
+constexpr uint16_t kBdaPageSize = 0x4C;     // word: bytes per page
+constexpr uint16_t kBdaPageStart = 0x4E;    // word: byte offset of the active page
+constexpr uint16_t kBdaCursorPos = 0x50;    // 8 words: column low byte, row high byte
+constexpr uint16_t kBdaCursorShape = 0x60;  // word: end line low byte, start line high byte
+constexpr uint16_t kBdaActivePage = 0x62;   // byte
+constexpr uint16_t kBdaCrtcPort = 0x63;     // word: 3D4h or 3B4h
+constexpr uint16_t kBdaModeControl = 0x65;  // byte: as last written to 3D8h/3B8h
+constexpr uint16_t kBdaPalette = 0x66;      // byte: as last written to 3D9h
+constexpr uint32_t kBda = 0x400;
+
+constexpr int kRows = 25;
+constexpr int kPages = 8;
+constexpr uint8_t kBlank = ' ';
+
+inline uint8_t bda8(const VideoBios& v, uint16_t off) { return v.mem.read8(kBda + off); }
+inline uint16_t bda16(const VideoBios& v, uint16_t off) { return v.mem.read16(kBda + off); }
+inline void set_bda8(VideoBios& v, uint16_t off, uint8_t value) { v.mem.write8(kBda + off, value); }
+inline void set_bda16(VideoBios& v, uint16_t off, uint16_t value) { v.mem.write16(kBda + off, value); }
+
+inline bool text_mode(uint8_t mode) { return mode < 4 || mode == 7; }
+
+struct CursorPos {
+    uint8_t row = 0, col = 0;
+};
+inline CursorPos cursor_of(const VideoBios& v, uint8_t page) {
+    uint16_t w = bda16(v, static_cast<uint16_t>(kBdaCursorPos + 2 * (page & 7)));
+    return {static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
+}
+
+// The adapter the BIOS drives now (CRTC port in the data area), or null.
+inline pc::VideoCard* active_card(VideoBios& v) { return v.adapter.card_at(bda16(v, kBdaCrtcPort)); }
+
+// Characters per row as the data area has them, kept to what a row byte can address.
+inline int columns(const VideoBios& v) {
+    uint16_t c = bda16(v, kBdaColumns);
+    return c == 0 ? 1 : c > 256 ? 256 : c;
+}
+
+// Display memory of `card` at byte offset `off`, wrapping inside the adapter's memory as its
+// address decoding does. Writes obey the memory map (stuck bits show).
+inline uint8_t vram_read(const VideoBios& v, const pc::VideoCard& card, uint32_t off) {
+    return v.mem.read8(card.mem_base + (off & (card.mem_size - 1)));
+}
+inline void vram_write(VideoBios& v, const pc::VideoCard& card, uint32_t off, uint8_t value) {
+    v.mem.write8(card.mem_base + (off & (card.mem_size - 1)), value);
+    ++v.written;
+}
+
+// --- video_text.cpp --------------------------------------------------------------------------
+// Moves the hardware cursor to the active page's cursor.
+void sync_hw_cursor(VideoBios& v);
+void set_cursor(VideoBios& v, uint8_t page, uint8_t row, uint8_t col);
+// A window of a text page: rows top-bottom, columns left-right.
+struct Window {
+    uint8_t top = 0, left = 0, bottom = 0, right = 0;
+};
+// Scrolls the window of the text page at byte offset `base` up or down by `lines` (0, or more
+// than the window has: blank it); the lines that come in are blanks in `attr`.
+void scroll_text(VideoBios& v, uint32_t base, bool up, uint8_t lines, uint8_t attr, Window w);
+// Writes `count` cells at the page's cursor (the cursor stays), with or without the attribute.
+void write_cells(VideoBios& v, uint8_t page, uint8_t ch, uint8_t attr, uint16_t count, bool with_attr);
+// Character and attribute at the page's cursor: character low byte, attribute high byte.
+uint16_t read_cell(VideoBios& v, uint8_t page);
+// Teletype output on `page`: CR, LF, BS and BEL act, other characters are written (text modes:
+// attribute kept) and the cursor advances, scrolling the page at the bottom row.
+void teletype(VideoBios& v, uint8_t page, uint8_t ch);
+// Function 13h.
+void write_string(VideoBios& v, cpu::Registers& r);
+
+// --- video_graphics.cpp ----------------------------------------------------------------------
+// Scrolls a window of character cells in a graphics mode; the lines that come in are 0.
+void scroll_graphics(VideoBios& v, bool up, uint8_t lines, Window w);
+void write_dot(VideoBios& v, uint16_t x, uint16_t y, uint8_t color);
+uint8_t read_dot(VideoBios& v, uint16_t x, uint16_t y);
+
+}  // namespace kmqt::bios::video

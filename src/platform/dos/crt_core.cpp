@@ -1,0 +1,115 @@
+// The runtime's core: its state, the call into DOS, and int86/int86x over the register blocks
+// the program keeps in guest memory. Everything runs on the current machine.
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/dos/crt_state.h"
+
+namespace kmqt::crt {
+
+namespace {
+
+struct Runtime {
+    uint16_t data_seg = 0x0100;
+    pc::FarPtr scratch{};
+    File stdin_file;
+};
+
+Runtime& rt() {
+    static Runtime r;
+    return r;
+}
+
+// REGS: AX BX CX DX SI DI and the carry word; SREGS: ES CS SS DS.
+constexpr uint16_t kAx = 0, kBx = 2, kCx = 4, kDx = 6, kSi = 8, kDi = 10, kCflag = 12;
+constexpr uint16_t kEs = 0, kDs = 6;
+
+cpu::Registers load_regs(pc::Memory& mem, pc::FarPtr in) {
+    cpu::Registers r{};
+    r.ax = mem.peek16(in + kAx);
+    r.bx = mem.peek16(in + kBx);
+    r.cx = mem.peek16(in + kCx);
+    r.dx = mem.peek16(in + kDx);
+    r.si = mem.peek16(in + kSi);
+    r.di = mem.peek16(in + kDi);
+    return r;
+}
+
+void store_regs(pc::Memory& mem, pc::FarPtr out, const pc::Machine::CallResult& res) {
+    mem.poke16(out + kAx, res.r.ax);
+    mem.poke16(out + kBx, res.r.bx);
+    mem.poke16(out + kCx, res.r.cx);
+    mem.poke16(out + kDx, res.r.dx);
+    mem.poke16(out + kSi, res.r.si);
+    mem.poke16(out + kDi, res.r.di);
+    mem.poke16(out + kCflag, (res.flags & cpu::kCF) ? 1 : 0);
+}
+
+}  // namespace
+
+void start(uint16_t data_seg, pc::FarPtr scratch) {
+    rt().data_seg = data_seg;
+    rt().scratch = scratch;
+    rt().stdin_file = File{};
+    rt().stdin_file.handle = 0;
+    rt().stdin_file.readable = true;
+    rt().stdin_file.device = true;
+    rt().stdin_file.console = true;
+}
+
+uint16_t data_segment() { return rt().data_seg; }
+pc::FarPtr scratch_path() {
+    // Before the program starts there is no scratch; segment 0 would be the vector table.
+    if (rt().scratch.seg == 0) throw std::logic_error("the C runtime is used before dos::start_program");
+    return rt().scratch;
+}
+pc::FarPtr scratch_io() { return scratch_path() + kPathBytes; }
+File& stdin_file() { return rt().stdin_file; }
+
+Dos dos(cpu::Registers in) {
+    if (in.ds == 0) in.ds = scratch_path().seg;
+    if (in.es == 0) in.es = scratch_path().seg;
+    pc::Machine::CallResult res = pc::current().int86(0x21, in);
+    return {res.r, (res.flags & cpu::kCF) != 0};
+}
+
+bool write_handle(uint16_t handle, const char* data, size_t n) {
+    pc::Machine& m = pc::current();
+    while (n > 0) {
+        uint16_t k = static_cast<uint16_t>(std::min<size_t>(n, kIoBytes));
+        m.mem.load(scratch_io().lin(), data, k);
+        cpu::Registers r{};
+        r.ah() = 0x40;
+        r.bx = handle;
+        r.cx = k;
+        r.dx = scratch_io().off;
+        Dos d = dos(r);
+        if (d.carry || d.r.ax != k) return false;
+        data += k;
+        n -= k;
+    }
+    return true;
+}
+
+uint16_t int86(uint8_t intno, pc::FarPtr in, pc::FarPtr out) {
+    pc::Machine& m = pc::current();
+    cpu::Registers r = load_regs(m.mem, in);
+    r.ds = r.es = data_segment();
+    pc::Machine::CallResult res = m.int86(intno, r);
+    store_regs(m.mem, out, res);
+    return res.r.ax;
+}
+
+uint16_t int86x(uint8_t intno, pc::FarPtr in, pc::FarPtr out, pc::FarPtr segs) {
+    pc::Machine& m = pc::current();
+    cpu::Registers r = load_regs(m.mem, in);
+    r.es = m.mem.peek16(segs + kEs);
+    r.ds = m.mem.peek16(segs + kDs);
+    pc::Machine::CallResult res = m.int86(intno, r);
+    store_regs(m.mem, out, res);
+    m.mem.poke16(segs + kEs, res.r.es);
+    m.mem.poke16(segs + kDs, res.r.ds);
+    return res.r.ax;
+}
+
+}  // namespace kmqt::crt

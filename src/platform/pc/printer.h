@@ -1,0 +1,68 @@
+// The first parallel printer port, LPT1 (378h data, 379h status, 37Ah control), with a printer
+// on it whose output is appended to a host file. Busy time and acknowledge follow the machine
+// clock. Knows nothing of the BIOS.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "platform/pc/io.h"
+
+namespace kmqt::pc {
+
+class Machine;
+
+class Printer : public IoDevice {
+public:
+    static constexpr uint16_t kBase = 0x378;
+    static constexpr uint64_t kDefaultBusyNs = 100'000;  // per character
+    static constexpr uint64_t kAckNs = 10'000;            // the acknowledge pulse after each one
+
+    // Status port bits (379h). Error and acknowledge are active low, busy is inverted.
+    static constexpr uint8_t kNotBusy = 0x80, kAckHigh = 0x40, kPaperOut = 0x20, kSelected = 0x10,
+                             kNoError = 0x08;
+    // Control port bits (37Ah).
+    static constexpr uint8_t kStrobe = 0x01, kNotInit = 0x04;
+
+    // An empty `output` discards what is printed.
+    Printer(Machine& m, std::filesystem::path output);
+    ~Printer() override;
+    Printer(const Printer&) = delete;
+    Printer& operator=(const Printer&) = delete;
+
+    // Printed bytes go here instead of the file (tests).
+    void set_sink(std::function<void(uint8_t)> sink) { sink_ = std::move(sink); }
+
+    void set_offline(bool on) { offline_ = on; }
+    void set_paper_out(bool on) { paper_out_ = on; }
+    void set_busy_ns(uint64_t ns) { busy_ns_ = ns; }
+    bool offline() const { return offline_; }
+    bool paper_out() const { return paper_out_; }
+
+    uint8_t status();
+    // Machine time at which a printer that is merely busy takes the next character; 0 when it
+    // will not by itself (off line, out of paper, failed).
+    uint64_t ready_at();
+
+    uint8_t in8(uint16_t port) override;
+    void out8(uint16_t port, uint8_t value) override;
+
+private:
+    bool failed() const { return offline_ || paper_out_ || io_error_; }
+    void print(uint8_t c);
+
+    Machine& m_;
+    std::filesystem::path path_;
+    FILE* file_ = nullptr;
+    std::function<void(uint8_t)> sink_;
+    uint8_t data_ = 0;
+    uint8_t control_ = 0x0C;
+    uint64_t busy_until_ = 0;
+    bool printed_ = false;         // a character was taken: its acknowledge follows the busy time
+    uint64_t busy_ns_ = kDefaultBusyNs;
+    bool offline_ = false, paper_out_ = false;
+    bool io_error_ = false;        // the output file could not be written
+};
+
+}  // namespace kmqt::pc

@@ -1,0 +1,206 @@
+// DOS handles: reading, writing, seeking, sharing a position, the standard devices and the
+// printer that fails.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace kmqt::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Files : public ::testing::Test {
+protected:
+    pc::Machine::CallResult call(uint8_t ah, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+        cpu::Registers r{};
+        r.ah() = ah;
+        r.al() = al;
+        r.bx = bx;
+        r.cx = cx;
+        r.dx = dx;
+        return t.dos(r);
+    }
+    static bool failed(const pc::Machine::CallResult& out) { return out.flags & cpu::kCF; }
+    uint16_t open(const std::string& path, uint8_t access) {
+        auto out = call(0x3D, access, 0, 0, t.text(0x100, path).off);
+        EXPECT_FALSE(failed(out)) << path;
+        return out.r.ax;
+    }
+    std::string read(uint16_t h, uint16_t n) {
+        auto out = call(0x3F, 0, h, n, 0x400);
+        EXPECT_FALSE(failed(out));
+        std::string s;
+        for (uint16_t i = 0; i < out.r.ax; ++i) s.push_back(static_cast<char>(t.m->mem.peek8({t.data, static_cast<uint16_t>(0x400 + i)})));
+        return s;
+    }
+    pc::Machine::CallResult write(uint16_t h, const std::string& s) {
+        for (size_t i = 0; i < s.size(); ++i) t.m->mem.poke8({t.data, static_cast<uint16_t>(0x400 + i)}, static_cast<uint8_t>(s[i]));
+        return call(0x40, 0, h, static_cast<uint16_t>(s.size()), 0x400);
+    }
+
+    DosMachine t;
+};
+
+TEST_F(Files, ReadWriteSeekAndTruncate) {
+    t.write_host(t.drive('B') / "DATA.BIN", "0123456789");
+    uint16_t h = open("B:\\DATA.BIN", 2);
+    EXPECT_EQ(read(h, 4), "0123");
+    auto pos = call(0x42, 1, h, 0, 0);
+    EXPECT_EQ(pos.r.ax, 4);
+    EXPECT_EQ(write(h, "ab").r.ax, 2);
+    pos = call(0x42, 2, h, 0xFFFF, 0xFFFE);  // end - 2
+    EXPECT_EQ(pos.r.ax, 8);
+    EXPECT_EQ(read(h, 100), "89");
+    EXPECT_EQ(read(h, 100), "");
+    call(0x42, 0, h, 0, 3);
+    EXPECT_EQ(write(h, "").r.ax, 0);  // a write of nothing cuts the file here
+    EXPECT_TRUE(failed(call(0x42, 1, h, 0xFFFF, 0xFFF0)));  // before the start
+    EXPECT_FALSE(failed(call(0x3E, 0, h)));
+    EXPECT_EQ(t.read_host(t.drive('B') / "DATA.BIN"), "012");
+}
+
+TEST_F(Files, DuplicatedHandlesShareThePosition) {
+    t.write_host(t.drive('A') / "A.TXT", "abcdef");
+    uint16_t h = open("A:A.TXT", 0);
+    auto dup = call(0x45, 0, h);
+    ASSERT_FALSE(failed(dup));
+    EXPECT_EQ(read(h, 2), "ab");
+    EXPECT_EQ(read(dup.r.ax, 2), "cd");
+    call(0x3E, 0, h);
+    EXPECT_EQ(read(dup.r.ax, 2), "ef");
+    EXPECT_TRUE(failed(call(0x3F, 0, h, 1, 0x400)));
+    // 46h: handle 1 becomes the file, then goes back to the console through handle 2.
+    EXPECT_FALSE(failed(call(0x46, 0, dup.r.ax, 1)));
+    call(0x42, 0, 1, 0, 0);
+    EXPECT_EQ(read(1, 1), "a");
+    EXPECT_FALSE(failed(call(0x46, 0, 2, 1)));
+    write(1, "ok");
+    EXPECT_EQ(t.teletype, "ok");
+}
+
+TEST_F(Files, WrongHandlesAndAccessAreRefused) {
+    t.write_host(t.drive('A') / "R.TXT", "r");
+    uint16_t h = open("A:\\R.TXT", 0);
+    auto out = write(h, "x");
+    EXPECT_TRUE(failed(out));
+    EXPECT_EQ(out.r.ax, 0x05);
+    for (uint16_t bad : {uint16_t{19}, uint16_t{20}, uint16_t{0xFFFF}}) {
+        out = call(0x3F, 0, bad, 1, 0x400);
+        EXPECT_TRUE(failed(out));
+        EXPECT_EQ(out.r.ax, 0x06);
+    }
+    fs::create_directory(t.drive('A') / "DIR");
+    out = call(0x3D, 0, 0, 0, t.text(0x100, "A:\\DIR").off);
+    EXPECT_EQ(out.r.ax, 0x05);
+    out = call(0x3D, 7, 0, 0, t.text(0x100, "A:\\R.TXT").off);
+    EXPECT_EQ(out.r.ax, 0x0C);
+    // A read-only file can be read, not written or deleted.
+    EXPECT_FALSE(failed(call(0x43, 1, 0, 0x01, t.text(0x100, "A:\\R.TXT").off)));
+    EXPECT_EQ(call(0x43, 0, 0, 0, t.text(0x100, "A:\\R.TXT").off).r.cx, 0x21);
+    EXPECT_EQ(call(0x3D, 2, 0, 0, t.text(0x100, "A:\\R.TXT").off).r.ax, 0x05);
+    EXPECT_EQ(call(0x41, 0, 0, 0, t.text(0x100, "A:\\R.TXT").off).r.ax, 0x05);
+}
+
+TEST_F(Files, HandlesRunOutAtTwenty) {
+    t.write_host(t.drive('A') / "F.TXT", "f");
+    int opened = 0;
+    for (;;) {
+        auto out = call(0x3D, 0, 0, 0, t.text(0x100, "A:\\F.TXT").off);
+        if (failed(out)) {
+            EXPECT_EQ(out.r.ax, 0x04);
+            break;
+        }
+        ++opened;
+    }
+    EXPECT_EQ(opened, 15);  // 0-4 are the standard devices
+}
+
+TEST_F(Files, ThePrinterGetsEachCharacterOrTheWriteFails) {
+    auto out = write(4, "hi");
+    EXPECT_FALSE(failed(out));
+    EXPECT_EQ(out.r.ax, 2);
+    uint16_t prn = open("PRN", 1);
+    EXPECT_EQ(write(prn, "!").r.ax, 1);
+    EXPECT_EQ(t.printed, "hi!");
+    t.printer_status = 0x29;  // time-out, out of paper
+    out = write(prn, "lost");
+    EXPECT_TRUE(failed(out));
+    EXPECT_EQ(out.r.ax, 0x1C);
+    EXPECT_EQ(t.printed, "hi!");
+    auto info = call(0x44, 0x07, prn);
+    EXPECT_EQ(info.r.al(), 0x00);
+}
+
+TEST_F(Files, DeviceInformationTellsDevicesFromFiles) {
+    t.write_host(t.drive('C') / "F.TXT", "f");
+    EXPECT_EQ(call(0x44, 0, 0).r.dx & 0x83, 0x83);  // CON: a device, standard input and output
+    EXPECT_EQ(call(0x44, 0, 1).r.dx & 0x82, 0x82);
+    EXPECT_EQ(call(0x44, 0, 4).r.dx & 0x80, 0x80);
+    uint16_t h = open("C:\\F.TXT", 0);
+    EXPECT_EQ(call(0x44, 0, h).r.dx, 0x0042);  // drive C, not written
+    uint16_t nul = open("NUL", 2);
+    EXPECT_EQ(write(nul, "gone").r.ax, 4);
+    EXPECT_EQ(read(nul, 10), "");
+}
+
+TEST_F(Files, RenameDeleteAndDirectories) {
+    t.write_host(t.drive('A') / "OLD.TXT", "x");
+    cpu::Registers r{};
+    r.ah() = 0x56;
+    r.dx = t.text(0x100, "A:\\OLD.TXT").off;
+    r.di = t.text(0x180, "a:\\new.txt").off;
+    EXPECT_FALSE(t.dos(r).flags & cpu::kCF);
+    EXPECT_TRUE(fs::exists(t.drive('A') / "NEW.TXT"));
+    r.dx = t.text(0x100, "A:\\NEW.TXT").off;
+    r.di = t.text(0x180, "B:\\NEW.TXT").off;
+    EXPECT_EQ(t.dos(r).r.ax, 0x11);
+    EXPECT_FALSE(failed(call(0x41, 0, 0, 0, t.text(0x100, "A:NEW.TXT").off)));
+    EXPECT_FALSE(fs::exists(t.drive('A') / "NEW.TXT"));
+    EXPECT_EQ(call(0x41, 0, 0, 0, t.text(0x100, "A:NEW.TXT").off).r.ax, 0x02);
+
+    EXPECT_FALSE(failed(call(0x39, 0, 0, 0, t.text(0x100, "A:\\D1").off)));
+    EXPECT_FALSE(failed(call(0x3B, 0, 0, 0, t.text(0x100, "A:\\D1").off)));
+    EXPECT_EQ(call(0x3A, 0, 0, 0, t.text(0x100, "A:\\D1").off).r.ax, 0x10);  // the current directory
+    EXPECT_FALSE(failed(call(0x3B, 0, 0, 0, t.text(0x100, "A:\\").off)));
+    EXPECT_FALSE(failed(call(0x3A, 0, 0, 0, t.text(0x100, "A:\\D1").off)));
+    EXPECT_FALSE(fs::exists(t.drive('A') / "D1"));
+}
+
+TEST_F(Files, DrivesAndTheDefaultDrive) {
+    EXPECT_EQ(call(0x19).r.al(), 0);
+    call(0x0E, 0, 0, 0, 2);
+    EXPECT_EQ(call(0x19).r.al(), 2);
+    call(0x0E, 0, 0, 0, 3);  // D: is not there
+    EXPECT_EQ(call(0x19).r.al(), 2);
+    t.write_host(t.drive('C') / "ON.C", "c");
+    uint16_t h = open("ON.C", 0);
+    EXPECT_EQ(read(h, 1), "c");
+    EXPECT_EQ(call(0x36, 0, 0, 0, 4).r.ax, 0xFFFF);
+    EXPECT_NE(call(0x36, 0, 0, 0, 1).r.ax, 0xFFFF);
+}
+
+TEST_F(Files, GuestPointersThatWrapOrPointNowhereAreHarmless) {
+    t.write_host(t.drive('A') / "BIG.BIN", std::string(0x3000, 'z'));
+    uint16_t h = open("A:\\BIG.BIN", 0);
+    // A read that runs past the end of the segment wraps inside it, as the CPU's offsets do.
+    cpu::Registers r{};
+    r.ah() = 0x3F;
+    r.bx = h;
+    r.cx = 0x3000;
+    r.ds = 0x9000;
+    r.dx = 0xF000;
+    auto out = t.dos(r);
+    EXPECT_EQ(out.r.ax, 0x3000);
+    EXPECT_EQ(t.m->mem.peek8({0x9000, 0x1FFF}), 'z');
+    // Into ROM: nothing is written, nothing breaks.
+    call(0x42, 0, h, 0, 0);
+    r.ds = 0xF000;
+    r.dx = 0x0000;
+    EXPECT_FALSE(t.dos(r).flags & cpu::kCF);
+    // A path with no end: refused.
+    t.m->mem.fill(pc::linear(t.data, 0x100), 'A', 0x200);
+    EXPECT_TRUE(failed(call(0x3D, 0, 0, 0, 0x100)));
+}
+
+}  // namespace
+}  // namespace kmqt::test

@@ -1,0 +1,250 @@
+// The clock chip through its ports: time from the machine clock, the update flag, setting the
+// clock, data modes, NVRAM saving, lost power and the clock faults.
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/pc/clock_fields.h"
+#include "platform/pc/cmos_rtc.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/profile.h"
+
+namespace kmqt::pc {
+
+namespace {
+constexpr uint64_t kSec = 1'000'000'000;
+constexpr uint64_t kUs = 1'000;
+}  // namespace
+
+class Rtc : public ::testing::Test {
+protected:
+    // Thursday 1988-09-01 10:20:30.
+    static constexpr int64_t kStart = 589075200 + 10 * 3600 + 20 * 60 + 30;
+    MemoryNvram store;
+    std::unique_ptr<Machine> m;
+    CmosRtc* rtc = nullptr;
+
+    void SetUp() override {
+        Profile p;
+        p.clock_start = kStart;
+        store.bytes = cmos_defaults(p);
+        power_on();
+    }
+    void power_on(TimeMode mode = TimeMode::Virtual) {
+        m.reset();
+        MachineConfig config;
+        config.time = mode;
+        m = std::make_unique<Machine>(config);
+        m->out8(0x21, 0xFF);  // no BIOS here to take interrupts
+        rtc = &m->add_device<CmosRtc>(*m, store, kStart);
+        m->ports.attach(0x70, 0x71, rtc);
+    }
+    uint8_t reg(uint8_t r) {
+        m->port_out(0x70, r);
+        return m->port_in(0x71);
+    }
+    void set(uint8_t r, uint8_t v) {
+        m->port_out(0x70, r);
+        m->port_out(0x71, v);
+    }
+    std::array<uint8_t, 3> hms() { return {reg(4), reg(2), reg(0)}; }
+    // Sleeps until the fraction of the current second is `phase` (the clock starts on a second).
+    void sleep_to_phase(uint64_t phase) {
+        uint64_t now = m->now(), into = now % kSec;
+        m->sleep(into < phase ? phase - into : kSec - into + phase);
+    }
+};
+
+using Hms = std::array<uint8_t, 3>;
+
+TEST_F(Rtc, PowerOnShowsTheStartTimeInBcd) {
+    EXPECT_EQ(hms(), (Hms{0x10, 0x20, 0x30}));
+    EXPECT_EQ(reg(6), 0x05);  // Thursday
+    EXPECT_EQ(reg(7), 0x01);
+    EXPECT_EQ(reg(8), 0x09);
+    EXPECT_EQ(reg(9), 0x88);
+    EXPECT_EQ(reg(0x0A) & 0x7F, 0x26);
+    EXPECT_EQ(reg(0x0B), 0x02);
+    EXPECT_EQ(reg(0x0D), 0x80);
+    EXPECT_FALSE(rtc->power_was_lost());
+    EXPECT_TRUE(rtc->running());
+}
+
+TEST_F(Rtc, TimeFollowsTheMachineClock) {
+    m->sleep(3661 * kSec);
+    EXPECT_EQ(hms(), (Hms{0x11, 0x21, 0x31}));
+}
+
+TEST_F(Rtc, UpdateInProgressShowsOnlyJustBeforeEachUpdate) {
+    sleep_to_phase(kSec - 400 * kUs);
+    EXPECT_FALSE(reg(0x0A) & 0x80);
+    m->sleep(200 * kUs);
+    EXPECT_TRUE(reg(0x0A) & 0x80);
+    EXPECT_EQ(reg(0), 0x30);
+    m->sleep(250 * kUs);
+    EXPECT_FALSE(reg(0x0A) & 0x80);
+    EXPECT_EQ(reg(0), 0x31);
+}
+
+TEST_F(Rtc, SettingTheTimeMovesTheStoredOffsetAndSurvivesPowerOff) {
+    set(0x0B, 0x82);
+    set(4, 0x12);
+    set(2, 0x34);
+    set(0, 0x56);
+    set(0x0B, 0x02);
+    EXPECT_EQ(hms(), (Hms{0x12, 0x34, 0x56}));
+    EXPECT_EQ(store.offset, (12 * 3600 + 34 * 60 + 56) - (10 * 3600 + 20 * 60 + 30));
+    m->sleep(2 * kSec);
+    EXPECT_EQ(reg(0), 0x58);
+
+    power_on();
+    EXPECT_EQ(hms(), (Hms{0x12, 0x34, 0x56}));
+}
+
+TEST_F(Rtc, SetBitHoldsTheClockUntilCleared) {
+    set(0x0B, 0x82);
+    m->sleep(5 * kSec);
+    EXPECT_EQ(reg(0), 0x30);
+    EXPECT_FALSE(rtc->running());
+    set(0x0B, 0x02);
+    m->sleep(kSec);
+    EXPECT_EQ(reg(0), 0x31);
+}
+
+TEST_F(Rtc, DateRollsOverAtMidnightInTwelveHourMode) {
+    set(0x0B, 0x80);  // SET, 12-hour, BCD
+    set(4, 0x91);     // 11 PM
+    set(2, 0x59);
+    set(0, 0x59);
+    set(0x0B, 0x00);
+    EXPECT_TRUE(rtc->running());
+    m->sleep(2 * kSec);
+    EXPECT_EQ(reg(4), 0x12);  // 12 AM
+    EXPECT_EQ(reg(7), 0x02);
+    EXPECT_EQ(reg(6), 0x06);  // Friday
+}
+
+TEST_F(Rtc, AnInvalidTimeStandsStill) {
+    set(4, 0x25);
+    EXPECT_FALSE(rtc->time_valid());
+    EXPECT_FALSE(rtc->running());
+    sleep_to_phase(kSec - 100 * kUs);
+    EXPECT_FALSE(reg(0x0A) & 0x80);
+    m->sleep(2 * kSec);
+    EXPECT_EQ(hms(), (Hms{0x25, 0x20, 0x30}));
+
+    set(4, 0x09);
+    EXPECT_TRUE(rtc->running());
+    m->sleep(kSec);
+    EXPECT_EQ(hms(), (Hms{0x09, 0x20, 0x31}));
+}
+
+TEST_F(Rtc, ChangingTheDataModeKeepsTheBytes) {
+    set(0x0B, 0x06);  // binary: year 88h reads as 136, which the chip cannot hold
+    EXPECT_FALSE(rtc->time_valid());
+    EXPECT_EQ(reg(0), 0x30);
+    set(0x0B, 0x02);
+    EXPECT_TRUE(rtc->running());
+    EXPECT_EQ(hms(), (Hms{0x10, 0x20, 0x30}));
+}
+
+TEST_F(Rtc, NvramIsSavedShortlyAfterAChangeAndAtPowerOff) {
+    set(0x20, 0x5A);
+    EXPECT_EQ((*store.bytes)[0x20], 0x00);
+    m->sleep(CmosRtc::kSaveDelayNs);
+    EXPECT_EQ((*store.bytes)[0x20], 0x5A);
+
+    set(0x21, 0xA5);
+    m.reset();
+    EXPECT_EQ((*store.bytes)[0x21], 0xA5);
+    EXPECT_EQ((*store.bytes)[0x0D], 0x80);
+}
+
+TEST_F(Rtc, WithoutSavedMemoryEverythingIsLostAndTheClockIsNotSet) {
+    store.bytes.reset();
+    power_on();
+    EXPECT_TRUE(rtc->power_was_lost());
+    EXPECT_FALSE(rtc->time_valid());
+    EXPECT_EQ(reg(0x14), 0x00);
+    EXPECT_EQ(reg(0x0A) & 0x7F, 0x26);
+    EXPECT_EQ(reg(0x0D), 0x80);
+
+    // The cleared memory is what the next power-on finds: kept, but the clock still unset.
+    power_on();
+    EXPECT_FALSE(rtc->power_was_lost());
+    EXPECT_FALSE(rtc->time_valid());
+}
+
+TEST_F(Rtc, DeadBatteryShowsInRegisterDAndLosesTheMemoryAtTheNextPowerOn) {
+    rtc->set_battery_dead(true);
+    EXPECT_EQ(reg(0x0D), 0x00);
+    EXPECT_EQ(reg(0x14), cmos_defaults(Profile{})[0x14]);  // still powered: still there
+    power_on();
+    EXPECT_TRUE(rtc->power_was_lost());
+    EXPECT_EQ(reg(0x0D), 0x80);
+}
+
+TEST_F(Rtc, StoppedClockNeverShowsAnUpdate) {
+    rtc->set_stopped(true);
+    EXPECT_FALSE(rtc->running());
+    for (int i = 0; i < 3; ++i) {
+        sleep_to_phase(kSec - 100 * kUs);
+        EXPECT_FALSE(reg(0x0A) & 0x80);
+    }
+    EXPECT_EQ(reg(0), 0x30);
+    rtc->set_stopped(false);
+    m->sleep(kSec);
+    EXPECT_EQ(reg(0), 0x31);
+}
+
+TEST_F(Rtc, RegisterCReportsUpdatesAndPeriodsOnceEach) {
+    reg(0x0C);
+    m->sleep(kSec);
+    EXPECT_EQ(reg(0x0C) & 0x10, 0x10);
+    EXPECT_EQ(reg(0x0C) & 0x10, 0x00);
+    set(0x0B, 0x42);  // periodic interrupt enabled: the flag also sets IRQF
+    reg(0x0C);
+    m->sleep(2'000 * kUs);  // 1024 Hz
+    EXPECT_EQ(reg(0x0C) & 0xC0, 0xC0);
+}
+
+TEST_F(Rtc, IndexPortSelectsOneOf64Registers) {
+    set(0x0E, 0x12);
+    m->port_out(0x70, 0x4E);  // bit 6 is not decoded
+    EXPECT_EQ(m->port_in(0x71), 0x12);
+    EXPECT_EQ(m->port_in(0x70), 0xFF);
+    EXPECT_EQ(rtc->read(0x0E), 0x12);
+}
+
+TEST_F(Rtc, AbsurdStoredOffsetIsKeptInRange) {
+    for (int64_t offset : {INT64_MAX, INT64_MIN}) {
+        store.offset = offset;
+        power_on();
+        EXPECT_TRUE(rtc->running());
+        uint8_t year = reg(9);
+        EXPECT_TRUE(is_bcd(year));
+    }
+}
+
+TEST_F(Rtc, HostModeFollowsHostLocalTime) {
+    power_on(TimeMode::Host);
+    time_t t = time(nullptr);
+    tm local{};
+    localtime_r(&t, &local);
+    int64_t host = timegm(&local) + store.offset;
+    ClockFields f;
+    f.year = 1900 + from_bcd(reg(9)) + (from_bcd(reg(9)) < 80 ? 100 : 0);
+    f.month = from_bcd(reg(8));
+    f.day = from_bcd(reg(7));
+    f.hour = from_bcd(reg(4));
+    f.minute = from_bcd(reg(2));
+    f.second = from_bcd(reg(0));
+    auto shown = clock_seconds(f);
+    ASSERT_TRUE(shown);
+    EXPECT_NEAR(static_cast<double>(*shown), static_cast<double>(host), 5.0);
+}
+
+}  // namespace kmqt::pc

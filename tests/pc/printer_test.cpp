@@ -1,0 +1,124 @@
+// LPT1 through its ports: strobing characters out, busy and acknowledge on the machine clock,
+// the status lines of a printer off line or out of paper, and the output file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/pc/machine.h"
+#include "platform/pc/printer.h"
+
+namespace kmqt::pc {
+
+class Lpt : public ::testing::Test {
+protected:
+    Machine m{MachineConfig{}};
+    Printer* lpt = nullptr;
+    std::string printed;
+
+    void SetUp() override { attach(""); }
+    void attach(const std::filesystem::path& out) {
+        lpt = &m.add_device<Printer>(m, out);
+        m.ports.attach(0x378, 0x37A, lpt);
+        if (out.empty()) lpt->set_sink([this](uint8_t c) { printed.push_back(static_cast<char>(c)); });
+    }
+    uint8_t status() { return m.port_in(0x379); }
+    void put(uint8_t c) {
+        m.port_out(0x378, c);
+        m.port_out(0x37A, 0x0D);
+        m.port_out(0x37A, 0x0C);
+    }
+};
+
+TEST_F(Lpt, StrobedCharacterIsPrintedThenBusyThenAcknowledged) {
+    EXPECT_EQ(status() & 0xF8, Printer::kNotBusy | Printer::kAckHigh | Printer::kSelected | Printer::kNoError);
+    lpt->set_busy_ns(1'000'000);
+    put('A');
+    EXPECT_EQ(printed, "A");
+    EXPECT_FALSE(status() & Printer::kNotBusy);
+    put('B');  // strobed while busy: the printer does not take it
+    EXPECT_EQ(printed, "A");
+    m.sleep(lpt->ready_at() - m.now());
+    uint8_t s = status();
+    EXPECT_TRUE(s & Printer::kNotBusy);
+    EXPECT_FALSE(s & Printer::kAckHigh);
+    m.sleep(Printer::kAckNs);
+    EXPECT_TRUE(status() & Printer::kAckHigh);
+    EXPECT_EQ(m.port_in(0x378), 'B');
+}
+
+TEST_F(Lpt, FailedPrinterShowsItsLinesAndTakesNothing) {
+    struct Case {
+        const char* what;
+        bool offline, paper_out;
+        uint8_t status;  // bits 7-3
+    } cases[] = {
+        {"off line", true, false, Printer::kAckHigh},
+        {"out of paper", false, true, Printer::kAckHigh | Printer::kPaperOut | Printer::kSelected},
+        {"both", true, true, Printer::kAckHigh | Printer::kPaperOut},
+    };
+    for (const Case& c : cases) {
+        lpt->set_offline(c.offline);
+        lpt->set_paper_out(c.paper_out);
+        EXPECT_EQ(status() & 0xF8, c.status) << c.what;
+        put('x');
+        EXPECT_EQ(printed, "") << c.what;
+        EXPECT_EQ(lpt->ready_at(), 0u) << c.what;
+    }
+    lpt->set_offline(false);
+    lpt->set_paper_out(false);
+    put('y');
+    EXPECT_EQ(printed, "y");
+}
+
+TEST_F(Lpt, InitialiseEndsTheBusyTime) {
+    lpt->set_busy_ns(1'000'000'000);
+    put('A');
+    m.port_out(0x37A, 0x08);  // init asserted: busy while it lasts
+    EXPECT_FALSE(status() & Printer::kNotBusy);
+    m.port_out(0x37A, 0x0C);
+    EXPECT_TRUE(status() & Printer::kNotBusy);
+    EXPECT_EQ(m.port_in(0x37A), 0xEC);
+}
+
+class LptFile : public Lpt {
+protected:
+    std::filesystem::path dir;
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("kmqt_lpt_" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    static std::string read(const std::filesystem::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+};
+
+TEST_F(LptFile, OutputIsAppendedToTheFile) {
+    {
+        std::ofstream(dir / "printer.txt") << "old\n";
+    }
+    attach(dir / "printer.txt");
+    put('h');
+    m.sleep(1'000'000);
+    put('i');
+    EXPECT_EQ(read(dir / "printer.txt"), "old\nhi");
+}
+
+TEST_F(LptFile, UnwritableOutputMakesThePrinterReportAnError) {
+    attach(dir / "missing" / "printer.txt");
+    put('h');
+    uint8_t s = status();
+    EXPECT_FALSE(s & Printer::kNoError);
+    EXPECT_FALSE(s & Printer::kSelected);
+}
+
+}  // namespace kmqt::pc
