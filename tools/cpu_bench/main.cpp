@@ -1,6 +1,7 @@
-// cpu-bench [FILE...]: runs flat binaries on the CPU core and prints guest instructions and
-// millions of instructions per second (min/median/max of five runs). Without arguments it
-// runs the four shipped binaries. A binary may leave an element count in DX:AX at its HLT
+// cpu-bench [--interpreter] [FILE...]: runs flat binaries on the CPU core and prints guest
+// instructions and millions of instructions per second (min/median/max of five runs), with
+// decoded blocks or, given --interpreter, without. Without files it runs the four shipped
+// binaries. A binary may leave an element count in DX:AX at its HLT
 // (the REP file does); host calls (INT 80h) are counted as round trips.
 #include <algorithm>
 #include <chrono>
@@ -45,7 +46,7 @@ struct Result {
     bool ok = false;
 };
 
-Result run_once(const std::vector<uint8_t>& image) {
+Result run_once(const std::vector<uint8_t>& image, bool blocks) {
     auto bus = std::make_unique<BenchBus>();
     std::copy(image.begin(), image.end(), bus->ram_.begin() + (kLoadSeg << 4));
     const uint8_t stub[] = {0x0F, 0xFF, 0x01, 0x00, 0xCF};
@@ -56,6 +57,7 @@ Result run_once(const std::vector<uint8_t>& image) {
     bus->ram_[0x80 * 4 + 3] = static_cast<uint8_t>(kStub >> 12);
 
     Cpu cpu(*bus);
+    cpu.set_decoded_blocks(blocks);
     cpu.r.cs = cpu.r.ds = cpu.r.es = cpu.r.ss = kLoadSeg;
     cpu.r.ip = 0;
     cpu.r.sp = 0xFFFE;
@@ -92,6 +94,11 @@ Spread spread(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> files(argv + 1, argv + argc);
+    bool blocks = true;
+    if (!files.empty() && files.front() == "--interpreter") {
+        blocks = false;
+        files.erase(files.begin());
+    }
     if (files.empty())
         for (const char* n : {"alu", "mem", "rep", "int"})
             files.push_back(std::string(KMQT_BENCH_DIR) + "/" + n + ".bin");
@@ -108,7 +115,7 @@ int main(int argc, char** argv) {
         std::vector<double> mips, elems, calls;
         Result last;
         for (int i = 0; i < kRuns; ++i) {
-            last = run_once(image);
+            last = run_once(image, blocks);
             if (!last.ok) break;
             mips.push_back(last.instructions / last.seconds / 1e6);
             elems.push_back(last.elements / last.seconds / 1e6);

@@ -231,8 +231,16 @@ int main(int argc, char** argv) {
         unsigned file_failed = 0;
         for (const Test& t : tests) {
             if (revoked.count(t.hash)) continue;
+            // Decoded blocks with direct writes, then with every write through the bus, then
+            // the interpreter alone: all three must match the hardware.
+            cpu.set_decoded_blocks(true);
             auto diffs = run_test(cpu, *bus, t, m.flags_mask, false);
             if (diffs.empty()) diffs = run_test(cpu, *bus, t, m.flags_mask, true);
+            cpu.set_decoded_blocks(false);
+            if (diffs.empty()) {
+                diffs = run_test(cpu, *bus, t, m.flags_mask, false);
+                for (auto& d : diffs) d = "interpreter: " + d;
+            }
             if (diffs.empty()) {
                 ++passed;
                 continue;

@@ -63,6 +63,9 @@ template <class T> KMQT_INLINE void Cpu::wr(uint32_t lin, T v) {
     else wr16(lin, v);
 }
 
+// The 286's six-byte prefetch queue is not modelled: code written just ahead of IP is seen
+// by the next instruction (decoded blocks keep to this too, see block_store()).
+//
 // The loop fetches through h.code: CS:0000 as one host address, valid for the whole segment
 // when the A20 mask cannot split it; the instructions near the segment end, and all of them
 // when the mask does split it, are first copied into fetch_buf_ (see redirect()).

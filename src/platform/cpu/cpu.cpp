@@ -197,7 +197,9 @@ Stop Cpu::slice(bool one) {
     execute();
     // The single-step trap follows the instruction that began with TF set, unless it faulted
     // (the fault handler runs first, with TF clear) or it set an interrupt shadow (MOV SS:
-    // the trap comes after the next instruction). A host call returns to the host untrapped.
+    // the trap comes after the next instruction). After INT n the trap is taken with the
+    // handler's address pushed, as on the 8086: the handler itself runs untrapped. A host
+    // call returns to the host untrapped.
     if (trap && !faulted_ && !shadow_ && stop_ == Stop::Budget) deliver(1, r.ip);
     return stop_;
 }

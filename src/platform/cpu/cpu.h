@@ -2,7 +2,6 @@
 // Knows only its Bus; no PC, BIOS or DOS knowledge belongs here.
 #pragma once
 #include <cstdint>
-
 #include <memory>
 
 #include "platform/cpu/block.h"
@@ -63,7 +62,8 @@ public:
     Stop run(int64_t budget);
     // Exactly one instruction (prefixes included), or the delivery of one pending interrupt.
     Stop step();
-    // Makes a running run() return Stop::Budget at the next instruction boundary.
+    // Makes a running run() return Stop::Budget at the next instruction boundary. Called from
+    // the CPU's own thread, i.e. from a Bus callback; outside run() it does nothing.
     void request_exit();
 
     // Registers may be read and written freely between run()/step() calls.
@@ -82,13 +82,18 @@ public:
     uint16_t host_call() const;       // number of the host call that stopped run()/step()
     const char* unsupported_reason() const;
 
-    uint64_t cycles() const;          // cycles executed since construction
-    uint64_t instructions() const;    // instructions executed since construction
+    // Cycles executed since construction; a device called back during an instruction sees the
+    // count at that instruction's start.
+    uint64_t cycles() const;
+    uint64_t instructions() const;    // executed since construction, as of the last return
     bool halted() const;              // in HLT until an interrupt arrives
 
-    // Beyond the core contract: state a debugger or a test may want.
-    uint16_t instruction_ip() const { return start_ip_; }  // IP of the last instruction begun
-    bool interrupt_shadow() const { return shadow_; }       // next instruction runs unmasked
+    // Beyond the core contract: the next instruction runs before any interrupt (after STI,
+    // MOV SS, POP SS).
+    bool interrupt_shadow() const { return shadow_; }
+    // Decoded blocks on (the default) or everything through the interpreter: the two must
+    // agree, and the conformance runner and the benchmark compare them.
+    void set_decoded_blocks(bool on) { blocks_on_ = on; }
 
 private:
     struct ModRM;
@@ -263,6 +268,7 @@ private:
     std::unique_ptr<Block[]> blocks_;
     uint32_t block_phys_ = 0;
     uint32_t block_len_ = 0;
+    bool blocks_on_ = true;
     uint8_t prefix_count_ = 0;
     uint16_t start_ip_ = 0;      // first byte (prefixes included) of the current instruction
 

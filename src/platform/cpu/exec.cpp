@@ -1,6 +1,6 @@
-// The interpreter loop: a threaded dispatch over the first opcode byte, one line per opcode.
-// Groups with a /reg sub-switch live in groups.cpp, string instructions in strings.cpp.
-// Bus access only.
+// The loop: decoded blocks (uops.inc) where it can, else the interpreter, a threaded dispatch
+// over the first opcode byte with one line per opcode. Groups with a /reg sub-switch live in
+// groups.cpp, string instructions in strings.cpp. Bus access only.
 #include <cstring>
 #include <utility>
 
@@ -152,7 +152,7 @@ slow:
         uint32_t phys = lin & mask_;
         cycles_ = h.cyc;
         h.start = h.ip;
-        if (interpreted_opcode(mem_[phys])) goto interpret;
+        if (interpreted_opcode(mem_[phys]) || !blocks_on_) goto interpret;
         uint32_t slot = ((lin ^ (uint32_t(h.ip) << 16)) * 0x9E3779B1u) >> (32 - kBlockBits);
         Block& b = blocks_[slot];
         if (b.key != Block::key_of(lin, h.ip) || b.phys != phys || !block_current(b)) [[unlikely]]

@@ -57,7 +57,7 @@ template <class T> void Cpu::group3() {
         clk(W ? (m.mem ? 25 : 22) : (m.mem ? 17 : 14));
         break;
     }
-    default: {  // IDIV
+    default: {  // IDIV. 286: a quotient of exactly -80h / -8000h fits (the 8086 raised #0)
         int64_t n = W ? int64_t(int32_t(uint32_t(r.dx) << 16 | r.ax)) : int64_t(int16_t(r.ax));
         int64_t d = S(src);
         if (d == 0) return fault(0);
@@ -171,7 +171,7 @@ void Cpu::exec_0f() {
         default: return fault(6);
         }
     }
-    case 0x05:
+    case 0x05:  // LOADALL fills the hidden descriptor caches: nothing of real mode as kept here
         return unsupported("LOADALL is not supported");
     case 0x06:  // CLTS
         msw_ &= static_cast<uint16_t>(~0x8);
