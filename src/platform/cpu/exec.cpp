@@ -166,9 +166,10 @@ slow:
     }
 
 interpret:
-    // One instruction through the interpreter; its NEXT comes back through `slow`.
+    // One instruction through the interpreter; its NEXT comes back through `slow` to look for
+    // a block. With blocks off, NEXT goes straight on to the next instruction.
     ++count;
-    hold(kFallback);
+    if (blocks_on_) hold(kFallback);
     if (h.ip >= h.iplim) [[unlikely]] goto careful;
     op = fetch8(h);
     goto *kOps[op];
