@@ -72,6 +72,9 @@ uint16_t xfer(uint16_t startoff, uint16_t startseg, uint16_t record, uint16_t mo
     m.disarm_watchdog();
 
     uint16_t result = r.ax;
+    // A stopped module may have left the processor unusable (a shutdown, a vector table moved
+    // away): reset it, as the AT's board does after a shutdown, before the registers go back.
+    if (!fault.empty()) m.cpu.reset();
     // Put the shell's stack and registers back, whatever the module left.
     r.ss = ss;
     r.sp = sp;

@@ -21,8 +21,9 @@ constexpr uint16_t result_stop = 2;
 //
 // A module that faults (an exception no handler takes, a shutdown, an instruction this PC does
 // not support) or returns with SS:SP other than it found them is stopped: the gate shows what
-// happened and where, waits for a key, puts the stack right and returns result_error (in the
-// identify mode the record's test number is cleared, so the module is not registered).
+// happened and where, waits for a key, resets the processor, puts the stack right and returns
+// result_error (in the identify mode the record's test number is cleared, so the module is not
+// registered).
 uint16_t xfer(uint16_t startoff, uint16_t startseg, uint16_t record, uint16_t mode);
 
 // The name the gate reports a faulting module by (set by whoever calls xfer).

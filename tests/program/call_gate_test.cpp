@@ -62,7 +62,7 @@ TEST_F(CallGate, MisbehavingModuleIsStoppedAndTheProgramGoesOn) {
     pm.load(kFixtures + "/SAY.KMD", kImageSeg + 0x100);
     xfer_set_module_name("FAULTS");
     const uint16_t ss = m.cpu.r.ss, sp = m.cpu.r.sp;
-    for (uint16_t way : {1, 2, 3, 6}) {
+    for (uint16_t way : {1, 2, 3, 6, 7}) {
         SCOPED_TRACE(way);
         int keys = pm.typer.keys_typed;
         EXPECT_EQ(xfer(0, kImageSeg, wa::slot_offset(0), way), result_error);
