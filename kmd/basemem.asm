@@ -237,20 +237,9 @@ bad_word:
         call kmd_hex
         pop ax
         call kmd_hex16
-        mov si, t_wrote
-        call kmd_put
+        mov cx, [es:di]
         mov ax, bx
-        call kmd_hex16
-        mov si, t_read
-        call kmd_put
-        mov ax, [es:di]
-        call kmd_hex16
-        mov si, t_bits
-        call kmd_put
-        xor ax, bx
-        call kmd_hex16
-        mov si, t_end
-        call kmd_put
+        call kmd_mismatch
         popa
         ret
 .ret:   ret
@@ -272,10 +261,6 @@ put_seg:
 
 desc    db "BASE MEMORY PATTERNS UP TO THE TOP OF RAM", 0
 t_bad   db "BASE MEMORY ERROR AT ", 0
-t_wrote db "H: WROTE ", 0
-t_read  db "H, READ ", 0
-t_bits  db "H (BITS ", 0
-t_end   db "H)", 13, 10, 0
 t_endh  db "H", 13, 10, 0
 t_more  db "BASE MEMORY: ", 0
 t_more2 db " MORE FAILED READS NOT LISTED", 13, 10, 0

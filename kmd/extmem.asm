@@ -240,20 +240,8 @@ bad_word:
         add ax, [ext_lo]
         adc dl, [ext_hi]
         call put_linear
-        mov si, t_wrote
-        call kmd_put
         mov ax, bx
-        call kmd_hex16
-        mov si, t_read
-        call kmd_put
-        mov ax, cx
-        call kmd_hex16
-        mov si, t_bits
-        call kmd_put
-        xor ax, bx
-        call kmd_hex16
-        mov si, t_end
-        call kmd_put
+        call kmd_mismatch
         popa
 .ret:   ret
 
@@ -519,10 +507,6 @@ t_size  db "EXTENDED MEMORY SIZE: BIOS (INT 15H AH=88H) REPORTS ", 0
 t_size2 db " KB, CMOS CONFIGURATION (17H/18H) SAYS ", 0
 t_size3 db " KB", 13, 10, 0
 t_bad   db "EXTENDED MEMORY ERROR AT ", 0
-t_wrote db "H: WROTE ", 0
-t_read  db "H, READ ", 0
-t_bits  db "H (BITS ", 0
-t_end   db "H)", 13, 10, 0
 t_endh  db "H", 13, 10, 0
 t_bank  db "EXTENDED MEMORY ADDRESS ERROR: THE 64 KB BANK AT ", 0
 t_bank2 db "H ", 0

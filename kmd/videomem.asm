@@ -207,20 +207,9 @@ bad_word:
         sub di, 2
         mov ax, di
         call kmd_hex16
-        mov si, t_wrote
-        call kmd_put
+        mov cx, [es:di]
         mov ax, bx
-        call kmd_hex16
-        mov si, t_read
-        call kmd_put
-        mov ax, [es:di]
-        call kmd_hex16
-        mov si, t_bits
-        call kmd_put
-        xor ax, bx
-        call kmd_hex16
-        mov si, t_end
-        call kmd_put
+        call kmd_mismatch
         popa
 .ret:   ret
 
@@ -316,10 +305,7 @@ t_absent2 db ":0000H DOES NOT ANSWER: WROTE AA55H, READ ", 0
 t_none  db "NO DISPLAY MEMORY ANSWERS AT B000H OR B800H", 13, 10, 0
 t_bad   db " MEMORY ERROR AT ", 0
 t_colon db ":", 0
-t_wrote db "H: WROTE ", 0
 t_read  db "H, READ ", 0
-t_bits  db "H (BITS ", 0
-t_end   db "H)", 13, 10, 0
 t_endh  db "H", 13, 10, 0
 t_crtc  db ": CURSOR REGISTERS R14/R15 OF THE 6845 AT PORT ", 0
 t_crtc2 db "H: WROTE ", 0
