@@ -7,20 +7,22 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "modules/call_gate.h"
-#include "modules/workarea.h"
-#include "platform/bios/bios.h"
+#include "app/arg_vector.h"
+#include "base/call_gate.h"
+#include "base/workarea.h"
 #include "platform/dos/crt.h"
-#include "platform/dos/dos.h"
+#include "platform/boot/boot.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/machine_folder.h"
 #include "platform/pc/nvram_store.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/stop.h"
+#include "shell/startup.h"
 
 namespace kmqt::app {
 
@@ -109,17 +111,18 @@ int run_module_command(const ModuleCommand& cmd) {
             return 2;
         }
     }
-    pc::Machine m{pc::MachineConfig{profile.cpu_hz, profile.base_kb, profile.expansion_kb, pc::TimeMode::Virtual}};
-    pc::set_current(&m);
     NoKeyboard no_keyboard;
     std::string name = cmd.file.substr(cmd.file.find_last_of('/') + 1);
+    std::unique_ptr<pc::Machine> machine;
     try {
-        bios::power_on(m, profile, nvram);
-        dos::boot(m, profile);
-        m.front = &no_keyboard;
-        m.watchdog_default_ns = kWatchdogNs;
-        dos::start_program(m, profile);
-        set_vector(0x80);
+        boot::Options options;
+        options.front = &no_keyboard;
+        options.watchdog_ns = kWatchdogNs;
+        boot::Booted booted = boot::start_new(profile, nvram, options);
+        machine = std::move(booted.machine);
+        pc::Machine& m = *machine;
+        ArgVector args(booted.argv);
+        program_startup(args.argc(), args.argv());
         xfer_set_module_name(name);
         xfer_set_fault_reporter(report_to_stderr);
 
@@ -155,6 +158,9 @@ int run_module_command(const ModuleCommand& cmd) {
         std::string text = m.mem.peek_string(wa::at(wa::msgbuf.offset), wa::kMsgMax);
         if (!text.empty()) std::printf("message:\n%s%s", plain_lines(text).c_str(), text.back() == '\n' ? "" : "\n");
         return result == result_error ? 1 : 0;
+    } catch (const pc::ProfileError& e) {
+        std::fprintf(stderr, "kmqt: %s\n", e.what());
+        return 2;
     } catch (const pc::MachineStop& stop) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), stop.what());
         return 3;

@@ -1,5 +1,5 @@
-// The machine assembly: profile -> machine -> BIOS power-on (with the faults) -> DOS -> front end ->
-// the program, and how each way a run can end becomes an exit status.
+// A run of the program: the machine folder and the front end, the boot, the program, and how
+// each way a run can end becomes an exit status.
 #include "app/run.h"
 
 #include <unistd.h>
@@ -9,15 +9,14 @@
 #include <memory>
 #include <optional>
 
+#include "app/arg_vector.h"
 #include "app/template_files.h"
 #include "app/trace_sink.h"
-#include "platform/bios/bios.h"
-#include "platform/dos/dos.h"
+#include "platform/boot/boot.h"
 #include "platform/host/screen_dump.h"
 #include "platform/host/script_runner.h"
 #include "platform/host/terminal.h"
 #include "platform/host/terminal_guard.h"
-#include "platform/pc/debug_port.h"
 #include "platform/pc/display.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/machine_folder.h"
@@ -31,22 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t kHeadlessWatchdogNs = 60'000'000'000ull;
-
-// The argument vector as writable C strings: the program changes argv[0] in place.
-class ArgVector {
-public:
-    explicit ArgVector(const std::vector<std::string>& args) {
-        for (const std::string& a : args) storage_.emplace_back(a.begin(), a.end()), storage_.back().push_back('\0');
-        for (auto& s : storage_) pointers_.push_back(s.data());
-        pointers_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(storage_.size()); }
-    char** argv() { return pointers_.data(); }
-
-private:
-    std::vector<std::vector<char>> storage_;
-    std::vector<char*> pointers_;
-};
 
 struct Outcome {
     int status = 0;
@@ -66,22 +49,15 @@ std::optional<pc::Screen> last_screen(pc::Machine& m) {
 // One power-on of the machine, to the end of the run or a reset.
 Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::FrontEnd& front, TraceSink& trace,
                       bool headless, uint64_t watchdog_ns, bool reboot) {
-    const pc::MachineConfig config{profile.cpu_hz, profile.base_kb, profile.expansion_kb,
-                                   headless ? pc::TimeMode::Virtual : pc::TimeMode::Host};
-    pc::Machine m{config};
-    pc::set_current(&m);
+    pc::Machine m{boot::machine_config(profile, headless ? pc::TimeMode::Virtual : pc::TimeMode::Host)};
     Outcome out;
     try {
-        try {
-            bios::power_on(m, profile, nvram);  // applies the profile's faults too
-        } catch (const pc::ProfileError& e) {
-            throw pc::ProfileError(std::string("machine.toml [faults]: ") + e.what());
-        }
-        if (pc::DebugPort* port = m.find_device<pc::DebugPort>()) port->set_sink([&trace](uint8_t b) { trace.put(b); });
-        dos::boot(m, profile);
-        m.front = &front;
-        m.watchdog_default_ns = watchdog_ns;
-        ArgVector args(dos::start_program(m, profile));
+        boot::Options options;
+        options.time = m.config().time;
+        options.front = &front;
+        options.watchdog_ns = watchdog_ns;
+        options.debug_sink = [&trace](uint8_t b) { trace.put(b); };
+        ArgVector args(boot::start(m, profile, nvram, options));
         shell_main(args.argc(), args.argv());
         throw pc::MachineStop(pc::MachineStop::Kind::Fault, "the program returned to DOS");
     } catch (const pc::MachineStop& stop) {

@@ -1,6 +1,8 @@
-// Until the loader and the run dialogue exist, choice 1 returns straight to the main menu.
+// Until the loader exists, choice 1 goes straight on to the run dialogue.
 #include "modules/run_diagnostics.h"
 
+#include "runs/run_dialogue.h"
+
 namespace kmqt {
-void run_diagnostics() {}
+void run_diagnostics() { run_dialogue(); }
 }  // namespace kmqt

@@ -1,7 +1,7 @@
 // The main menu screen: two frames and the texts of the table below, in the order drawn.
 #include "shell/main_menu.h"
 
-#include "shell/console.h"
+#include "base/console.h"
 
 namespace kmqt {
 

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "modules/call_gate.h"
-#include "modules/workarea.h"
+#include "base/message_service.h"
+#include "base/workarea.h"
 #include "platform/dos/crt.h"
-#include "shell/console.h"
+#include "base/console.h"
 #include "shell/main_menu.h"
 #include "shell/shell.h"
 #include "shell/warm_reset.h"
@@ -51,7 +51,7 @@ void set_search_paths(const char* dir) {
 
 bool debug_flag(int argc, char** argv) { return argc > 1 && (argv[1][0] == 'd' || argv[1][0] == 'D'); }
 
-void shell_main(int argc, char** argv) {
+void program_startup(int argc, char** argv) {
     // The static data as the program image carries it.
     wa::put8(wa::log_errors, 0);
     put_text(wa::log_path, kInitialLogPath);
@@ -62,7 +62,10 @@ void shell_main(int argc, char** argv) {
     wa::put16(wa::debug_mode.offset, debug_flag(argc, argv) ? 1 : 0);
     set_vector(kMessageVector);
     for (int i = 0; i < wa::kSlots; ++i) wa::put8(static_cast<uint16_t>(wa::slot_offset(i) + wa::rec::testnum), 0);
+}
 
+void shell_main(int argc, char** argv) {
+    program_startup(argc, argv);
     main_menu_loop();
 
     scr_clear();

@@ -13,6 +13,10 @@ constexpr const char* kModulePattern = "*.kmd";
 // '/' or ':' instead (nothing of it stays when it has none).
 void cut_program_path(char* path);
 
+// Start-up, once: the static data, the work area from the program path and the first
+// argument, the message service on interrupt 80h, every slot of the test table empty.
+void program_startup(int argc, char** argv);
+
 // Debug mode: the first argument begins with "d" or "D".
 bool debug_flag(int argc, char** argv);
 

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "modules/call_gate.h"
-#include "modules/workarea.h"
-#include "platform/bios/bios.h"
+#include "base/call_gate.h"
+#include "base/message_service.h"
+#include "base/workarea.h"
 #include "platform/dos/crt.h"
-#include "platform/dos/dos.h"
+#include "platform/boot/boot.h"
 #include "platform/pc/display.h"
 #include "platform/pc/faults.h"
 #include "platform/pc/frontend.h"
@@ -72,15 +72,10 @@ public:
         if (setup) setup(profile);
         nvram.bytes = pc::cmos_defaults(profile);
         if (cmos) cmos(*nvram.bytes);
-        machine = std::make_unique<pc::Machine>(
-            pc::MachineConfig{profile.cpu_hz, profile.base_kb, profile.expansion_kb, pc::TimeMode::Virtual});
-        pc::Machine& m = *machine;
-        pc::set_current(&m);
-        bios::power_on(m, profile, nvram);
-        dos::boot(m, profile);
-        m.front = &typist;
-        m.watchdog_default_ns = 60'000'000'000ull;
-        dos::start_program(m, profile);
+        boot::Options options;
+        options.front = &typist;
+        options.watchdog_ns = 60'000'000'000ull;
+        machine = boot::start_new(profile, nvram, options).machine;
         set_vector(0x80);
         g_bench = this;
         xfer_set_module_name(module);

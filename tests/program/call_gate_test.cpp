@@ -2,8 +2,8 @@
 // misbehaves being stopped while the program goes on.
 #include <gtest/gtest.h>
 
-#include "modules/call_gate.h"
-#include "modules/workarea.h"
+#include "base/call_gate.h"
+#include "base/workarea.h"
 #include "platform/pc/stop.h"
 #include "program_machine.h"
 

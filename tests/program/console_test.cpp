@@ -2,10 +2,10 @@
 // and the keyboard buffer.
 #include <gtest/gtest.h>
 
-#include "modules/workarea.h"
+#include "base/workarea.h"
 #include "platform/pc/keys.h"
 #include "program_machine.h"
-#include "shell/console.h"
+#include "base/console.h"
 
 namespace kmqt {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/workarea.h"
+#include "base/workarea.h"
 #include "platform/pc/stop.h"
 #include "program_machine.h"
 #include "shell/shell.h"

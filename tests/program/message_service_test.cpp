@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "modules/call_gate.h"
-#include "modules/workarea.h"
+#include "base/message_service.h"
+#include "base/workarea.h"
 #include "platform/pc/machine.h"
 
 namespace kmqt {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "modules/call_gate.h"
-#include "platform/bios/bios.h"
+#include "base/call_gate.h"
+#include "base/message_service.h"
 #include "platform/dos/crt.h"
-#include "platform/dos/dos.h"
+#include "platform/boot/boot.h"
 #include "platform/pc/display.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/keys.h"
@@ -38,16 +38,13 @@ struct ProgramMachine {
     bool ready = false;
 
     ProgramMachine() {
-        pc::set_current(&m);
-        bios::power_on(m, profile, nvram);
-        // Until the BIOS is in, nothing here could run: every INT would jump to 0000:0000.
-        if (m.vector(0x10) == pc::FarPtr{} || m.vector(0x16) == pc::FarPtr{}) return;
+        boot::Options options;
+        options.front = &typer;
+        argv = boot::start(m, profile, nvram, options);
         ready = true;
-        dos::boot(m, profile);
-        m.front = &typer;
-        dos::start_program(m, profile);
         set_vector(0x80);
     }
+    std::vector<std::string> argv;  // as DOS hands it to the program
 
     // Puts a file's bytes at seg:0000.
     static std::vector<uint8_t> read(const std::string& path) {

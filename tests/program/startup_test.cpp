@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/workarea.h"
+#include "base/workarea.h"
 #include "platform/pc/machine.h"
 #include "shell/startup.h"
 

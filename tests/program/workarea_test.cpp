@@ -1,7 +1,7 @@
 // The work area is what modules see: every documented offset and size, checked from the outside.
 #include <gtest/gtest.h>
 
-#include "modules/workarea.h"
+#include "base/workarea.h"
 
 namespace kmqt {
 

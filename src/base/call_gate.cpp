@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 
-#include "modules/call_gate.h"
-#include "modules/workarea.h"
+#include "base/call_gate.h"
+#include "base/workarea.h"
 #include "platform/dos/crt.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/stop.h"
-#include "shell/console.h"
+#include "base/console.h"
 
 namespace kmqt {
 

@@ -1,7 +1,7 @@
 // msg_service and its installation. The service runs as host code behind a ROM stub on the
 // vector, so a module raising INT 80h reaches it exactly as it would a handler in memory.
-#include "modules/call_gate.h"
-#include "modules/workarea.h"
+#include "base/message_service.h"
+#include "base/workarea.h"
 #include "platform/pc/machine.h"
 
 namespace kmqt {

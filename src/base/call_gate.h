@@ -1,19 +1,12 @@
-// The call gate into a test module and the installation of the message service it calls back.
+// The call gate into a test module: the far call on the shell's stack, and the guard that
+// keeps a misbehaving module from taking the program down with it.
 #pragma once
 #include <cstdint>
 #include <string>
 
-namespace kmqt {
+#include "base/module_modes.h"
 
-// Module modes (BX on entry) and results (AX on return).
-constexpr uint16_t mode_identify = 1;
-constexpr uint16_t mode_run = 2;
-constexpr uint16_t mode_run_halt = 3;
-constexpr uint16_t mode_run_nohalt = 4;
-constexpr uint16_t mode_interrogate = 5;
-constexpr uint16_t result_ok = 0;
-constexpr uint16_t result_error = 1;
-constexpr uint16_t result_stop = 2;
+namespace kmqt {
 
 // Enters the module image at startseg + startoff/16 : 0000 in `mode`, with DX = `record` (the
 // offset of a diagrec in the work area), and returns the module's AX. The stack holds, from the
@@ -33,12 +26,5 @@ void xfer_set_module_name(const std::string& name);
 using FaultReporter = void (*)(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip);
 void xfer_set_fault_reporter(FaultReporter reporter);
 void report_fault_on_screen(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip);
-
-// Installs msg_service as the handler of interrupt `number` (the previous vector is dropped).
-void set_vector(uint8_t number);
-
-// The interrupt 80h service: appends the NUL-terminated text at DS:SI to msgbuf (ES = work
-// area), at most up to 1500 characters in all; AX, BX, SI, DI kept, nothing else touched.
-void msg_service();
 
 }  // namespace kmqt

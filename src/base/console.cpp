@@ -1,7 +1,7 @@
 // Console primitives: each one fills reg_in, calls the BIOS through int86 and reads reg_out.
-#include "shell/console.h"
+#include "base/console.h"
 
-#include "modules/workarea.h"
+#include "base/workarea.h"
 #include "platform/dos/crt.h"
 #include "platform/pc/machine.h"
 
