@@ -10,7 +10,7 @@ namespace kmqt {
 namespace {
 
 // Positions of the values in a register block.
-constexpr uint16_t kAx = 0, kBx = 2, kCx = 4, kDx = 6;
+constexpr uint16_t kAx = wa::regs::ax, kBx = wa::regs::bx, kCx = wa::regs::cx, kDx = wa::regs::dx;
 
 void set_in(uint16_t reg, uint16_t value) { wa::put16(static_cast<uint16_t>(wa::reg_in.offset + reg), value); }
 uint16_t get_out(uint16_t reg) { return wa::get16(static_cast<uint16_t>(wa::reg_out.offset + reg)); }
