@@ -1,7 +1,7 @@
 // The script language: what each line becomes, and the message a bad line gets.
 #include <gtest/gtest.h>
 
-#include "platform/host/script.h"
+#include "platform/frontend/script.h"
 
 namespace kmqt::host {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "platform/host/bios_keys.h"
-#include "platform/host/terminal_keys.h"
+#include "platform/frontend/bios_keys.h"
+#include "platform/frontend/terminal_keys.h"
 
 namespace kmqt::host {
 namespace {

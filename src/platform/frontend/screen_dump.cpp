@@ -1,12 +1,12 @@
 // The screen dump format. The same screen always gives the same bytes.
-#include "platform/host/screen_dump.h"
+#include "platform/frontend/screen_dump.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/host/cp437.h"
+#include "platform/frontend/cp437.h"
 
 namespace kmqt::host {
 

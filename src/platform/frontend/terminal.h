@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/bios_keys.h"
+#include "platform/frontend/bios_keys.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/screen.h"
 

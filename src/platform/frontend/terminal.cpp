@@ -1,6 +1,6 @@
 // The terminal front end with ncursesw: the PC's attributes as colours, CP437 as Unicode, only
 // changed cells drawn at each tick, and keys typed one at a time as the machine takes them.
-#include "platform/host/terminal.h"
+#include "platform/frontend/terminal.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/cp437.h"
-#include "platform/host/terminal_guard.h"
-#include "platform/host/terminal_keys.h"
+#include "platform/frontend/cp437.h"
+#include "platform/frontend/terminal_guard.h"
+#include "platform/frontend/terminal_keys.h"
 #include "platform/pc/display.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"

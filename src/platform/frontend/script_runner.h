@@ -7,7 +7,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "platform/host/script.h"
+#include "platform/frontend/script.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/screen.h"

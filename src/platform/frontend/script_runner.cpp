@@ -1,10 +1,10 @@
 // Carrying out script commands at the moments the machine offers: timer ticks, keyboard polls,
 // pauses and waits for a key. Every decision uses machine time only, so runs repeat exactly.
-#include "platform/host/script_runner.h"
+#include "platform/frontend/script_runner.h"
 
 #include <ostream>
 
-#include "platform/host/screen_dump.h"
+#include "platform/frontend/screen_dump.h"
 #include "platform/pc/display.h"
 #include "platform/pc/faults.h"
 #include "platform/pc/machine.h"

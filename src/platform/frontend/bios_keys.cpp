@@ -1,5 +1,5 @@
 // The key tables: characters of the US layout with their scan codes, then the named keys.
-#include "platform/host/bios_keys.h"
+#include "platform/frontend/bios_keys.h"
 
 #include <array>
 #include <cctype>

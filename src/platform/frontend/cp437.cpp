@@ -1,5 +1,5 @@
 // The CP437 table: 256 code points, one per character byte, sixteen to a line.
-#include "platform/host/cp437.h"
+#include "platform/frontend/cp437.h"
 
 #include <array>
 

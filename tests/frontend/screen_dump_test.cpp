@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/host/cp437.h"
-#include "platform/host/screen_dump.h"
+#include "platform/frontend/cp437.h"
+#include "platform/frontend/screen_dump.h"
 
 namespace kmqt::host {
 namespace {

@@ -1,13 +1,13 @@
 // Parsing the script language. A command word, one blank, then its argument verbatim up to the
 // end of the line (trailing blanks dropped). Lines whose first non-blank is '#' are comments.
-#include "platform/host/script.h"
+#include "platform/frontend/script.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-#include "platform/host/cp437.h"
+#include "platform/frontend/cp437.h"
 #include "platform/pc/faults.h"
 
 namespace kmqt::host {

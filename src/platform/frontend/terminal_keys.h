@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/host/bios_keys.h"
+#include "platform/frontend/bios_keys.h"
 
 namespace kmqt::host {
 

@@ -1,6 +1,6 @@
 // The terminal guard: saved termios, a pre-built reset sequence, and signal handlers that use
 // only async-signal-safe calls.
-#include "platform/host/terminal_guard.h"
+#include "platform/frontend/terminal_guard.h"
 
 #include <signal.h>
 #include <termios.h>

@@ -1,9 +1,9 @@
 // The terminal key table: ncurses KEY_ codes and control characters to BIOS key codes.
-#include "platform/host/terminal_keys.h"
+#include "platform/frontend/terminal_keys.h"
 
 #include <curses.h>
 
-#include "platform/host/cp437.h"
+#include "platform/frontend/cp437.h"
 
 namespace kmqt::host {
 

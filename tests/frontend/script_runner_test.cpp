@@ -9,8 +9,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "platform/host/screen_dump.h"
-#include "platform/host/script_runner.h"
+#include "platform/frontend/screen_dump.h"
+#include "platform/frontend/script_runner.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/stop.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/bios_keys.h"
+#include "platform/frontend/bios_keys.h"
 
 namespace kmqt::host {
 
