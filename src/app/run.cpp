@@ -19,7 +19,7 @@
 #include "platform/frontend/terminal_guard.h"
 #include "platform/pc/display.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/machine_folder.h"
+#include "platform/config/machine_folder.h"
 #include "platform/pc/stop.h"
 #include "shell/shell.h"
 

@@ -18,7 +18,7 @@
 #include "platform/dos/crt.h"
 #include "platform/boot/boot.h"
 #include "platform/pc/display.h"
-#include "platform/pc/faults.h"
+#include "platform/config/faults.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "platform/frontend/cp437.h"
-#include "platform/pc/faults.h"
+#include "platform/config/faults.h"
 
 namespace kmqt::host {
 

@@ -6,7 +6,7 @@
 
 #include "platform/frontend/screen_dump.h"
 #include "platform/pc/display.h"
-#include "platform/pc/faults.h"
+#include "platform/config/faults.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/stop.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pc/cmos_rtc.h"
-#include "platform/pc/faults.h"
+#include "platform/config/faults.h"
 #include "platform/pc/fixed_disks.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/printer.h"

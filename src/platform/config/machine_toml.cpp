@@ -4,7 +4,7 @@
 
 #include <toml++/toml.h>
 
-#include "platform/pc/faults.h"
+#include "platform/config/faults.h"
 
 #include <algorithm>
 #include <cerrno>

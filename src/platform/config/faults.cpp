@@ -1,5 +1,5 @@
 // The fault table: names, what their values may be, and how each reaches its device.
-#include "platform/pc/faults.h"
+#include "platform/config/faults.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 // Machine folder files. Every write replaces a file whole, so a crash never leaves half a
 // cmos.bin behind.
-#include "platform/pc/machine_folder.h"
+#include "platform/config/machine_folder.h"
 
 #include <fcntl.h>
 #include <unistd.h>

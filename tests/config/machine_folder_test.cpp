@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/pc/machine_folder.h"
+#include "platform/config/machine_folder.h"
 
 namespace kmqt::pc {
 namespace {
