@@ -17,7 +17,7 @@
 #include "platform/frontend/script_runner.h"
 #include "platform/frontend/terminal.h"
 #include "platform/frontend/terminal_guard.h"
-#include "platform/pc/display.h"
+#include "platform/bios/display.h"
 #include "platform/pc/machine.h"
 #include "platform/config/machine_folder.h"
 #include "platform/pc/stop.h"

@@ -17,7 +17,7 @@
 #include "base/workarea.h"
 #include "platform/dos/crt.h"
 #include "platform/boot/boot.h"
-#include "platform/pc/display.h"
+#include "platform/bios/display.h"
 #include "platform/config/faults.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/keys.h"

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "platform/frontend/screen_dump.h"
-#include "platform/pc/display.h"
+#include "platform/bios/display.h"
 #include "platform/config/faults.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/profile.h"

@@ -15,7 +15,7 @@
 #include "platform/frontend/cp437.h"
 #include "platform/frontend/terminal_guard.h"
 #include "platform/frontend/terminal_keys.h"
-#include "platform/pc/display.h"
+#include "platform/bios/display.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/stop.h"

@@ -1,5 +1,5 @@
 // The screen that front ends and screen dumps see: the display adapter's picture (video_screen.cpp).
-#include "platform/pc/display.h"
+#include "platform/bios/display.h"
 
 #include "platform/pc/machine.h"
 #include "platform/pc/video_adapter.h"
