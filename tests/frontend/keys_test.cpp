@@ -7,7 +7,7 @@
 #include "platform/frontend/bios_keys.h"
 #include "platform/frontend/terminal_keys.h"
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 namespace {
 
 TEST(Keys, CharactersOfTheUsLayout) {
@@ -84,4 +84,4 @@ TEST(Keys, WhatATerminalSends) {
 }
 
 }  // namespace
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

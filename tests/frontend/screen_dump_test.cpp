@@ -8,7 +8,7 @@
 #include "platform/frontend/cp437.h"
 #include "platform/frontend/screen_dump.h"
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 namespace {
 
 std::string repeat(const std::string& s, int n) {
@@ -112,4 +112,4 @@ TEST(Cp437, Utf8RoundTrip) {
 }
 
 }  // namespace
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

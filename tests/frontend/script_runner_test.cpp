@@ -15,7 +15,7 @@
 #include "platform/pc/profile.h"
 #include "platform/pc/stop.h"
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 namespace {
 
 namespace fs = std::filesystem;
@@ -265,4 +265,4 @@ TEST(ScriptRunner, LimitsStartAgainOnANewMachine) {
 }
 
 }  // namespace
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

@@ -3,7 +3,7 @@
 
 #include "platform/frontend/script.h"
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 namespace {
 
 using K = Command::Kind;
@@ -130,4 +130,4 @@ TEST(Script, BadLinesNameTheLine) {
 }
 
 }  // namespace
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

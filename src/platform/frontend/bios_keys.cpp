@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::optional<uint16_t> ctrl_letter(char letter) {
     return static_cast<uint16_t>((char_table()[static_cast<size_t>(c)] & 0xFF00) | (c - 'a' + 1));
 }
 
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

@@ -9,7 +9,7 @@
 
 #include "platform/pc/keys.h"
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 
 // A key to deliver: a BIOS key code, or a chord that does not reach the buffer as one.
 struct Key {
@@ -33,4 +33,4 @@ std::optional<Key> key_by_name(std::string_view name);
 // Ctrl with a letter A-Z (either case): character code 1-26 with the letter's scan code.
 std::optional<uint16_t> ctrl_letter(char letter);
 
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

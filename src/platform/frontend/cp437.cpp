@@ -3,7 +3,7 @@
 
 #include <array>
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::optional<char32_t> next_utf8(const std::string& text, size_t& pos) {
     return cp;
 }
 
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

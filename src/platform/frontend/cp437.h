@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 
 // The Unicode code point the PC shows for a character byte. 00h is shown as a blank, as the
 // display does; FFh is the no-break space; 01h-1Fh and 7Fh are the IBM glyphs (smileys, arrows).
@@ -18,4 +18,4 @@ void append_utf8(std::string& out, char32_t cp);
 // Decodes one code point at `pos`, advancing it; nothing on a malformed sequence.
 std::optional<char32_t> next_utf8(const std::string& text, size_t& pos);
 
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

@@ -8,7 +8,7 @@
 
 #include "platform/frontend/cp437.h"
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 
 std::string format_screen(const pc::Screen& screen) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -38,4 +38,4 @@ void write_screen_file(const std::filesystem::path& path, const pc::Screen& scre
     if (!out) throw std::runtime_error("cannot write the screen to " + path.string() + ": " + std::strerror(errno));
 }
 
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

@@ -6,7 +6,7 @@
 
 #include "platform/pc/screen.h"
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 
 // 25 lines of 80 characters (CP437 shown as UTF-8), a line "--", 25 lines of 160 upper-case
 // hexadecimal digits (the attribute byte of each cell), then "cursor ROW COL". Every line ends
@@ -17,4 +17,4 @@ std::string format_screen(const pc::Screen& screen);
 // the path when it cannot.
 void write_screen_file(const std::filesystem::path& path, const pc::Screen& screen);
 
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

@@ -10,7 +10,7 @@
 #include "platform/frontend/cp437.h"
 #include "platform/config/faults.h"
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 
 namespace {
 
@@ -228,4 +228,4 @@ Script load_script(const std::filesystem::path& path) {
     return parse_script(text, path.string());
 }
 
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

@@ -10,7 +10,7 @@
 
 #include "platform/frontend/bios_keys.h"
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 
 // A bad script, or a command that cannot be carried out; the message names the script and line.
 struct ScriptError : std::runtime_error {
@@ -48,4 +48,4 @@ std::vector<Key> parse_keys(std::string_view text);
 // "NAME:LINE: " in front of messages about a line.
 std::string where(const Script& script, const Command& command);
 
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

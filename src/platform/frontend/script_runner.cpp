@@ -11,7 +11,7 @@
 #include "platform/pc/profile.h"
 #include "platform/pc/stop.h"
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 
 namespace {
 
@@ -156,4 +156,4 @@ bool ScriptRunner::advance(pc::Machine& m, Moment at) {
     }
 }
 
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

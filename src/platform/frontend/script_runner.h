@@ -12,7 +12,7 @@
 #include "platform/pc/keys.h"
 #include "platform/pc/screen.h"
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 
 // The machine services the runner uses; tests replace them.
 struct RunnerIo {
@@ -61,4 +61,4 @@ private:
     bool busy_ = false;       // guards against re-entry from machine calls the runner makes
 };
 
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

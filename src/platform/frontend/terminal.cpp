@@ -20,7 +20,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/stop.h"
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 
 namespace {
 
@@ -358,4 +358,4 @@ bool Terminal::idle(pc::Machine& m, uint64_t due_ns, pc::WaitKind) {
 
 void Terminal::bell(pc::Machine&) { beep(); }
 
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

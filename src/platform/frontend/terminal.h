@@ -12,7 +12,7 @@
 #include "platform/pc/frontend.h"
 #include "platform/pc/screen.h"
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 
 struct TerminalError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -64,4 +64,4 @@ private:
     uint64_t last_look_ns_ = 0;                          // host time of the last non-blocking look
 };
 
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

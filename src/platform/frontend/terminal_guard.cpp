@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 
 namespace {
 
@@ -87,4 +87,4 @@ void reraise_signal(int sig) {
     std::_Exit(128 + sig);
 }
 
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 
 // Remembers the terminal's state before the front end changes it and installs the handlers.
 void guard_terminal(int fd);
@@ -20,4 +20,4 @@ int pending_stop_signal();
 // After the run has ended: ends the process as the signal would have (for the exit status).
 [[noreturn]] void reraise_signal(int sig);
 
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

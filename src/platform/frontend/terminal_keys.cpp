@@ -5,7 +5,7 @@
 
 #include "platform/frontend/cp437.h"
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::optional<uint16_t> key_for_terminal_code(int code) {
     return std::nullopt;
 }
 
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend

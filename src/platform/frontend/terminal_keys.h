@@ -6,7 +6,7 @@
 
 #include "platform/frontend/bios_keys.h"
 
-namespace kmqt::host {
+namespace kmqt::frontend {
 
 // The prefix for keys a terminal cannot send, and for leaving: Ctrl-] (1Dh), which terminals
 // and multiplexers pass through untouched.
@@ -19,4 +19,4 @@ std::optional<uint16_t> key_for_terminal_char(uint32_t ch);
 // The BIOS key for an ncurses KEY_ code (cursor, editing and function keys), or nothing.
 std::optional<uint16_t> key_for_terminal_code(int code);
 
-}  // namespace kmqt::host
+}  // namespace kmqt::frontend
