@@ -92,7 +92,7 @@ namespace kmqt::cpu {
     X(CallR16) X(CallM16)
 
 // Opcodes the decoder never turns into uops, whatever follows them (decode_one() in
-// decode.cpp has no case for them), by bit in each row of 16: the loop hands them to the
+// block_decode.cpp has no case for them), by bit in each row of 16: the loop hands them to the
 // interpreter without looking for a block (INT, IRET and host calls above all).
 inline constexpr uint16_t kInterpretedOpcodes[16] = {
     0x8000,  // 0x: 0F

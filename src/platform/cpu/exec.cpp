@@ -94,7 +94,7 @@ KMQT_INLINE void Cpu::block_push(uint16_t v) {
     block_store<uint16_t>(base_[SS] + r.sp, v);
 }
 
-// The loop. Code runs as decoded blocks (block.h, decode.cpp, uops.inc) wherever it can; an
+// The loop. Code runs as decoded blocks (block.h, block_decode.cpp, uops.inc) wherever it can; an
 // instruction the decoder leaves alone runs through the interpreter's opcode table, one at a
 // time. IP, the cycle count and the code segment view live in registers (h) while the loop
 // runs; out-of-line code gets them through cold(). Each instruction start publishes the cycle
