@@ -121,6 +121,7 @@ template <class T, unsigned K> uint32_t Cpu::string_block(uint32_t budget) {
     if (n == 0 || !writable_[dst >> Bus::kPageShift]) return 0;
     // Lowest addresses of the two ranges.
     uint32_t span = (n - 1) * S;
+    code_written(dst);  // the range stays in dst's page
     uint8_t* d = mem_ + (down ? dst - span : dst);
     if constexpr (K == StrOp::Movs) {
         const uint8_t* p = mem_ + (down ? src - span : src);
