@@ -13,7 +13,7 @@
 #include "errorlog/log_error.h"
 #include "log_machine.h"
 #include "platform/pc/bda.h"
-#include "platform/pc/faults.h"
+#include "platform/config/faults.h"
 
 namespace kmqt {
 

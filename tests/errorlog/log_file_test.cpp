@@ -10,7 +10,7 @@
 #include "errorlog/log_printer.h"
 #include "log_machine.h"
 #include "platform/pc/bda.h"
-#include "platform/pc/faults.h"
+#include "platform/config/faults.h"
 
 namespace kmqt {
 

@@ -16,7 +16,7 @@
 
 #include "base/workarea.h"
 #include "platform/boot/boot.h"
-#include "platform/pc/display.h"
+#include "platform/bios/display.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
