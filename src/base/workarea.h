@@ -48,12 +48,6 @@ constexpr bool contiguous() {
 }
 static_assert(contiguous(), "work area fields must follow each other without gaps");
 
-// The values of a register block (reg_in, reg_out), by position: AX BX CX DX SI DI, then the
-// carry word.
-namespace regs {
-constexpr uint16_t ax = 0, bx = 2, cx = 4, dx = 6, si = 8, di = 10, cflag = 12;
-}  // namespace regs
-
 constexpr uint16_t kMsgMax = 1500;       // characters msgbuf holds before its NUL
 constexpr uint16_t kFindName = 0x1122;   // file name in find_data (DTA offset 1Eh)
 static_assert(kFindName == find_data.offset + 0x1E);

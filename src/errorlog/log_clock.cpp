@@ -1,7 +1,7 @@
 // get_date_time through DOS, delay_loops as an idle pause of the machine.
 #include "errorlog/log_clock.h"
 
-#include "errorlog/service_call.h"
+#include "base/service_call.h"
 #include "platform/pc/machine.h"
 
 namespace kmqt {

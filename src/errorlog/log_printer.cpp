@@ -1,7 +1,7 @@
 // Printer status, not-ready test, print character and the busy wait, over INT 17h.
 #include "errorlog/log_printer.h"
 
-#include "errorlog/service_call.h"
+#include "base/service_call.h"
 #include "platform/pc/machine.h"
 
 namespace kmqt {

@@ -24,7 +24,7 @@ public:
     void poll(pc::Machine&) override {}
     bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
         if (why != pc::WaitKind::Key || due <= m.now()) return false;
-        seen.push_back(pc::read_screen(m));
+        seen.push_back(bios::read_screen(m));
         if (keys.empty()) throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "no more keys");
         pc::type_key(m, keys.front());
         keys.pop_front();
