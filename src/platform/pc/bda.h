@@ -22,6 +22,7 @@ constexpr uint16_t kKbdTail = 0x001C;        // word: offset where the next key 
 constexpr uint16_t kKbdBuffer = 0x001E;      // 16 words (one always stays free: 15 keys)
 constexpr uint16_t kKbdBufferEnd = 0x003E;
 constexpr uint16_t kDisketteStatus = 0x0041;  // byte: status of the last diskette operation
+constexpr uint16_t kVideoMode = 0x0049;      // byte: the current video mode
 constexpr uint16_t kResetPointer = 0x0067;   // far pointer: where a shutdown-code reset resumes
 constexpr uint16_t kTicks = 0x006C;          // dword: timer ticks since midnight
 constexpr uint16_t kMidnight = 0x0070;       // byte: nonzero once the tick count passed midnight
