@@ -135,6 +135,7 @@ void time_and_date_only() {
     if (setup_int(kClock, r).carry) {
         show_status_line(kTimeNotSet, sizeof kTimeNotSet - 1);
         set_flags(kTimeInvalid);
+        pause();  // the date page clears the screen at once: the line must be seen first
     }
     set_flags(time_date_page(flags()));
 }

@@ -4,11 +4,20 @@ cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/out)
+set(problems "")
+set(MACHINE ${WORK}/machine)
+# PREPARE may lay out the machine folder before the run; VERIFY may look at it afterwards and
+# add to `problems`.
+if(PREPARE)
+  include(${PREPARE})
+endif()
 execute_process(COMMAND ${KMQT} --machine ${WORK}/machine --script ${SCRIPT} ${ARGS}
                 WORKING_DIRECTORY ${WORK}/out INPUT_FILE /dev/null
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 
-set(problems "")
+if(VERIFY)
+  include(${VERIFY})
+endif()
 if(NOT rc STREQUAL "${EXIT}")
   string(APPEND problems "exit status ${rc}, expected ${EXIT}\n")
 endif()
