@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -21,22 +22,35 @@
 namespace kmqt::testing {
 
 // Types the queued keys, one each time the machine waits for a key (also at a keyboard poll
-// loop, which the BIOS turns into such a wait). Running out of keys is a test failure.
+// loop, which the BIOS turns into such a wait). A key may first let machine time pass while the
+// machine waits. Running out of keys is a test failure.
 class KeyQueue : public pc::FrontEnd {
 public:
-    std::deque<uint16_t> keys;
+    struct Pending {
+        uint16_t code;
+        uint64_t after_ns;  // how long the machine waits before this key comes
+    };
+    std::deque<Pending> keys;
     int waits = 0;
-    std::function<void()> before_key;  // runs at each wait, before the key is typed
+    std::function<void()> before_key;  // runs just before each key is typed
     void poll(pc::Machine&) override {}
     bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
         if (why != pc::WaitKind::Key || due <= m.now()) return false;
+        if (keys.empty()) throw std::runtime_error("the program waits for a key, but none is left");
+        if (keys.front().after_ns) {
+            if (!held_since_) held_since_ = m.now();
+            if (m.now() - *held_since_ < keys.front().after_ns) return false;
+            held_since_.reset();
+        }
         ++waits;
         if (before_key) before_key();
-        if (keys.empty()) throw std::runtime_error("the program waits for a key, but none is left");
-        pc::type_key(m, keys.front());
+        pc::type_key(m, keys.front().code);
         keys.pop_front();
         return true;
     }
+
+private:
+    std::optional<uint64_t> held_since_;
 };
 
 // Counts the accesses to ports 70h/71h and passes them on to the chip.
@@ -74,14 +88,16 @@ struct SetupMachine {
     pc::Machine& m() { return *machine; }
 
     // Queues keys: characters as typed, "\r" for Enter, "\b" for Backspace, "\x1b" for Esc.
-    void type(const std::string& text) {
+    // The first key comes after `after_ns` of machine time.
+    void type(const std::string& text, uint64_t after_ns = 0) {
         for (char c : text) {
             std::optional<uint16_t> key = host::key_for_char(c);
             if (!key) throw std::invalid_argument(std::string("no key for ") + c);
-            typer.keys.push_back(*key);
+            typer.keys.push_back({*key, after_ns});
+            after_ns = 0;
         }
     }
-    void type_key(uint16_t bios_key) { typer.keys.push_back(bios_key); }
+    void type_key(uint16_t bios_key) { typer.keys.push_back({bios_key, 0}); }
 
     std::string row(int r) {
         pc::Screen s = pc::read_screen(m());
