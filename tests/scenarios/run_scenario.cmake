@@ -4,7 +4,7 @@ cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/out)
-if(MACHINE OR KEEP)
+if(OVERLAY OR KEEP)
   # The folder from the template first (a run that ends at once), then the overlay over it.
   file(WRITE ${WORK}/make.script "end\n")
   execute_process(COMMAND ${KMQT} --machine ${WORK}/machine --script ${WORK}/make.script
@@ -12,14 +12,21 @@ if(MACHINE OR KEEP)
   if(NOT made STREQUAL "0")
     message(FATAL_ERROR "scenario ${SCRIPT}: the machine folder was not made:\n${made_err}")
   endif()
-  if(MACHINE)
-    file(COPY ${MACHINE}/ DESTINATION ${WORK}/machine)
+  if(OVERLAY)
+    file(COPY ${OVERLAY}/ DESTINATION ${WORK}/machine)
   endif()
 endif()
 foreach(f ${KEEP})
   get_filename_component(dir ${WORK}/machine/${f} DIRECTORY)
   file(MAKE_DIRECTORY ${dir})
 endforeach()
+set(problems "")
+set(MACHINE ${WORK}/machine)
+# PREPARE may lay out the machine folder before the run; VERIFY may look at it afterwards and
+# add to `problems`.
+if(PREPARE)
+  include(${PREPARE})
+endif()
 execute_process(COMMAND ${KMQT} --machine ${WORK}/machine --script ${SCRIPT} ${ARGS}
                 WORKING_DIRECTORY ${WORK}/out INPUT_FILE /dev/null
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -31,7 +38,9 @@ foreach(f ${KEEP})
   endif()
 endforeach()
 
-set(problems "")
+if(VERIFY)
+  include(${VERIFY})
+endif()
 if(NOT rc STREQUAL "${EXIT}")
   string(APPEND problems "exit status ${rc}, expected ${EXIT}\n")
 endif()
