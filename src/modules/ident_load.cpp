@@ -18,15 +18,15 @@ constexpr char kBell = 7;
 constexpr const char* kNoFile = "%cfrom ident_load: file not found or filesize %s =0\n";
 constexpr const char* kNoMemory = "%cfrom ident_load: insufficient memory for %u byte file %s\n";
 constexpr const char* kNotRead = "%cfrom ident_load: error loading file %s\n";
-constexpr const char* kTooLarge = "%cfrom ident_load: file %s has %lu bytes, more than the %lu a module may have\n";
+constexpr const char* kTooLarge = "%cfrom ident_load: file too large (%lu bytes, at most %lu) %s\n";
 
 void tell(ModuleLoad why, const std::string& path, uint32_t size) {
     scr_clear();
     switch (why) {
         case ModuleLoad::no_file: crt::printf(kNoFile, kBell, path.c_str()); break;
         case ModuleLoad::too_large:
-            crt::printf(kTooLarge, kBell, path.c_str(), static_cast<unsigned long>(size),
-                        static_cast<unsigned long>(kModuleMaxBytes));
+            crt::printf(kTooLarge, kBell, static_cast<unsigned long>(size), static_cast<unsigned long>(kModuleMaxBytes),
+                        path.c_str());
             break;
         case ModuleLoad::no_memory:
             crt::printf(kNoMemory, kBell, static_cast<unsigned>(static_cast<uint16_t>(size)), path.c_str());

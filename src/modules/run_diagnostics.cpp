@@ -19,8 +19,8 @@ namespace {
 constexpr char kBell = 7;
 constexpr const char* kLoading = "LOADING DIAGNOSTIC TESTS. PLEASE WAIT";
 constexpr const char* kNoFiles = "%c\nError: No matching files found";
-constexpr const char* kUnlisted = "%cfrom find_modules: %u more module files not loaded: the path list is full\n";
-constexpr const char* kLeftOver = "%cfrom run_diagnostics: %u more module files not loaded: the test table holds %u tests\n";
+constexpr const char* kUnlisted = "%cfrom find_modules: %u more module files not loaded (the path list is full)\n";
+constexpr const char* kLeftOver = "%cfrom run_diagnostics: %u more module files not loaded (at most %u tests)\n";
 
 void load_tests() {
     scr_clear();
