@@ -30,7 +30,7 @@ constexpr uint32_t kVectorBytes = 0x400;
 constexpr uint16_t kPicMaster = 0x20, kPicSlave = 0xA0;
 constexpr uint8_t kOcw3ReadIsr = 0x0B, kOcw3ReadIrr = 0x0A, kSpecificEoi = 0x60;
 constexpr uint16_t kKbcData = 0x60, kKbcCommand = 0x64;
-constexpr uint8_t kKbcWriteCommandByte = 0x60;
+constexpr uint8_t kKbcWriteCommandByte = 0x60, kKbcOutputFull = 0x01;
 
 struct MachineState {
     std::array<uint8_t, kVectorBytes> vectors{};
@@ -174,6 +174,11 @@ uint16_t xfer(uint16_t startoff, uint16_t startseg, uint16_t record, uint16_t mo
     // BIOS buffer now, before the caller looks at it.
     if (m.guest_depth() == 0) m.service_interrupts();
     if (!fault.empty()) {
+        // A byte the module left unread in the keyboard controller (a key its own handler
+        // took but never read, a reply to a command) would hold back every key after it, as
+        // no interrupt comes for the next one: once the interrupts had their turn, read it
+        // away. Keys typed during a test are discarded anyway.
+        if (saved.have_kbc && (m.port_in(kKbcCommand) & kKbcOutputFull)) m.port_in(kKbcData);
         g_reporter(g_module_name, fault, fault_cs, fault_ip);
         return result_error;
     }

@@ -105,14 +105,17 @@ public:
     }
     pc::Machine& m() { return *machine; }
 
-    // Main-menu choice 1 until the keys run out; returns how the run ended.
-    pc::MachineStop choose_1() {
+    // Main-menu choice 1: true when it returned (the operator quit the dialogue), false when
+    // the run ended otherwise (the keys ran out: `stopped` says how).
+    std::string stopped;
+    bool choose_1() {
         try {
             run_diagnostics();
         } catch (const pc::MachineStop& stop) {
-            return stop;
+            stopped = stop.what();
+            return false;
         }
-        return pc::MachineStop(pc::MachineStop::Kind::Reset, "run_diagnostics returned");
+        return true;
     }
 
     // The work area, by slot.
