@@ -4,6 +4,31 @@ cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/out)
+
+# Drive A with other files: the machine folder is made by a first run, then its A emptied.
+if(DRIVE_A)
+  file(WRITE ${WORK}/make-machine.script "end\n")
+  execute_process(COMMAND ${KMQT} --machine ${WORK}/machine --script ${WORK}/make-machine.script
+                  INPUT_FILE /dev/null RESULT_VARIABLE made OUTPUT_QUIET ERROR_QUIET)
+  file(GLOB old ${WORK}/machine/A/*)
+  if(old)
+    file(REMOVE_RECURSE ${old})
+  endif()
+  foreach(f ${DRIVE_A})
+    if(f STREQUAL "EMPTY")
+      continue()
+    endif()
+    string(REPLACE "|" ";" parts "${f}")
+    list(GET parts 0 from)
+    list(LENGTH parts n)
+    if(n GREATER 1)
+      list(GET parts 1 as)
+    else()
+      get_filename_component(as ${from} NAME)
+    endif()
+    file(COPY_FILE ${from} ${WORK}/machine/A/${as})
+  endforeach()
+endif()
 execute_process(COMMAND ${KMQT} --machine ${WORK}/machine --script ${SCRIPT} ${ARGS}
                 WORKING_DIRECTORY ${WORK}/out INPUT_FILE /dev/null
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
