@@ -23,7 +23,7 @@
 #include "platform/dos/paths.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/machine_folder.h"
+#include "platform/config/machine_folder.h"
 #include "platform/pc/nvram_store.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/stop.h"
@@ -123,9 +123,9 @@ int run_module_command(const ModuleCommand& cmd) {
     nvram.bytes = pc::cmos_defaults(profile);
     if (!cmd.machine_dir.empty()) {
         try {
-            profile = pc::load_profile(cmd.machine_dir);
-            nvram.bytes = pc::FolderNvram(cmd.machine_dir, false).load();
-        } catch (const pc::ProfileError& e) {
+            profile = config::load_profile(cmd.machine_dir);
+            nvram.bytes = config::FolderNvram(cmd.machine_dir, false).load();
+        } catch (const config::ProfileError& e) {
             std::fprintf(stderr, "kmqt: %s\n", e.what());
             return 2;
         }
@@ -193,7 +193,7 @@ int run_module_command(const ModuleCommand& cmd) {
         std::string text = m.mem.peek_string(wa::at(wa::msgbuf.offset), wa::kMsgMax);
         if (!text.empty()) std::printf("message:\n%s%s", plain_lines(text).c_str(), text.back() == '\n' ? "" : "\n");
         return result == result_error ? 1 : 0;
-    } catch (const pc::ProfileError& e) {
+    } catch (const config::ProfileError& e) {
         std::fprintf(stderr, "kmqt: %s\n", e.what());
         return 2;
     } catch (const pc::MachineStop& stop) {

@@ -53,10 +53,8 @@ void save_state(pc::Machine& m, MachineState& s) {
     s.slave_mask = m.port_in(kPicSlave + 1);
     s.master_isr = in_service(m, kPicMaster);
     s.slave_isr = in_service(m, kPicSlave);
-    if (pc::KeyboardController* kbc = m.find_device<pc::KeyboardController>()) {
-        s.have_kbc = true;
-        s.kbc_command = kbc->command_byte();
-    }
+    s.have_kbc = true;
+    s.kbc_command = m.kbc.command_byte();
 }
 
 // Ends the levels that went in service during the call (highest priority first), so the

@@ -17,9 +17,9 @@
 #include "base/workarea.h"
 #include "modules/run_diagnostics.h"
 #include "platform/boot/boot.h"
-#include "platform/host/script.h"
-#include "platform/pc/display.h"
-#include "platform/pc/faults.h"
+#include "platform/frontend/script.h"
+#include "platform/bios/display.h"
+#include "platform/config/faults.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/nvram_store.h"
@@ -36,17 +36,17 @@ inline const fs::path kBundled = KMD_DIR;
 
 class KeyTypist : public pc::FrontEnd {
 public:
-    std::deque<host::Key> keys;
+    std::deque<frontend::Key> keys;
     std::vector<pc::Screen> seen;
     // Called at a key wait before the key is typed (the test may look at the machine).
     std::function<void(pc::Machine&)> on_wait;
     void poll(pc::Machine&) override {}
     bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
         if (why != pc::WaitKind::Key || due <= m.now()) return false;
-        seen.push_back(pc::read_screen(m));
+        seen.push_back(bios::read_screen(m));
         if (on_wait) on_wait(m);
         if (keys.empty()) throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "no more keys");
-        host::Key k = keys.front();
+        frontend::Key k = keys.front();
         keys.pop_front();
         if (k.special)
             pc::press_special(m, *k.special);
@@ -55,7 +55,7 @@ public:
         return true;
     }
     void type(const std::string& script_keys) {
-        for (const host::Key& k : host::parse_keys(script_keys)) keys.push_back(k);
+        for (const frontend::Key& k : frontend::parse_keys(script_keys)) keys.push_back(k);
     }
 };
 

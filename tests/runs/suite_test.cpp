@@ -59,7 +59,7 @@ TEST_P(SuiteFault, OnlyTheModuleOfItsAreaFails) {
     if (c.setup) c.setup(rm.profile);
     if (c.at_power_on) rm.profile.faults.emplace_back(c.fault, c.value);
     rm.start();
-    if (!c.at_power_on) pc::apply_fault(rm.m(), c.fault, c.value);
+    if (!c.at_power_on) config::apply_fault(rm.m(), c.fault, c.value);
     rm.typist.type(kOneRun);
     ASSERT_TRUE(rm.choose_1()) << rm.stopped;
     ASSERT_EQ(rm.testindex(), kSuite);
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, SuiteFault, ::testing::ValuesIn(kFaults),
 TEST(SuiteFault, EveryFaultOfTheCatalogueHasACase) {
     std::set<std::string> covered;
     for (const FaultCase& c : kFaults) covered.insert(c.fault);
-    for (const pc::FaultInfo& f : pc::fault_table()) EXPECT_TRUE(covered.count(f.name)) << f.name;
+    for (const config::FaultInfo& f : config::fault_table()) EXPECT_TRUE(covered.count(f.name)) << f.name;
 }
 
 // On a healthy machine every module passes in each mode, interrogated or not, halting or not.

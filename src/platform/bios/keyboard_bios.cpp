@@ -88,8 +88,7 @@ bool scan_code(pc::Machine& m, uint8_t code) {
         m.mem.poke8(bda::at(bda::kShiftFlags2), held | kHeldInsert);
     }
     // The key itself: the controller knows which key this make code came from.
-    pc::KeyboardController* kbc = m.find_device<pc::KeyboardController>();
-    std::optional<uint16_t> key = kbc ? kbc->bios_key() : std::nullopt;
+    std::optional<uint16_t> key = m.kbc.bios_key();
     if (key && ((*key >> 8) & 0x7F) == make) put_key(m, *key);
     return true;
 }
