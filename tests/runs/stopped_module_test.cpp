@@ -22,7 +22,7 @@ TEST(StoppedModule, IsReportedAndTheKeyboardStillWorks) {
         pc::Machine& m = rm.m();
         const pc::FarPtr int09 = m.vector(0x09), int1c = m.vector(0x1C);
         const uint8_t mask = m.port_in(0x21);
-        const uint8_t command = m.device<pc::KeyboardController>().command_byte();
+        const uint8_t command = m.kbc.command_byte();
         int waits = 0;
         rm.typist.on_wait = [&](pc::Machine& mm) {
             // The logging question: the run follows; way 5 gets a key while it waits.
@@ -40,7 +40,7 @@ TEST(StoppedModule, IsReportedAndTheKeyboardStillWorks) {
         EXPECT_EQ(m.vector(0x09), int09);
         EXPECT_EQ(m.vector(0x1C), int1c);
         EXPECT_EQ(m.port_in(0x21), mask);
-        EXPECT_EQ(m.device<pc::KeyboardController>().command_byte(), command);
+        EXPECT_EQ(m.kbc.command_byte(), command);
     }
 }
 
