@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "platform/pc/faults.h"
+#include "platform/config/faults.h"
 
 namespace kmqt::app {
 

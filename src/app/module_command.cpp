@@ -18,7 +18,7 @@
 #include "platform/boot/boot.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/machine_folder.h"
+#include "platform/config/machine_folder.h"
 #include "platform/pc/nvram_store.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/stop.h"

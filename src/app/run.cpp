@@ -13,13 +13,13 @@
 #include "app/template_files.h"
 #include "app/trace_sink.h"
 #include "platform/boot/boot.h"
-#include "platform/host/screen_dump.h"
-#include "platform/host/script_runner.h"
-#include "platform/host/terminal.h"
-#include "platform/host/terminal_guard.h"
-#include "platform/pc/display.h"
+#include "platform/frontend/screen_dump.h"
+#include "platform/frontend/script_runner.h"
+#include "platform/frontend/terminal.h"
+#include "platform/frontend/terminal_guard.h"
+#include "platform/bios/display.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/machine_folder.h"
+#include "platform/config/machine_folder.h"
 #include "platform/pc/stop.h"
 #include "shell/shell.h"
 
@@ -79,7 +79,7 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
         out.screen = last_screen(m);
         out.status = 2;
         out.message = e.what();
-    } catch (const host::ScriptError& e) {
+    } catch (const frontend::ScriptError& e) {
         out.screen = last_screen(m);
         out.status = 2;
         out.message = e.what();
@@ -124,19 +124,19 @@ int run(const Options& o) {
         return 2;
     }
 
-    std::optional<host::ScriptRunner> runner;
-    std::unique_ptr<host::Terminal> terminal;
+    std::optional<frontend::ScriptRunner> runner;
+    std::unique_ptr<frontend::Terminal> terminal;
     try {
-        if (headless) runner.emplace(host::load_script(o.script), host::RunnerIo::machine(), fs::current_path(), std::cerr);
-    } catch (const host::ScriptError& e) {
+        if (headless) runner.emplace(frontend::load_script(o.script), frontend::RunnerIo::machine(), fs::current_path(), std::cerr);
+    } catch (const frontend::ScriptError& e) {
         std::cerr << "kmqt: " << e.what() << "\n";
         return 2;
     }
     TraceSink trace(trace_file(o.trace, headless, o.machine));
 
     try {
-        if (!headless) terminal = std::make_unique<host::Terminal>();
-    } catch (const host::TerminalError& e) {
+        if (!headless) terminal = std::make_unique<frontend::Terminal>();
+    } catch (const frontend::TerminalError& e) {
         std::cerr << "kmqt: " << e.what() << "\n";
         return 2;
     }
@@ -155,7 +155,7 @@ int run(const Options& o) {
 
     if (!o.screen_out.empty() && out.screen) {
         try {
-            host::write_screen_file(o.screen_out, *out.screen);
+            frontend::write_screen_file(o.screen_out, *out.screen);
         } catch (const std::exception& e) {
             std::cerr << "kmqt: " << e.what() << "\n";
             if (out.status == 0) out.status = 2;
@@ -164,7 +164,7 @@ int run(const Options& o) {
     if (!out.message.empty()) std::cerr << "kmqt: " << out.message << "\n";
     if (!trace.problem().empty()) std::cerr << "kmqt: " << trace.problem() << "\n";
     if (!headless) {
-        if (int sig = host::pending_stop_signal()) host::reraise_signal(sig);
+        if (int sig = frontend::pending_stop_signal()) frontend::reraise_signal(sig);
     }
     return out.status;
 }

@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "platform/pc/machine_folder.h"
+#include "platform/config/machine_folder.h"
 
 namespace kmqt::app {
 

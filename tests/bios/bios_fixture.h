@@ -11,7 +11,7 @@
 
 #include "platform/bios/bios.h"
 #include "platform/pc/bda.h"
-#include "platform/pc/faults.h"
+#include "platform/config/faults.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/printer.h"

@@ -10,7 +10,7 @@
 #include "base/message_service.h"
 #include "platform/dos/crt.h"
 #include "platform/boot/boot.h"
-#include "platform/pc/display.h"
+#include "platform/bios/display.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/bios/video_bios.h"
-#include "platform/pc/display.h"
+#include "platform/bios/display.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video_adapter.h"

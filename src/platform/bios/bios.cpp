@@ -13,7 +13,7 @@
 #include "platform/pc/cmos_layout.h"
 #include "platform/pc/cmos_rtc.h"
 #include "platform/pc/debug_port.h"
-#include "platform/pc/faults.h"
+#include "platform/config/faults.h"
 #include "platform/pc/fixed_disks.h"
 #include "platform/pc/kbd_buffer.h"
 #include "platform/pc/keyboard_controller.h"

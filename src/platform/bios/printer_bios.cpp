@@ -3,7 +3,7 @@
 
 #include "platform/bios/services.h"
 #include "platform/pc/bda.h"
-#include "platform/pc/display.h"
+#include "platform/bios/display.h"
 #include "platform/pc/printer.h"
 
 namespace kmqt::bios {
