@@ -9,11 +9,11 @@
 #include "app/template_files.h"
 #include "platform/boot/boot.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/machine_folder.h"
+#include "platform/config/machine_folder.h"
 #include "platform/pc/stop.h"
-#include "platform/web/page.h"
-#include "platform/web/storage_nvram.h"
-#include "platform/web/web_front_end.h"
+#include "platform/frontend/web/page.h"
+#include "platform/frontend/web/storage_nvram.h"
+#include "platform/frontend/web/web_front_end.h"
 #include "shell/shell.h"
 
 namespace {
@@ -34,7 +34,7 @@ std::string fault_text(const pc::GuestFault& f) {
 }
 
 // One power-on, to the reset or the end of the run.
-Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, web::WebFrontEnd& front) {
+Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, frontend::WebFrontEnd& front) {
     pc::Machine m{boot::machine_config(profile, pc::TimeMode::Host)};
     Ending end;
     try {
@@ -71,8 +71,8 @@ int main() {
         kmqt_page_state("off", (std::string("the built-in machine is broken: ") + e.what()).c_str());
         return 1;
     }
-    web::StorageNvram nvram(kFolder);
-    web::WebFrontEnd front;
+    frontend::StorageNvram nvram(kFolder);
+    frontend::WebFrontEnd front;
     for (int power_ons = 0;; ++power_ons) {
         front.clear();
         kmqt_page_state("on", nvram.problem().c_str());

@@ -25,20 +25,23 @@ include_directories(${CMAKE_SOURCE_DIR}/src)
 include(cmake/nasm.cmake)
 include(cmake/embed.cmake)
 
-foreach(dir src/platform/cpu src/platform/pc src/platform/bios src/platform/dos src/platform/boot kmd)
-  add_subdirectory(${dir})
+# The platform's libraries, all but the front ends (their terminal needs ncurses), and the modules.
+file(GLOB platform_dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/src/platform/*)
+foreach(dir ${platform_dirs})
+  if(EXISTS ${dir}/CMakeLists.txt AND NOT dir MATCHES "/frontend$")
+    add_subdirectory(${dir})
+  endif()
 endforeach()
+add_subdirectory(kmd)
 # GCC's advice for the threaded dispatch means nothing to clang.
 set_source_files_properties(src/platform/cpu/exec.cpp DIRECTORY src/platform/cpu PROPERTIES COMPILE_OPTIONS "")
 # The program's libraries; the terminal binary defined beside them is not built here.
 add_subdirectory(src EXCLUDE_FROM_ALL)
 
-# The page's front end, with the host pieces it shares with the terminal (glyphs, keys, dumps).
-file(GLOB WEB_FRONT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/web/*.cpp)
-add_library(kmqt_web_front STATIC ${WEB_FRONT_SOURCES}
-  ${CMAKE_SOURCE_DIR}/src/platform/host/bios_keys.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/host/cp437.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/host/screen_dump.cpp)
+# The page's front end, with the pieces it shares with the other front ends (glyphs, keys, dumps).
+set(front ${CMAKE_SOURCE_DIR}/src/platform/frontend)
+file(GLOB WEB_FRONT_SOURCES CONFIGURE_DEPENDS ${front}/web/*.cpp)
+add_library(kmqt_web_front STATIC ${WEB_FRONT_SOURCES} ${front}/bios_keys.cpp ${front}/cp437.cpp ${front}/screen_dump.cpp)
 target_link_libraries(kmqt_web_front PUBLIC kmqt_dos kmqt_bios kmqt_pc)
 
 add_executable(kmqt_web ${CMAKE_SOURCE_DIR}/web/main.cpp)
@@ -48,9 +51,9 @@ set(web_exports _main,_kmqt_web_key,_kmqt_web_screen_dump,_kmqt_web_power_cycle,
 target_link_options(kmqt_web PRIVATE
   -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=262144 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
   -sENVIRONMENT=web -sEXPORTED_FUNCTIONS=${web_exports} -sEXPORTED_RUNTIME_METHODS=FS,ccall,UTF8ToString -sASYNCIFY_IMPORTS=kmqt_page_wait
-  --js-library ${CMAKE_SOURCE_DIR}/src/platform/web/page_library.js)
+  --js-library ${CMAKE_SOURCE_DIR}/src/platform/frontend/web/page_library.js)
 set_target_properties(kmqt_web PROPERTIES OUTPUT_NAME kmqt SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${KMQT_WEB_PAGE}
-  LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/web/page_library.js)
+  LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/frontend/web/page_library.js)
 
 # The page itself and the code page 437 glyphs drawn from Unifont.
 set(page_files index.html page.js page.css)
@@ -62,8 +65,8 @@ foreach(f ${page_files})
   list(APPEND page_outputs ${KMQT_WEB_PAGE}/${f})
 endforeach()
 add_custom_command(OUTPUT ${KMQT_WEB_PAGE}/glyphs.js
-  COMMAND ${NODE} ${CMAKE_SOURCE_DIR}/web/make_glyphs.mjs ${CMAKE_SOURCE_DIR}/src/platform/host/cp437.cpp
+  COMMAND ${NODE} ${CMAKE_SOURCE_DIR}/web/make_glyphs.mjs ${front}/cp437.cpp
           ${KMQT_UNIFONT} ${KMQT_WEB_PAGE}/glyphs.js
-  DEPENDS ${CMAKE_SOURCE_DIR}/web/make_glyphs.mjs ${CMAKE_SOURCE_DIR}/src/platform/host/cp437.cpp
+  DEPENDS ${CMAKE_SOURCE_DIR}/web/make_glyphs.mjs ${front}/cp437.cpp
   COMMENT "Drawing the code page 437 glyphs from Unifont" VERBATIM)
 add_custom_target(kmqt_web_page ALL DEPENDS ${page_outputs} ${KMQT_WEB_PAGE}/glyphs.js)

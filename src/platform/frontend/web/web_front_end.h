@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/bios_keys.h"
+#include "platform/frontend/bios_keys.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/screen.h"
 
-namespace kmqt::web {
+namespace kmqt::frontend {
 
 class WebFrontEnd final : public pc::FrontEnd {
 public:
@@ -44,7 +44,7 @@ private:
     // Lets the browser run its event loop if the machine has kept it for a while.
     void yield_if_due();
 
-    std::deque<host::Key> queue_;
+    std::deque<frontend::Key> queue_;
     pc::Screen shown_{};
     bool drawn_ = false;
     bool power_cycle_ = false;
@@ -54,4 +54,4 @@ private:
 // The front end the page's calls reach (one page, one machine).
 WebFrontEnd* page_front_end();
 
-}  // namespace kmqt::web
+}  // namespace kmqt::frontend

@@ -1,5 +1,5 @@
 // CMOS bytes and clock offset in the browser's storage, through the page's script.
-#include "platform/web/storage_nvram.h"
+#include "platform/frontend/web/storage_nvram.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -7,10 +7,10 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/pc/machine_folder.h"
-#include "platform/web/page.h"
+#include "platform/config/machine_folder.h"
+#include "platform/frontend/web/page.h"
 
-namespace kmqt::web {
+namespace kmqt::frontend {
 
 namespace {
 
@@ -91,4 +91,4 @@ void StorageNvram::set_clock_offset(int64_t seconds) {
         problem_ = "this browser did not keep the clock setting: it lasts until the page is closed";
 }
 
-}  // namespace kmqt::web
+}  // namespace kmqt::frontend

@@ -5,7 +5,7 @@
 
 extern "C" {
 // The screen: 2000 cells of character and attribute bytes, its text as UTF-8 lines, the cursor
-// and flags (kmqt::web::kShow*).
+// and flags (kmqt::frontend::kShow*).
 void kmqt_page_show(const uint8_t* cells, const char* text, int cursor_row, int cursor_col, int flags);
 void kmqt_page_bell();
 // Returns to the browser for up to `ms` milliseconds (0: just once round its event loop);
@@ -22,9 +22,9 @@ void kmqt_page_storage_remove(const char* key);
 void kmqt_page_state(const char* state, const char* message);
 }
 
-namespace kmqt::web {
+namespace kmqt::frontend {
 constexpr int kShowCursor = 1;  // the hardware cursor is shown
 constexpr int kShowBlink = 2;   // attribute bit 7 blinks (else: bright background)
 constexpr int kShowText = 4;    // a text mode (else: a graphics mode, shown blank)
 constexpr int kShowMono = 8;    // the monochrome adapter's attributes
-}  // namespace kmqt::web
+}  // namespace kmqt::frontend

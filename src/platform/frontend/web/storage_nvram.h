@@ -8,7 +8,7 @@
 
 #include "platform/pc/nvram_store.h"
 
-namespace kmqt::web {
+namespace kmqt::frontend {
 
 inline constexpr const char* kCmosKey = "kmqt.cmos.bin";
 inline constexpr const char* kClockOffsetKey = "kmqt.clock-offset";
@@ -37,4 +37,4 @@ std::string cmos_to_text(const pc::CmosBytes& bytes);
 std::optional<pc::CmosBytes> cmos_from_text(const std::string& text);
 std::optional<int64_t> offset_from_text(const std::string& text);
 
-}  // namespace kmqt::web
+}  // namespace kmqt::frontend

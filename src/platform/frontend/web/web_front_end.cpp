@@ -1,6 +1,6 @@
 // The web front end: only changed screens go to the page, keys wait in a small queue until the
 // machine takes them, and every wait or long busy stretch returns to the browser.
-#include "platform/web/web_front_end.h"
+#include "platform/frontend/web/web_front_end.h"
 
 #include <emscripten/emscripten.h>
 
@@ -8,15 +8,15 @@
 #include <array>
 #include <cstdlib>
 
-#include "platform/host/cp437.h"
-#include "platform/host/screen_dump.h"
-#include "platform/pc/display.h"
+#include "platform/frontend/cp437.h"
+#include "platform/frontend/screen_dump.h"
+#include "platform/bios/display.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/stop.h"
-#include "platform/web/page.h"
+#include "platform/frontend/web/page.h"
 
-namespace kmqt::web {
+namespace kmqt::frontend {
 
 namespace {
 
@@ -68,7 +68,7 @@ void WebFrontEnd::render(pc::Machine& m) {
         for (const pc::Cell& c : row) {
             cells[i++] = c.ch;
             cells[i++] = c.attr;
-            host::append_utf8(text, s.text ? host::cp437_to_unicode(c.ch) : U' ');
+            frontend::append_utf8(text, s.text ? frontend::cp437_to_unicode(c.ch) : U' ');
         }
         text.push_back('\n');
     }
@@ -81,7 +81,7 @@ void WebFrontEnd::render(pc::Machine& m) {
 
 bool WebFrontEnd::deliver(pc::Machine& m) {
     if (queue_.empty()) return false;
-    const host::Key k = queue_.front();
+    const frontend::Key k = queue_.front();
     queue_.pop_front();
     if (k.special)
         pc::press_special(m, *k.special);
@@ -135,16 +135,16 @@ bool WebFrontEnd::idle(pc::Machine& m, uint64_t due_ns, pc::WaitKind) {
 void WebFrontEnd::bell(pc::Machine&) { kmqt_page_bell(); }
 
 bool WebFrontEnd::key(std::string_view name) {
-    std::optional<host::Key> k = host::key_by_name(name);
+    std::optional<frontend::Key> k = frontend::key_by_name(name);
     if (!k) {
         size_t pos = 0;
         const std::string s(name);
-        const std::optional<char32_t> cp = host::next_utf8(s, pos);
+        const std::optional<char32_t> cp = frontend::next_utf8(s, pos);
         if (!cp || pos != s.size()) return false;
         if (*cp < 0x80) {
-            if (std::optional<uint16_t> code = host::key_for_char(static_cast<char>(*cp))) k = host::Key{*code, {}};
-        } else if (std::optional<uint8_t> b = host::unicode_to_cp437(*cp)) {
-            k = host::Key{*b, {}};  // as typed with Alt and the keypad: no scan code
+            if (std::optional<uint16_t> code = frontend::key_for_char(static_cast<char>(*cp))) k = frontend::Key{*code, {}};
+        } else if (std::optional<uint8_t> b = frontend::unicode_to_cp437(*cp)) {
+            k = frontend::Key{*b, {}};  // as typed with Alt and the keypad: no scan code
         }
     }
     if (!k) return false;
@@ -156,28 +156,28 @@ bool WebFrontEnd::key(std::string_view name) {
     return true;
 }
 
-std::string WebFrontEnd::screen_dump() const { return host::format_screen(shown_); }
+std::string WebFrontEnd::screen_dump() const { return frontend::format_screen(shown_); }
 
-}  // namespace kmqt::web
+}  // namespace kmqt::frontend
 
 // --- the calls the page makes --------------------------------------------------------------
 
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int kmqt_web_key(const char* name) {
-    kmqt::web::WebFrontEnd* f = kmqt::web::page_front_end();
+    kmqt::frontend::WebFrontEnd* f = kmqt::frontend::page_front_end();
     return f && name && f->key(name) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* kmqt_web_screen_dump() {
     static std::string dump;
-    kmqt::web::WebFrontEnd* f = kmqt::web::page_front_end();
+    kmqt::frontend::WebFrontEnd* f = kmqt::frontend::page_front_end();
     dump = f ? f->screen_dump() : std::string();
     return dump.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE void kmqt_web_power_cycle() {
-    if (kmqt::web::WebFrontEnd* f = kmqt::web::page_front_end()) f->request_power_cycle();
+    if (kmqt::frontend::WebFrontEnd* f = kmqt::frontend::page_front_end()) f->request_power_cycle();
 }
 
 }  // extern "C"
