@@ -107,7 +107,7 @@ void int09(pc::Machine& m) {
 
 // Empty answers of the status functions (01h/11h): a run of them close together is a program
 // that loops on the question.
-struct KeyboardPolls final : pc::Device {
+struct KeyboardPolls final : pc::SoftwareState {
     uint64_t last_empty_ns = 0;  // when the last empty answer was given
     unsigned run = 0;            // empty answers in a row, each soon after the one before
 };
@@ -165,7 +165,7 @@ void int16(pc::Machine& m) {
                 m.service_interrupts();
                 key = next_key(m, extended, false);
             }
-            KeyboardPolls& polls = m.device<KeyboardPolls>();
+            KeyboardPolls& polls = static_cast<KeyboardPolls&>(*m.keyboard_bios);
             if (!key && polling_loop(polls, m.now())) {
                 // It does nothing but ask: wait for a key as function 00h would, until the
                 // next event (a timer tick at the latest), so the host is not kept busy.
@@ -195,7 +195,7 @@ void int16(pc::Machine& m) {
 }  // namespace
 
 void install_keyboard(pc::Machine& m) {
-    m.add_device<KeyboardPolls>();
+    m.keyboard_bios = std::make_unique<KeyboardPolls>();
     set_service(m, 0x09, "keyboard interrupt", int09);
     set_service(m, 0x16, "keyboard", int16);
 }

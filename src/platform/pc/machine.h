@@ -107,6 +107,7 @@ public:
 
     // --- software state ---------------------------------------------------------------------
     std::unique_ptr<SoftwareState> video_bios;  // bios/video_bios.cpp
+    std::unique_ptr<SoftwareState> keyboard_bios;  // bios/keyboard_bios.cpp
     std::unique_ptr<SoftwareState> dos;         // dos/dos_state.h
     std::unique_ptr<SoftwareState> crt;         // dos/crt_state.h
 
