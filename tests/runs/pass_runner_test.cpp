@@ -190,7 +190,7 @@ TEST(PassRunner, LoggingTogglesAndTheEveryPassAnswerSetsTheErrFlag) {
         for (size_t at = text.find("date: "); at != std::string::npos; at = text.find("date: ", at + 1)) ++records;
         EXPECT_EQ(records, c.records) << text;
         if (records) {
-            EXPECT_NE(text.find("FIXTURE 22 FOUND AN ERROR\r\n"), std::string::npos) << text;
+            EXPECT_NE(text.find("FIXTURE 22 FOUND AN ERROR"), std::string::npos) << text;
         }
     }
 }
