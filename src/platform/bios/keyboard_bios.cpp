@@ -111,6 +111,11 @@ struct KeyboardPolls final : pc::SoftwareState {
     uint64_t last_empty_ns = 0;  // when the last empty answer was given
     unsigned run = 0;            // empty answers in a row, each soon after the one before
 };
+KeyboardPolls& polls_of(pc::Machine& m) {
+    if (!m.keyboard_bios) m.keyboard_bios = std::make_unique<KeyboardPolls>();
+    return static_cast<KeyboardPolls&>(*m.keyboard_bios);
+}
+
 constexpr uint64_t kPollGapNs = 100'000;  // more time between two polls: the program did other work
 constexpr unsigned kPollRun = 8;
 
@@ -165,7 +170,7 @@ void int16(pc::Machine& m) {
                 m.service_interrupts();
                 key = next_key(m, extended, false);
             }
-            KeyboardPolls& polls = static_cast<KeyboardPolls&>(*m.keyboard_bios);
+            KeyboardPolls& polls = polls_of(m);
             if (!key && polling_loop(polls, m.now())) {
                 // It does nothing but ask: wait for a key as function 00h would, until the
                 // next event (a timer tick at the latest), so the host is not kept busy.
