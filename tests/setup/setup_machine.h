@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/boot/boot.h"
-#include "platform/host/bios_keys.h"
-#include "platform/pc/display.h"
+#include "platform/frontend/bios_keys.h"
+#include "platform/bios/display.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/io.h"
 #include "platform/pc/keys.h"
@@ -103,7 +103,7 @@ struct SetupMachine {
     // The first key comes after `after_ns` of machine time.
     void type(const std::string& text, uint64_t after_ns = 0) {
         for (char c : text) {
-            std::optional<uint16_t> key = host::key_for_char(c);
+            std::optional<uint16_t> key = frontend::key_for_char(c);
             if (!key) throw std::invalid_argument(std::string("no key for ") + c);
             typer.keys.push_back({*key, after_ns});
             after_ns = 0;
@@ -112,7 +112,7 @@ struct SetupMachine {
     void type_key(uint16_t bios_key) { typer.keys.push_back({bios_key, 0}); }
 
     std::string row(int r) {
-        pc::Screen s = pc::read_screen(m());
+        pc::Screen s = bios::read_screen(m());
         std::string line;
         for (const pc::Cell& c : s.cells[static_cast<size_t>(r)]) line.push_back(static_cast<char>(c.ch));
         while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -123,9 +123,9 @@ struct SetupMachine {
             if (row(r).find(text) != std::string::npos) return true;
         return false;
     }
-    uint8_t attr(int r, int c) { return pc::read_screen(m()).cells[static_cast<size_t>(r)][static_cast<size_t>(c)].attr; }
-    int cursor_row() { return pc::read_screen(m()).cursor_row; }
-    int cursor_col() { return pc::read_screen(m()).cursor_col; }
+    uint8_t attr(int r, int c) { return bios::read_screen(m()).cells[static_cast<size_t>(r)][static_cast<size_t>(c)].attr; }
+    int cursor_row() { return bios::read_screen(m()).cursor_row; }
+    int cursor_col() { return bios::read_screen(m()).cursor_col; }
 
     uint8_t cmos(uint8_t reg) {
         m().port_out(0x70, reg);

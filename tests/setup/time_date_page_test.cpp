@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/pc/bda.h"
-#include "platform/pc/faults.h"
+#include "platform/config/faults.h"
 #include "setup/cmos_image.h"
 #include "setup/setup_console.h"
 #include "setup/setup_data.h"
@@ -64,7 +64,7 @@ TEST_F(TimeDatePage, ARunningClockIsNeverJudgedStopped) {
 }
 
 TEST_F(TimeDatePage, AStoppedClockGivesTheDefaultDateAndTime) {
-    pc::apply_fault(m, "clock-stopped", "on");
+    config::apply_fault(m, "clock-stopped", "on");
     std::vector<std::string> rows;
     sm.typer.before_key = [&] { rows.push_back(sm.row(0)); };
     sm.type("\r\r\r");
