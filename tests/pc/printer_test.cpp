@@ -2,6 +2,7 @@
 // the status lines of a printer off line or out of paper, and the output file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -119,6 +120,39 @@ TEST_F(LptFile, UnwritableOutputMakesThePrinterReportAnError) {
     uint8_t s = status();
     EXPECT_FALSE(s & Printer::kNoError);
     EXPECT_FALSE(s & Printer::kSelected);
+}
+
+// A link where the output file should be is not followed: a dangling one would otherwise make
+// the printer create its target wherever it points. Only with host paths allowed is it used.
+TEST_F(LptFile, OutputLinkIsFollowedOnlyWhenHostPathsAreAllowed) {
+    const std::filesystem::path outside = dir / "outside.txt", link = dir / "printer.txt";
+    std::filesystem::create_symlink(outside, link);
+    lpt = &m.add_device<Printer>(m, link, Links::Refuse);
+    m.ports.attach(0x378, 0x37A, lpt);
+    put('x');
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_FALSE(status() & Printer::kNoError);
+
+    Machine m2{MachineConfig{}};
+    Printer& follow = m2.add_device<Printer>(m2, link, Links::Follow);
+    m2.ports.attach(0x378, 0x37A, &follow);
+    m2.port_out(0x378, 'y');
+    m2.port_out(0x37A, 0x0D);
+    m2.port_out(0x37A, 0x0C);
+    EXPECT_EQ(read(outside), "y");
+}
+
+TEST_F(LptFile, OutputThatIsNoRegularFileReportsAnError) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const char* name : {"fifo", "."}) {
+        Machine mm{MachineConfig{}};
+        Printer& p = mm.add_device<Printer>(mm, dir / name, Links::Follow);
+        mm.ports.attach(0x378, 0x37A, &p);
+        mm.port_out(0x378, 'z');
+        mm.port_out(0x37A, 0x0D);
+        mm.port_out(0x37A, 0x0C);
+        EXPECT_FALSE(mm.port_in(0x379) & Printer::kNoError) << name;
+    }
 }
 
 }  // namespace kmqt::pc

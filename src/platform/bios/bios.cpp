@@ -41,7 +41,7 @@ void attach_devices(pc::Machine& m, const pc::Profile& p, pc::NvramStore& nvram)
     m.ports.attach(0x92, 0x92, &kbc);
     auto& rtc = m.add_device<pc::CmosRtc>(m, nvram, p.clock_start);
     m.ports.attach(0x70, 0x71, &rtc);
-    auto& lpt = m.add_device<pc::Printer>(m, p.printer_output);
+    auto& lpt = m.add_device<pc::Printer>(m, p.printer_output, p.host_paths ? pc::Links::Follow : pc::Links::Refuse);
     m.ports.attach(pc::Printer::kBase, pc::Printer::kBase + 2, &lpt);
     auto& debug = m.add_device<pc::DebugPort>();
     m.ports.attach(pc::DebugPort::kPort, pc::DebugPort::kPort, &debug);
