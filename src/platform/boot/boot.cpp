@@ -3,6 +3,7 @@
 
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/cmos_rtc.h"
 #include "platform/pc/debug_port.h"
 
 namespace kmqt::boot {
@@ -25,6 +26,10 @@ std::vector<std::string> start(pc::Machine& m, const pc::Profile& profile, pc::N
     m.front = options.front;
     m.watchdog_default_ns = options.watchdog_ns;
     return dos::start_program(m, profile);
+}
+
+void power_off(pc::Machine& m) {
+    if (pc::CmosRtc* rtc = m.find_device<pc::CmosRtc>()) rtc->flush();
 }
 
 Booted start_new(const pc::Profile& profile, pc::NvramStore& nvram, const Options& options) {

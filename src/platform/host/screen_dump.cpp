@@ -147,4 +147,19 @@ void write_screen_beneath(const std::filesystem::path& dir, const std::filesyste
     write_all(fd, format_screen(screen), rel.string());
 }
 
+std::filesystem::path write_screen_new(const std::filesystem::path& dir, const std::string& stem,
+                                       const pc::Screen& screen) {
+    for (int n = 1; n < 10000; ++n) {
+        const std::string name = stem + "-" + std::to_string(n) + ".txt";
+        const int fd = pc::open_beneath(dir, name, O_WRONLY | O_CREAT | O_EXCL);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0)
+            throw std::runtime_error("cannot write the screen to " + (dir / name).string() + ": " +
+                                     pc::beneath_problem(dir, name, errno));
+        write_all(fd, format_screen(screen), (dir / name).string());
+        return dir / name;
+    }
+    throw std::runtime_error("cannot write the screen: " + (dir / stem).string() + "-1.txt to -9999.txt are all taken");
+}
+
 }  // namespace kmqt::host

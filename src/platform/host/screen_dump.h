@@ -27,4 +27,9 @@ void write_screen_file(const std::filesystem::path& path, const pc::Screen& scre
 void write_screen_beneath(const std::filesystem::path& dir, const std::filesystem::path& rel,
                           const pc::Screen& screen);
 
+// Writes the dump to a new file STEM-N.txt in `dir` (the lowest N not taken), created there and
+// not through a link; returns its path. Throws std::runtime_error when it cannot.
+std::filesystem::path write_screen_new(const std::filesystem::path& dir, const std::string& stem,
+                                       const pc::Screen& screen);
+
 }  // namespace kmqt::host
