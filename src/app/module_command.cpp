@@ -43,7 +43,8 @@ public:
     explicit Keyboard(std::vector<host::Key> keys) : keys_(std::move(keys)) {}
     void poll(pc::Machine&) override {}
     bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
-        if (why != pc::WaitKind::Key) return false;
+        // A poll of the keyboard (due now) is no wait: keys typed then would be flushed unseen.
+        if (why != pc::WaitKind::Key || due <= m.now()) return false;
         if (next_ < keys_.size() && pc::keyboard_buffer_empty(m)) {
             const host::Key& k = keys_[next_++];
             if (k.special)
@@ -52,12 +53,10 @@ public:
                 pc::type_key(m, k.code);
             return true;
         }
-        if (due > m.now())
-            throw pc::MachineStop(pc::MachineStop::Kind::Fault,
-                                  keys_.empty() ? "the module waits for a key; give it keys with --keys"
-                                                : "the module waits for a key after the " +
-                                                      std::to_string(keys_.size()) + " of --keys");
-        return false;
+        throw pc::MachineStop(pc::MachineStop::Kind::Fault,
+                              keys_.empty() ? "the module waits for a key; give it keys with --keys"
+                                            : "the module waits for a key after the " + std::to_string(keys_.size()) +
+                                                  (keys_.size() == 1 ? " key" : " keys") + " of --keys");
     }
     size_t unused() const { return keys_.size() - next_; }
 
