@@ -61,6 +61,19 @@ std::string cap(const char* name) {
 
 }  // namespace
 
+int view_top(int top, int rows, int cursor_row) {
+    if (cursor_row < 0 || cursor_row >= pc::Screen::kRows) return top;
+    if (cursor_row < top) return cursor_row;
+    if (cursor_row >= top + rows) return cursor_row - rows + 1;
+    return top;
+}
+
+short color_pair(int fg, int bg, int colors) {
+    const int i = bg * colors + fg, grey_on_black = 7;
+    if (i == grey_on_black) return 0;
+    return static_cast<short>(i < grey_on_black ? i + 1 : i);
+}
+
 Terminal::Terminal(std::filesystem::path dump_dir) : dump_dir_(std::move(dump_dir)) {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
         throw TerminalError("standard input and output must be a terminal");
@@ -131,15 +144,10 @@ void Terminal::setup_colors() {
     else return;
     for (int bg = 0; bg < colors_; ++bg)
         for (int fg = 0; fg < colors_; ++fg)
-            if (short pair = pair_for(fg, bg))
+            if (short pair = color_pair(fg, bg, colors_))
                 init_pair(pair, static_cast<short>(kAnsi[fg & 7] + (fg & 8)), static_cast<short>(kAnsi[bg & 7] + (bg & 8)));
 }
 
-short Terminal::pair_for(int fg, int bg) const {
-    const int i = bg * colors_ + fg, grey_on_black = 7;
-    if (i == grey_on_black) return 0;
-    return static_cast<short>(i < grey_on_black ? i + 1 : i);
-}
 
 void Terminal::check_size() {
     const bool small = LINES < pc::Screen::kRows - 1 || COLS < pc::Screen::kCols;
@@ -187,10 +195,10 @@ void Terminal::draw_cell(int row, int col, const pc::Cell& cell, const pc::Scree
     }
     short pair = 0;
     switch (colors_) {
-        case 16: pair = pair_for(fg, bg); break;
+        case 16: pair = color_pair(fg, bg, colors_); break;
         case 8:
             // Eight colours: the bright ones as bold, bright backgrounds as their dark colour.
-            pair = pair_for(fg & 7, bg & 7);
+            pair = color_pair(fg & 7, bg & 7, colors_);
             if (fg & 8) a |= A_BOLD;
             break;
         default:
@@ -218,11 +226,8 @@ std::string Terminal::status_text(uint64_t now) const {
 int Terminal::status_row() const { return LINES > pc::Screen::kRows ? pc::Screen::kRows : LINES - 1; }
 
 void Terminal::follow_cursor(const pc::Screen& s) {
-    if (rows_ >= pc::Screen::kRows || !s.cursor_visible || s.cursor_row < 0 || s.cursor_row >= pc::Screen::kRows)
-        return;
-    int top = top_;
-    if (s.cursor_row < top) top = s.cursor_row;
-    if (s.cursor_row >= top + rows_) top = s.cursor_row - rows_ + 1;
+    if (rows_ >= pc::Screen::kRows || !s.cursor_visible) return;
+    const int top = view_top(top_, rows_, s.cursor_row);
     if (top != top_) {
         top_ = top;
         redraw_all_ = true;

@@ -21,6 +21,13 @@ struct TerminalError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The first PC row a view of `rows` rows shows (rows < 25), moved from `top` as little as keeps
+// `cursor_row` in sight.
+int view_top(int top, int rows, int cursor_row);
+// The ncurses colour pair of a foreground and background among `colors` (8 or 16): pair 0 is
+// grey on black, the other combinations fill pairs 1 to colors * colors - 1.
+short color_pair(int fg, int bg, int colors);
+
 class Terminal final : public pc::FrontEnd {
 public:
     static constexpr size_t kQueueMax = 16;  // keys typed ahead of the machine, as a keyboard holds
@@ -44,7 +51,6 @@ public:
 
 private:
     void setup_colors();
-    short pair_for(int fg, int bg) const;
     void check_size();
     void render(pc::Machine& m);
     void draw_cell(int row, int col, const pc::Cell& cell, const pc::Screen& s);
