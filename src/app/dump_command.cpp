@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/host/screen_dump.h"
-#include "platform/host/script.h"
+#include "platform/frontend/screen_dump.h"
+#include "platform/frontend/script.h"
 #include "platform/pc/host_files.h"
 
 namespace kmqt::app {
@@ -25,13 +25,13 @@ int run_dump_command(const DumpCommand& cmd) {
         const std::string text = cmd.file == "-"
                                      ? pc::read_host_stream(STDIN_FILENO, kMaxDumpBytes, name, "screen dump")
                                      : pc::read_host_file(cmd.file, kMaxDumpBytes, "screen dump");
-        const std::string out = host::format_ansi(host::parse_screen(text), cmd.ansi);
+        const std::string out = frontend::format_ansi(frontend::parse_screen(text), cmd.ansi);
         std::fwrite(out.data(), 1, out.size(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
     } catch (const pc::HostFileError& e) {
-        std::fprintf(stderr, "kmqt: %s\n", host::printable(e.what()).c_str());
+        std::fprintf(stderr, "kmqt: %s\n", frontend::printable(e.what()).c_str());
     } catch (const std::runtime_error& e) {
-        std::fprintf(stderr, "kmqt: %s: not a screen dump: %s\n", host::printable(name).c_str(), e.what());
+        std::fprintf(stderr, "kmqt: %s: not a screen dump: %s\n", frontend::printable(name).c_str(), e.what());
     }
     return 2;
 }

@@ -1,25 +1,31 @@
 // `kmqt module FILE [--mode N] [--keys TEXT]`: the quickest way to check a test module. It boots
-// a fresh virtual PC, loads the file as the loader would, identifies it and, when asked, runs it
-// once, typing the given keys whenever it waits for one.
+// a fresh virtual PC, loads the file with the program's own loader (from a drive of its own),
+// identifies it and, when asked, runs it once, typing the given keys whenever it waits for one.
 #include "app/module_command.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/arg_vector.h"
-#include "platform/host/script.h"
-#include "platform/pc/host_files.h"
-#include "platform/pc/keys.h"
-#include "platform/pc/printer.h"
 #include "base/call_gate.h"
 #include "base/workarea.h"
-#include "platform/dos/crt.h"
+#include "modules/module_image.h"
 #include "platform/boot/boot.h"
+#include "platform/dos/crt.h"
+#include "platform/dos/paths.h"
+#include "platform/frontend/script.h"
+#include "platform/pc/host_files.h"
+#include "platform/pc/keys.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/machine_folder.h"
+#include "platform/config/machine_folder.h"
 #include "platform/pc/nvram_store.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/stop.h"
@@ -29,7 +35,6 @@ namespace kmqt::app {
 
 namespace {
 
-constexpr size_t kMaxImage = 65520;
 constexpr uint64_t kWatchdogNs = 60'000'000'000ull;
 
 const char* const kModeNames[] = {"", "mode_identify", "mode_run", "mode_run_halt", "mode_run_nohalt",
@@ -40,13 +45,13 @@ const char* const kResultNames[] = {"result_ok", "result_error", "result_stop"};
 // (as the script's `keys` does). A module that waits for a key when none is left is stopped.
 class Keyboard : public pc::FrontEnd {
 public:
-    explicit Keyboard(std::vector<host::Key> keys) : keys_(std::move(keys)) {}
+    explicit Keyboard(std::vector<frontend::Key> keys) : keys_(std::move(keys)) {}
     void poll(pc::Machine&) override {}
     bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
         // A poll of the keyboard (due now) is no wait: keys typed then would be flushed unseen.
         if (why != pc::WaitKind::Key || due <= m.now()) return false;
         if (next_ < keys_.size() && pc::keyboard_buffer_empty(m)) {
-            const host::Key& k = keys_[next_++];
+            const frontend::Key& k = keys_[next_++];
             if (k.special)
                 pc::press_special(m, *k.special);
             else
@@ -61,7 +66,7 @@ public:
     size_t unused() const { return keys_.size() - next_; }
 
 private:
-    std::vector<host::Key> keys_;
+    std::vector<frontend::Key> keys_;
     size_t next_ = 0;
 };
 
@@ -74,6 +79,7 @@ void report_to_stderr(const std::string& module, const std::string& why, uint16_
 // Why these bytes cannot be a module, or nullptr when they may be one.
 const char* not_a_module(const std::vector<uint8_t>& b) {
     if (b.empty()) return "an empty file, not a test module";
+    if (b.size() > kModuleMaxBytes) return nullptr;  // the loader refuses it, with its size
     if (b.size() >= 2 && b[0] == 'M' && b[1] == 'Z')
         return "a DOS program with an MZ header; a test module is a flat image (nasm -f bin)";
     if (b.size() >= 4 && b[0] == 0x7F && b[1] == 'E' && b[2] == 'L' && b[3] == 'F')
@@ -84,6 +90,26 @@ const char* not_a_module(const std::vector<uint8_t>& b) {
     if (text == n) return "text, not machine code; assemble the source with nasm -f bin";
     return nullptr;
 }
+
+// A private folder for the module's copy, removed again when the command ends.
+struct DriveFolder {
+    std::filesystem::path dir;
+    std::string dos_name;  // the copy's name there: the file's own when it is an 8.3 name
+    bool make(const std::vector<uint8_t>& bytes, const std::string& host_name) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kmqt-module-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) return false;
+        dir = tmpl;
+        dos_name = dos::dos_name(host_name);
+        if (dos_name.empty()) dos_name = "MODULE.KMD";
+        std::ofstream out(dir / dos_name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return static_cast<bool>(out.flush());
+    }
+    ~DriveFolder() {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+};
 
 std::string plain_lines(std::string text) {
     std::string out;
@@ -99,7 +125,7 @@ int run_module_command(const ModuleCommand& cmd) {
     try {
         // A folder, a FIFO, a device or a file larger than a module may hold is refused before
         // anything is read.
-        const std::string text = pc::read_host_file(cmd.file, kMaxImage, "test module");
+        const std::string text = pc::read_host_file(cmd.file, kModuleMaxBytes, "test module");
         bytes.assign(text.begin(), text.end());
     } catch (const pc::HostFileError& e) {
         std::fprintf(stderr, "kmqt: %s\n", e.what());
@@ -113,12 +139,12 @@ int run_module_command(const ModuleCommand& cmd) {
         std::fprintf(stderr, "kmqt: --mode must be 1 to 5\n");
         return 2;
     }
-    std::vector<host::Key> keys;
+    std::vector<frontend::Key> keys;
     if (cmd.keys) {
         try {
-            keys = host::parse_keys(*cmd.keys);
-        } catch (const host::ScriptError& e) {
-            std::fprintf(stderr, "kmqt: --keys: %s\n", host::printable(e.what()).c_str());
+            keys = frontend::parse_keys(*cmd.keys);
+        } catch (const frontend::ScriptError& e) {
+            std::fprintf(stderr, "kmqt: --keys: %s\n", frontend::printable(e.what()).c_str());
             return 2;
         }
     }
@@ -129,11 +155,11 @@ int run_module_command(const ModuleCommand& cmd) {
     nvram.bytes = pc::cmos_defaults(profile);
     if (!cmd.machine_dir.empty()) {
         try {
-            pc::ProfileOptions popts;
+            config::ProfileOptions popts;
             popts.allow_host_paths = cmd.allow_host_paths;
-            profile = pc::load_profile(cmd.machine_dir, popts);
-            nvram.bytes = pc::FolderNvram(cmd.machine_dir, false).load();
-        } catch (const pc::ProfileError& e) {
+            profile = config::load_profile(cmd.machine_dir, popts);
+            nvram.bytes = config::FolderNvram(cmd.machine_dir, false).load();
+        } catch (const config::ProfileError& e) {
             std::fprintf(stderr, "kmqt: %s\n", e.what());
             return 2;
         }
@@ -143,6 +169,14 @@ int run_module_command(const ModuleCommand& cmd) {
     Keyboard keyboard(std::move(keys));
     std::string printed;
     std::string name = cmd.file.substr(cmd.file.find_last_of('/') + 1);
+    // The program's own loader reads the module through DOS: a copy of the file goes into a
+    // folder of its own, which becomes drive A of this machine.
+    DriveFolder drive;
+    if (!drive.make(bytes, name)) {
+        std::fprintf(stderr, "kmqt: cannot make a folder for %s: %s\n", name.c_str(), std::strerror(errno));
+        return 2;
+    }
+    profile.drives[0] = drive.dir;
     std::unique_ptr<pc::Machine> machine;
     try {
         boot::Options options;
@@ -151,27 +185,34 @@ int run_module_command(const ModuleCommand& cmd) {
         boot::Booted booted = boot::start_new(profile, nvram, options);
         machine = std::move(booted.machine);
         pc::Machine& m = *machine;
-        if (pc::Printer* lpt = m.find_device<pc::Printer>())
-            lpt->set_sink([&printed](uint8_t c) { printed.push_back(static_cast<char>(c)); });
+        m.lpt1.set_sink([&printed](uint8_t c) { printed.push_back(static_cast<char>(c)); });
         ArgVector args(booted.argv);
         program_startup(args.argc(), args.argv());
-        xfer_set_module_name(name);
         xfer_set_fault_reporter(report_to_stderr);
 
-        pc::FarPtr block = crt::farmalloc(static_cast<uint32_t>(bytes.size() + 15));
-        if (block == pc::FarPtr{}) {
-            std::fprintf(stderr, "%s: not enough memory for %zu bytes\n", name.c_str(), bytes.size());
-            return 3;
+        const std::string dos_path = "A:\\" + drive.dos_name;
+        pc::FarPtr path = crt::farmalloc(static_cast<uint32_t>(dos_path.size() + 1));
+        m.mem.poke_string(path, dos_path);
+        ModuleImage image;
+        switch (load_module(path, image)) {
+            case ModuleLoad::loaded: break;
+            case ModuleLoad::too_large:
+                std::fprintf(stderr, "%s: %lu bytes; a test module holds at most %lu\n", name.c_str(),
+                             static_cast<unsigned long>(image.size), static_cast<unsigned long>(kModuleMaxBytes));
+                return 2;
+            case ModuleLoad::no_file:
+            case ModuleLoad::not_read:
+                std::fprintf(stderr, "%s: the loader could not read the file\n", name.c_str());
+                return 2;
+            case ModuleLoad::no_memory:
+                std::fprintf(stderr, "%s: not enough memory for %lu bytes\n", name.c_str(),
+                             static_cast<unsigned long>(image.size));
+                return 3;
         }
-        pc::FarPtr image{block.seg, static_cast<uint16_t>((block.off + 15) & ~15)};
-        m.mem.fill(block.lin(), 0, bytes.size() + 15);
-        m.mem.load(image.lin(), bytes.data(), bytes.size());
 
         const uint16_t own = wa::slot_offset(0), free_slot = wa::slot_offset(1);
-        wa::put8(own + wa::rec::testnum, 0);
-        xfer(image.off, image.seg, own, mode_identify);
+        int testnum = identify_module(image, own, name);
         if (g_faulted) return 3;
-        int testnum = static_cast<int8_t>(wa::get8(own + wa::rec::testnum));
         if (testnum == 0) {
             std::printf("%s: did not identify itself (test number left 0): not registered\n", name.c_str());
             return 1;
@@ -182,7 +223,7 @@ int run_module_command(const ModuleCommand& cmd) {
 
         wa::put8(wa::msgbuf.offset, 0);
         wa::put16(wa::msglen.offset, 0);
-        uint16_t result = xfer(image.off, image.seg, free_slot, static_cast<uint16_t>(*cmd.mode));
+        uint16_t result = xfer(image.image.off, image.image.seg, free_slot, static_cast<uint16_t>(*cmd.mode));
         if (g_faulted) return 3;
         std::printf("mode %d (%s): result %u", *cmd.mode, kModeNames[*cmd.mode], result);
         if (result < 3) std::printf(" (%s)", kResultNames[result]);
@@ -196,7 +237,7 @@ int run_module_command(const ModuleCommand& cmd) {
             std::fprintf(stderr, "kmqt: %zu of the keys of --keys were not asked for\n", keyboard.unused());
         // A result outside the contract is a fault of the module, even if the program forgives it.
         return result == result_ok || result == result_stop ? 0 : 1;
-    } catch (const pc::ProfileError& e) {
+    } catch (const config::ProfileError& e) {
         std::fprintf(stderr, "kmqt: %s\n", e.what());
         return 2;
     } catch (const pc::MachineStop& stop) {

@@ -13,13 +13,13 @@
 #include "app/template_files.h"
 #include "app/trace_sink.h"
 #include "platform/boot/boot.h"
-#include "platform/host/screen_dump.h"
-#include "platform/host/script_runner.h"
-#include "platform/host/terminal.h"
-#include "platform/host/terminal_guard.h"
-#include "platform/pc/display.h"
+#include "platform/frontend/screen_dump.h"
+#include "platform/frontend/script_runner.h"
+#include "platform/frontend/terminal.h"
+#include "platform/frontend/terminal_guard.h"
+#include "platform/bios/display.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/machine_folder.h"
+#include "platform/config/machine_folder.h"
 #include "platform/pc/stop.h"
 #include "shell/shell.h"
 
@@ -41,7 +41,7 @@ struct Outcome {
 
 std::optional<pc::Screen> last_screen(pc::Machine& m) {
     try {
-        return pc::read_screen(m);
+        return bios::read_screen(m);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -50,7 +50,7 @@ std::optional<pc::Screen> last_screen(pc::Machine& m) {
 // One power-on of the machine, to the end of the run or a reset.
 Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::FrontEnd& front, TraceSink& trace,
                       bool headless, uint64_t watchdog_ns, bool reboot) {
-    pc::Machine m{boot::machine_config(profile, headless ? pc::TimeMode::Virtual : pc::TimeMode::Host)};
+    pc::Machine m{profile, nvram, headless ? pc::TimeMode::Virtual : pc::TimeMode::Host};
     Outcome out;
     try {
         boot::Options options;
@@ -58,7 +58,7 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
         options.front = &front;
         options.watchdog_ns = watchdog_ns;
         options.debug_sink = [&trace](uint8_t b) { trace.put(b); };
-        ArgVector args(boot::start(m, profile, nvram, options));
+        ArgVector args(boot::start(m, profile, options));
         shell_main(args.argc(), args.argv());
         throw pc::MachineStop(pc::MachineStop::Kind::Fault, "the program returned to DOS");
     } catch (const pc::MachineStop& stop) {
@@ -77,11 +77,11 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
         std::snprintf(where, sizeof where, "%04X:%04X", f.cs, f.ip);
         out.status = 3;
         out.message = std::string("the virtual machine stopped at ") + where + ": " + f.what();
-    } catch (const pc::ProfileError& e) {
+    } catch (const config::ProfileError& e) {
         out.screen = last_screen(m);
         out.status = 2;
         out.message = e.what();
-    } catch (const host::ScriptError& e) {
+    } catch (const frontend::ScriptError& e) {
         out.screen = last_screen(m);
         out.status = 2;
         out.message = e.what();
@@ -114,20 +114,20 @@ int run(const Options& o) {
         return 2;
     }
 
-    pc::ProfileOptions popts;
+    config::ProfileOptions popts;
     popts.allow_host_paths = o.allow_host_paths;
     pc::Profile profile;
-    std::unique_ptr<pc::FolderNvram> nvram;
+    std::unique_ptr<config::FolderNvram> nvram;
     try {
-        if (pc::ensure_machine_folder(o.machine, template_files(), popts) && !headless)
+        if (config::ensure_machine_folder(o.machine, template_files(), popts) && !headless)
             std::cerr << "kmqt: made a new machine folder " << o.machine.string() << "\n";
-        profile = pc::load_profile(o.machine, popts);
+        profile = config::load_profile(o.machine, popts);
         if (o.args_given) {
-            pc::check_program_args(o.args);
+            config::check_program_args(o.args);
             profile.program_args = o.args;
         }
-        nvram = std::make_unique<pc::FolderNvram>(o.machine, !headless);
-    } catch (const pc::ProfileError& e) {
+        nvram = std::make_unique<config::FolderNvram>(o.machine, !headless);
+    } catch (const config::ProfileError& e) {
         std::cerr << "kmqt: " << e.what() << "\n";
         return 2;
     } catch (const std::exception& e) {
@@ -135,19 +135,19 @@ int run(const Options& o) {
         return 2;
     }
 
-    std::optional<host::ScriptRunner> runner;
-    std::unique_ptr<host::Terminal> terminal;
+    std::optional<frontend::ScriptRunner> runner;
+    std::unique_ptr<frontend::Terminal> terminal;
     try {
-        if (headless) runner.emplace(host::load_script(o.script), host::RunnerIo::machine(), fs::current_path(), std::cerr);
-    } catch (const host::ScriptError& e) {
+        if (headless) runner.emplace(frontend::load_script(o.script), frontend::RunnerIo::machine(), fs::current_path(), std::cerr);
+    } catch (const frontend::ScriptError& e) {
         std::cerr << "kmqt: " << e.what() << "\n";
         return 2;
     }
     TraceSink trace(trace_file(o.trace, headless, o.machine), !o.trace.empty());
 
     try {
-        if (!headless) terminal = std::make_unique<host::Terminal>(o.machine);
-    } catch (const host::TerminalError& e) {
+        if (!headless) terminal = std::make_unique<frontend::Terminal>(o.machine);
+    } catch (const frontend::TerminalError& e) {
         std::cerr << "kmqt: " << e.what() << "\n";
         return 2;
     }
@@ -166,7 +166,7 @@ int run(const Options& o) {
 
     if (!o.screen_out.empty() && out.screen) {
         try {
-            host::write_screen_file(o.screen_out, *out.screen);
+            frontend::write_screen_file(o.screen_out, *out.screen);
         } catch (const std::exception& e) {
             std::cerr << "kmqt: " << e.what() << "\n";
             if (out.status == 0) out.status = 2;
@@ -174,7 +174,7 @@ int run(const Options& o) {
     }
     if (runner && out.reset) {
         // Without --reboot a reset ends the run, and the rest of the script with it.
-        const host::ScriptRunner::Unrun left = runner->unrun();
+        const frontend::ScriptRunner::Unrun left = runner->unrun();
         if (left.commands) {
             std::cerr << "kmqt: the machine reset; " << left.commands << (left.commands == 1 ? " command" : " commands")
                       << " of the script from line " << left.first_line
@@ -185,7 +185,7 @@ int run(const Options& o) {
     if (!out.message.empty()) std::cerr << "kmqt: " << out.message << "\n";
     if (!trace.problem().empty()) std::cerr << "kmqt: " << trace.problem() << "\n";
     if (!headless) {
-        if (int sig = host::pending_stop_signal()) host::reraise_signal(sig);
+        if (int sig = frontend::pending_stop_signal()) frontend::reraise_signal(sig);
     }
     return out.status;
 }

@@ -3,10 +3,10 @@
 #pragma once
 #include <vector>
 
-#include "platform/pc/machine_folder.h"
+#include "platform/config/machine_folder.h"
 
 namespace kmqt::app {
 
-const std::vector<pc::TemplateFile>& template_files();
+const std::vector<config::TemplateFile>& template_files();
 
 }  // namespace kmqt::app

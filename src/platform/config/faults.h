@@ -1,0 +1,24 @@
+// Injected faults and device states, by name: from machine.toml's [faults] table at power-on and
+// from a script's `fault NAME VALUE` at any time.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/config/machine_toml.h"
+#include "platform/pc/machine.h"
+
+namespace kmqt::config {
+
+struct FaultInfo {
+    const char* name;
+    const char* values;  // what VALUE may be, for messages and the README
+    const char* effect;
+};
+const std::vector<FaultInfo>& fault_table();
+// Applies a fault now; throws ProfileError naming the fault and the value when either is bad.
+void apply_fault(pc::Machine& m, const std::string& name, const std::string& value);
+// The profile's faults, as the board comes up (before the power-on test judges the machine);
+// a bad one is a ProfileError naming machine.toml.
+void apply_faults(pc::Machine& m, const pc::Profile& profile);
+
+}  // namespace kmqt::config

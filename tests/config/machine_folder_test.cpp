@@ -1,0 +1,236 @@
+// Machine folders: made whole from a template, never over someone's files; cmos.bin and the
+// clock offset replaced atomically and checked when read.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/config/machine_folder.h"
+
+namespace kmqt::config {
+namespace {
+
+using pc::CmosBytes, pc::Profile;
+
+namespace fs = std::filesystem;
+
+std::span<const uint8_t> bytes_of(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Temp {
+    fs::path root = fs::path(::testing::TempDir()) / ("kmqt_folder_" + std::to_string(::getpid()));
+    Temp() {
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    ~Temp() { fs::remove_all(root); }
+    // Nothing but these names in the root: no temporary leftovers.
+    std::vector<std::string> names() const {
+        std::vector<std::string> n;
+        for (const auto& e : fs::directory_iterator(root)) n.push_back(e.path().filename().string());
+        std::sort(n.begin(), n.end());
+        return n;
+    }
+};
+
+const std::string kProfile = "[drives]\nA = \"A\"\nC = \"C\"\n[memory]\nbase_kb = 512\n";
+const std::string kModule = "\x90\xCB";
+const std::vector<TemplateFile> kTemplate = {{"machine.toml", bytes_of(kProfile)}, {"A/TEST.KMD", bytes_of(kModule)}};
+
+TEST(MachineFolder, MadeFromTheTemplate) {
+    Temp t;
+    const fs::path dir = t.root / "deep" / "machine";
+    EXPECT_TRUE(ensure_machine_folder(dir, kTemplate));
+    EXPECT_EQ(read(dir / "machine.toml"), kProfile);
+    EXPECT_EQ(read(dir / "A" / "TEST.KMD"), kModule);
+    EXPECT_TRUE(fs::is_directory(dir / "C"));  // a mapped drive without files still gets its folder
+    Profile p = load_profile(dir);
+    const CmosBytes want = cmos_defaults(p);
+    EXPECT_EQ(read(dir / kCmosFile), std::string(want.begin(), want.end()));
+    EXPECT_EQ(fs::file_size(dir / kCmosFile), 64u);
+    EXPECT_FALSE(fs::exists(dir / kClockOffsetFile));
+    EXPECT_EQ(t.names(), std::vector<std::string>{"deep"});
+    EXPECT_EQ(fs::directory_iterator(t.root / "deep")->path().filename(), "machine");
+
+    // A second start keeps what is there.
+    std::ofstream(dir / "machine.toml", std::ios::app) << "# edited\n";
+    EXPECT_FALSE(ensure_machine_folder(dir, kTemplate));
+    EXPECT_EQ(read(dir / "machine.toml"), kProfile + "# edited\n");
+}
+
+TEST(MachineFolder, AnEmptyFolderIsFilled) {
+    Temp t;
+    fs::create_directory(t.root / "m");
+    EXPECT_TRUE(ensure_machine_folder(t.root / "m", kTemplate));
+    EXPECT_TRUE(fs::exists(t.root / "m" / "machine.toml"));
+    EXPECT_EQ(t.names(), std::vector<std::string>{"m"});
+}
+
+TEST(MachineFolder, SomeoneElsesFolderIsLeftAlone) {
+    Temp t;
+    fs::create_directory(t.root / "photos");
+    std::ofstream(t.root / "photos" / "a.jpg") << "x";
+    EXPECT_THROW(ensure_machine_folder(t.root / "photos", kTemplate), ProfileError);
+    EXPECT_EQ(read(t.root / "photos" / "a.jpg"), "x");
+    EXPECT_FALSE(fs::exists(t.root / "photos" / "machine.toml"));
+    std::ofstream(t.root / "file") << "y";
+    EXPECT_THROW(ensure_machine_folder(t.root / "file", kTemplate), ProfileError);
+}
+
+TEST(MachineFolder, ABadTemplateLeavesNothing) {
+    Temp t;
+    const std::string bad = "[memory]\nbase_kb = 1\n";
+    const std::vector<std::vector<TemplateFile>> templates = {
+        {{"machine.toml", bytes_of(bad)}},
+        {{"machine.toml", bytes_of(kProfile)}, {"../escape.txt", bytes_of(kModule)}},
+        {{"A/TEST.KMD", bytes_of(kModule)}},
+    };
+    for (const auto& files : templates) {
+        EXPECT_THROW(ensure_machine_folder(t.root / "m", files), ProfileError);
+        EXPECT_TRUE(t.names().empty());
+    }
+}
+
+TEST(MachineFolder, AtomicWriteReplacesWhole) {
+    Temp t;
+    const fs::path p = t.root / "f.bin";
+    write_file_atomic(p, bytes_of("first version, longer"));
+    write_file_atomic(p, bytes_of("second"));
+    EXPECT_EQ(read(p), "second");
+    EXPECT_EQ(t.names(), std::vector<std::string>{"f.bin"});
+    EXPECT_THROW(write_file_atomic(t.root / "no" / "f.bin", bytes_of("x")), std::runtime_error);
+}
+
+TEST(MachineFolder, CmosBinRoundTrip) {
+    Temp t;
+    {
+        FolderNvram n(t.root, false);
+        EXPECT_FALSE(n.load());  // never saved: a machine whose battery was disconnected
+        CmosBytes b{};
+        for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 3);
+        n.save(b);
+        EXPECT_EQ(n.load(), b);
+    }
+    FolderNvram again(t.root, false);
+    ASSERT_TRUE(again.load());
+    EXPECT_EQ((*again.load())[21], 63);
+    EXPECT_EQ(fs::file_size(t.root / kCmosFile), 64u);
+    EXPECT_EQ(t.names(), std::vector<std::string>{kCmosFile});
+}
+
+TEST(MachineFolder, AFolderThatCannotKeepTheCmosMemory) {
+    Temp t;
+    FolderNvram n(t.root / "gone", false);  // nothing to read; writing fails
+    EXPECT_THROW(n.save(CmosBytes{}), ProfileError);
+}
+
+TEST(MachineFolder, CmosBinOfTheWrongSize) {
+    Temp t;
+    std::ofstream(t.root / kCmosFile) << "short";
+    try {
+        FolderNvram n(t.root, false);
+        ADD_FAILURE() << "a 5-byte cmos.bin was taken";
+    } catch (const ProfileError& e) {
+        EXPECT_NE(std::string(e.what()).find("cmos.bin: 5 bytes"), std::string::npos) << e.what();
+    }
+}
+
+TEST(MachineFolder, ClockOffsetKeptOnlyInteractively) {
+    Temp t;
+    {
+        FolderNvram interactive(t.root, true);
+        EXPECT_EQ(interactive.clock_offset(), 0);
+        interactive.set_clock_offset(-3600);
+        EXPECT_EQ(interactive.clock_offset(), -3600);
+    }
+    EXPECT_EQ(read(t.root / kClockOffsetFile), "-3600\n");
+    EXPECT_EQ(FolderNvram(t.root, true).clock_offset(), -3600);
+
+    FolderNvram headless(t.root, false);
+    EXPECT_EQ(headless.clock_offset(), 0);  // headless runs start at the profile's instant
+    headless.set_clock_offset(99);
+    EXPECT_EQ(headless.clock_offset(), 99);  // for the rest of this run only
+    EXPECT_EQ(read(t.root / kClockOffsetFile), "-3600\n");
+
+    std::ofstream(t.root / kClockOffsetFile) << "soon";
+    EXPECT_THROW(FolderNvram(t.root, true), ProfileError);
+    EXPECT_NO_THROW(FolderNvram(t.root, false));
+}
+
+// What a run killed in the middle of a save leaves (a temporary cmos.bin, a folder being made
+// from the template) is removed at the next start once its process is gone; a live run's and
+// other people's files stay.
+TEST(MachineFolder, LeftoversOfKilledRunsAreRemoved) {
+    Temp t;
+    const fs::path dir = t.root / "m";
+    ASSERT_TRUE(ensure_machine_folder(dir, kTemplate));
+    // A process id that is surely gone: a child that has exited and been reaped.
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone), live = std::to_string(::getpid());
+    for (const std::string& name : {"cmos.bin.tmp-" + dead, "clock-offset.tmp-" + dead, "cmos.bin.tmp-" + live,
+                                    "cmos.bin.tmp-x" + dead, "notes.tmp-" + dead})
+        std::ofstream(dir / name) << "x";
+    fs::create_directories(t.root / ("m.new.tmp-" + dead) / "A");
+    fs::create_directories(t.root / ("other.new.tmp-" + dead));
+    EXPECT_FALSE(ensure_machine_folder(dir, kTemplate));
+    EXPECT_FALSE(fs::exists(dir / ("cmos.bin.tmp-" + dead)));
+    EXPECT_FALSE(fs::exists(dir / ("clock-offset.tmp-" + dead)));
+    EXPECT_FALSE(fs::exists(t.root / ("m.new.tmp-" + dead)));
+    EXPECT_TRUE(fs::exists(dir / ("cmos.bin.tmp-" + live)));
+    EXPECT_TRUE(fs::exists(dir / ("cmos.bin.tmp-x" + dead)));
+    EXPECT_TRUE(fs::exists(dir / ("notes.tmp-" + dead)));
+    EXPECT_TRUE(fs::exists(t.root / ("other.new.tmp-" + dead)));
+}
+
+// Every way the folder's own files can be wrong gets a message that names the file and says
+// what is wrong with it, never a library's text about a temporary name.
+TEST(MachineFolder, BadFolderFilesAreNamed) {
+    Temp t;
+    auto message = [](auto fn) {
+        try {
+            fn();
+        } catch (const ProfileError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    const fs::path m = t.root / "m";
+    ASSERT_TRUE(ensure_machine_folder(m, kTemplate));
+    fs::remove(m / kCmosFile);
+    fs::create_directory(m / kCmosFile);
+    EXPECT_EQ(message([&] { FolderNvram(m, false); }),
+              "cannot read the CMOS memory file " + (m / kCmosFile).string() + ": a folder, not a file");
+    fs::remove(m / kCmosFile);
+    ::mkfifo((m / kCmosFile).c_str(), 0600);
+    EXPECT_NE(message([&] { FolderNvram(m, false); }).find("cmos.bin: a FIFO"), std::string::npos);
+
+    fs::remove(m / "machine.toml");
+    fs::create_directory(m / "machine.toml");
+    EXPECT_EQ(message([&] { load_profile(m); }),
+              "cannot read the machine profile " + (m / "machine.toml").string() + ": a folder, not a file");
+
+    std::ofstream(t.root / "plain") << "x";
+    EXPECT_NE(message([&] { ensure_machine_folder(t.root / "plain", kTemplate); }).find("plain is a file, not a machine folder"),
+              std::string::npos);
+    // Below a file nothing can be made: the message names the folder asked for.
+    const std::string cannot = message([&] { ensure_machine_folder(t.root / "plain" / "m", kTemplate); });
+    EXPECT_NE(cannot.find("cannot make the machine folder " + (t.root / "plain" / "m").string()), std::string::npos)
+        << cannot;
+    EXPECT_EQ(cannot.find(".tmp-"), std::string::npos) << cannot;
+}
+
+}  // namespace
+}  // namespace kmqt::config
