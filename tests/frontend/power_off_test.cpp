@@ -5,6 +5,7 @@
 #include "platform/boot/boot.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/nvram_store.h"
+#include "platform/config/machine_toml.h"
 #include "platform/pc/profile.h"
 
 namespace kmqt::pc {
@@ -16,7 +17,7 @@ struct FragileNvram : MemoryNvram {
     int saves = 0;
     void save(const CmosBytes& b) override {
         ++saves;
-        if (broken) throw ProfileError("cannot write m/cmos.bin: Read-only file system");
+        if (broken) throw config::ProfileError("cannot write m/cmos.bin: Read-only file system");
         MemoryNvram::save(b);
     }
 };
@@ -36,7 +37,7 @@ TEST(PowerOff, TheLastCmosChangeIsSavedOrReported) {
     m.port_out(0x70, 0x31);
     m.port_out(0x71, 0xA5);
     nvram.broken = true;
-    EXPECT_THROW(boot::power_off(m), ProfileError);
+    EXPECT_THROW(boot::power_off(m), config::ProfileError);
     set_current(nullptr);
 }
 

@@ -131,31 +131,28 @@ TEST_F(LptFile, UnwritableOutputMakesThePrinterReportAnError) {
 TEST_F(LptFile, OutputLinkIsFollowedOnlyWhenHostPathsAreAllowed) {
     const std::filesystem::path outside = dir / "outside.txt", link = dir / "printer.txt";
     std::filesystem::create_symlink(outside, link);
-    lpt = &m.add_device<Printer>(m, link, Links::Refuse);
-    m.ports.attach(0x378, 0x37A, lpt);
+    attach(link);
     put('x');
     EXPECT_FALSE(std::filesystem::exists(outside));
     EXPECT_FALSE(status() & Printer::kNoError);
 
-    Machine m2{MachineConfig{}};
-    Printer& follow = m2.add_device<Printer>(m2, link, Links::Follow);
-    m2.ports.attach(0x378, 0x37A, &follow);
-    m2.port_out(0x378, 'y');
-    m2.port_out(0x37A, 0x0D);
-    m2.port_out(0x37A, 0x0C);
+    Profile p;
+    p.printer_output = link;
+    p.host_paths = true;
+    machine = std::make_unique<Machine>(p);
+    put('y');
     EXPECT_EQ(read(outside), "y");
 }
 
 TEST_F(LptFile, OutputThatIsNoRegularFileReportsAnError) {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     for (const char* name : {"fifo", "."}) {
-        Machine mm{MachineConfig{}};
-        Printer& p = mm.add_device<Printer>(mm, dir / name, Links::Follow);
-        mm.ports.attach(0x378, 0x37A, &p);
-        mm.port_out(0x378, 'z');
-        mm.port_out(0x37A, 0x0D);
-        mm.port_out(0x37A, 0x0C);
-        EXPECT_FALSE(mm.port_in(0x379) & Printer::kNoError) << name;
+        Profile p;
+        p.printer_output = dir / name;
+        p.host_paths = true;
+        machine = std::make_unique<Machine>(p);
+        put('z');
+        EXPECT_FALSE(status() & Printer::kNoError) << name;
     }
 }
 
