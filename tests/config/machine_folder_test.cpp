@@ -223,8 +223,9 @@ TEST(MachineFolder, BadFolderFilesAreNamed) {
               "cannot read the machine profile " + (m / "machine.toml").string() + ": a folder, not a file");
 
     // A clock offset that is no number is quoted without the bytes that would act on a terminal.
-    std::ofstream(m / kClockOffsetFile) << "\x1b[2J";
-    EXPECT_NE(message([&] { FolderNvram(m, true); }).find("\"?[2J\" is not a number of seconds"), std::string::npos);
+    fs::create_directory(t.root / "c");
+    std::ofstream(t.root / "c" / kClockOffsetFile) << "\x1b[2J";
+    EXPECT_NE(message([&] { FolderNvram(t.root / "c", true); }).find("\"?[2J\" is not a number of seconds"), std::string::npos);
 
     std::ofstream(t.root / "plain") << "x";
     EXPECT_NE(message([&] { ensure_machine_folder(t.root / "plain", kTemplate); }).find("plain is a file, not a machine folder"),
