@@ -166,6 +166,30 @@ TEST_F(Files, RenameDeleteAndDirectories) {
     EXPECT_FALSE(fs::exists(t.drive('A') / "D1"));
 }
 
+// A link inside the drive is an entry of its own: deleting or renaming it acts on the link and
+// leaves the file it leads to as it was; a link to a folder is not removed as a folder.
+TEST_F(Files, DeleteAndRenameOfALinkActOnTheLink) {
+    t.write_host(t.drive('A') / "REAL.TXT", "kept");
+    fs::create_directory(t.drive('A') / "DIR");
+    fs::create_symlink(t.drive('A') / "REAL.TXT", t.drive('A') / "LINK.TXT");
+    fs::create_symlink(t.drive('A') / "REAL.TXT", t.drive('A') / "LINK2.TXT");
+    fs::create_symlink(t.drive('A') / "DIR", t.drive('A') / "DIRLINK");
+    EXPECT_FALSE(failed(call(0x41, 0, 0, 0, t.text(0x100, "A:\\LINK.TXT").off)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t.drive('A') / "LINK.TXT")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t.drive('A') / "REAL.TXT")));
+
+    cpu::Registers r{};
+    r.ah() = 0x56;
+    r.dx = t.text(0x100, "A:\\LINK2.TXT").off;
+    r.di = t.text(0x180, "A:\\MOVED.TXT").off;
+    EXPECT_FALSE(t.dos(r).flags & cpu::kCF);
+    EXPECT_TRUE(fs::is_symlink(t.drive('A') / "MOVED.TXT"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t.drive('A') / "REAL.TXT")));
+
+    EXPECT_TRUE(failed(call(0x3A, 0, 0, 0, t.text(0x100, "A:\\DIRLINK").off)));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(t.drive('A') / "DIR")));
+}
+
 TEST_F(Files, DrivesAndTheDefaultDrive) {
     EXPECT_EQ(call(0x19).r.al(), 0);
     call(0x0E, 0, 0, 0, 2);

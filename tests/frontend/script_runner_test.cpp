@@ -265,5 +265,47 @@ TEST(ScriptRunner, LimitsStartAgainOnANewMachine) {
     EXPECT_EQ(stop_of([&] { f.runner->poll(fresh); }).kind, pc::MachineStop::Kind::WaitFailed);
 }
 
+// `screen` writes inside the working folder: a link planted there does not send it elsewhere.
+TEST(ScriptRunner, ScreenFollowsNoLinkOutOfTheWorkingFolder) {
+    for (const char* line : {"screen out.txt\n", "screen sub/a.txt\n"}) {
+        Fixture f(line);
+        const fs::path elsewhere = f.out.string() + "_elsewhere";
+        fs::create_directories(elsewhere);
+        fs::create_symlink(elsewhere / "target.txt", f.out / "out.txt");
+        fs::create_symlink(elsewhere, f.out / "sub");
+        try {
+            f.pause();
+            ADD_FAILURE() << "the screen was written through a link: " << line;
+        } catch (const ScriptError& e) {
+            EXPECT_NE(std::string(e.what()).find("is a link, which is not followed here"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << line;
+        fs::remove_all(elsewhere);
+    }
+}
+
+// After a reset that ends the run the runner tells what it did not get to: a keys command whose
+// last key was typed is done; waits and screens among the rest make the run a failure.
+TEST(ScriptRunner, WhatAResetLeftUnrun) {
+    Fixture f("keys 9<Enter>\nwait RESET\nscreen reset.txt\nkeys x\nend\n");
+    f.key_wait();
+    f.key_wait();  // the Enter: the program resets the machine here
+    ScriptRunner::Unrun u = f.runner->unrun();
+    EXPECT_EQ(u.commands, 3u);
+    EXPECT_EQ(u.first_line, 2);
+    EXPECT_TRUE(u.checks);
+
+    Fixture g("keys ab\nkeys x\nend\n");
+    g.key_wait();  // a is typed, b is not
+    u = g.runner->unrun();
+    EXPECT_EQ(u.commands, 2u);
+    EXPECT_EQ(u.first_line, 1);
+    EXPECT_FALSE(u.checks);
+
+    Fixture h("keys a\nend\n");
+    h.key_wait();
+    EXPECT_EQ(h.runner->unrun().commands, 0u);  // only the end is left
+}
+
 }  // namespace
 }  // namespace kmqt::frontend

@@ -5,14 +5,12 @@
 #include <toml++/toml.h>
 
 #include "platform/config/faults.h"
+#include "platform/pc/host_files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -21,6 +19,9 @@ namespace kmqt::config {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Far more than any profile needs; a bigger file is not one.
+constexpr size_t kMaxProfileBytes = 1 << 20;
 
 struct Reader {
     std::string source;
@@ -56,6 +57,8 @@ struct Reader {
     fs::path path(const toml::node& node, const std::string& key) const {
         std::string text = string(node, key);
         if (text.empty()) bad(node, key, "must not be empty");
+        // A host path ends at a NUL: "A\0B" would quietly name A.
+        if (text.find('\0') != std::string::npos) bad(node, key, "must not hold a NUL character");
         fs::path p(text);
         const char* lift = " (run with --allow-host-paths to allow it)";
         if (p.is_absolute()) {
@@ -149,6 +152,7 @@ pc::Profile parse_profile(const std::string& toml_text, const fs::path& machine_
 
     pc::Profile p;
     p.drives = {};
+    p.host_paths = options.allow_host_paths;
     const toml::node* primary_node = nullptr;
     const toml::node* adapters_node = nullptr;
     const toml::node* program_node = nullptr;
@@ -303,9 +307,12 @@ pc::Profile parse_profile(const std::string& toml_text, const fs::path& machine_
 
 pc::Profile load_profile(const fs::path& machine_dir, const ProfileOptions& options) {
     const fs::path file = machine_dir / "machine.toml";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw ProfileError("cannot read " + file.string() + ": " + std::strerror(errno));
-    std::string text{std::istreambuf_iterator<char>(in), {}};
+    std::string text;
+    try {
+        text = pc::read_host_file(file, kMaxProfileBytes, "machine profile");
+    } catch (const pc::HostFileError& e) {
+        throw ProfileError(e.what());
+    }
     return parse_profile(text, machine_dir, options, file.string());
 }
 

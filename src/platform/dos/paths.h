@@ -26,7 +26,8 @@ DeviceKind device_name(std::string_view name);
 
 struct HostEntry {
     std::string name;            // DOS name
-    std::filesystem::path host;  // canonical host path
+    std::filesystem::path host;  // canonical host path (a link's target)
+    std::filesystem::path link;  // the entry itself in its folder: a link stays a link here
     bool dir = false;
     bool read_only = false;
     uint32_t size = 0;

@@ -41,7 +41,7 @@ bool ScriptRunner::idle(pc::Machine& m, uint64_t due_ns, pc::WaitKind why) {
 }
 
 void ScriptRunner::fail(const Command& c, const std::string& why) {
-    throw pc::MachineStop(pc::MachineStop::Kind::WaitFailed, where(script_, c) + c.source + ": " + why);
+    throw pc::MachineStop(pc::MachineStop::Kind::WaitFailed, printable(where(script_, c) + c.source + ": " + why));
 }
 
 bool ScriptRunner::screen_shows(pc::Machine& m, const Command& c) {
@@ -58,6 +58,25 @@ bool ScriptRunner::screen_shows(pc::Machine& m, const Command& c) {
     for (int r = 0; r < pc::Screen::kRows; ++r)
         if (row_text(r).find(c.text) != std::string::npos) return true;
     return false;
+}
+
+ScriptRunner::Unrun ScriptRunner::unrun() const {
+    Unrun u;
+    size_t from = pos_;
+    // A keys command whose last key is typed has done its part, even if the program never
+    // settled again (the key reset the machine).
+    if (from < script_.commands.size()) {
+        const Command& c = script_.commands[from];
+        if (c.kind == Command::Kind::Keys && started_ && key_ == c.keys.size()) ++from;
+    }
+    for (size_t i = from; i < script_.commands.size(); ++i) {
+        const Command& c = script_.commands[i];
+        if (c.kind == Command::Kind::End) continue;
+        if (u.commands++ == 0) u.first_line = c.line;
+        using K = Command::Kind;
+        u.checks = u.checks || c.kind == K::Wait || c.kind == K::WaitAt || c.kind == K::Screen;
+    }
+    return u;
 }
 
 bool ScriptRunner::advance(pc::Machine& m, Moment at) {
@@ -114,8 +133,8 @@ bool ScriptRunner::advance(pc::Machine& m, Moment at) {
                 for (const Key& k : c.keys)
                     if (!io_.buffer_put(m, k.code)) ++lost;
                 if (lost)
-                    notes_ << where(script_, c) << "the keyboard buffer was full: " << lost << " of " << c.keys.size()
-                           << " keys were lost\n";
+                    notes_ << printable(where(script_, c)) << "the keyboard buffer was full: " << lost << " of "
+                           << c.keys.size() << " keys were lost\n";
                 break;
             }
             case K::Wait:
@@ -133,9 +152,10 @@ bool ScriptRunner::advance(pc::Machine& m, Moment at) {
                 // A screen is taken once the program has stopped drawing and waits.
                 if (!settled && waited < kSettleLimitNs) return false;
                 try {
-                    write_screen_file(out_dir_ / c.text, io_.read_screen(m));
+                    // Inside the working folder, without following a link out of it.
+                    write_screen_beneath(out_dir_, c.text, io_.read_screen(m));
                 } catch (const std::runtime_error& e) {
-                    throw ScriptError(where(script_, c) + e.what());
+                    throw ScriptError(printable(where(script_, c) + e.what()));
                 }
                 break;
             case K::Sleep:
@@ -145,7 +165,7 @@ bool ScriptRunner::advance(pc::Machine& m, Moment at) {
                 try {
                     io_.apply_fault(m, c.text, c.value);
                 } catch (const config::ProfileError& e) {
-                    throw ScriptError(where(script_, c) + e.what());
+                    throw ScriptError(printable(where(script_, c) + e.what()));
                 }
                 break;
             case K::End:

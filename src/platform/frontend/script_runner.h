@@ -42,6 +42,16 @@ public:
     // Index of the command being carried out (the number of commands done).
     size_t position() const { return pos_; }
 
+    // What a run that ended early (a machine reset without --reboot) left of the script: the
+    // commands not carried out (an `end` does not count), the line of the first, and whether a
+    // wait or a screen was among them.
+    struct Unrun {
+        size_t commands = 0;
+        int first_line = 0;
+        bool checks = false;
+    };
+    Unrun unrun() const;
+
 private:
     enum class Moment { Tick, Look, Pause, KeyWait };
     bool advance(pc::Machine& m, Moment at);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/pc/host_files.h"
 #include "platform/pc/io.h"
 
 namespace kmqt::pc {
@@ -25,8 +26,9 @@ public:
     // Control port bits (37Ah).
     static constexpr uint8_t kStrobe = 0x01, kNotInit = 0x04;
 
-    // An empty `output` discards what is printed.
-    Printer(Machine& m, std::filesystem::path output);
+    // An empty `output` discards what is printed. The output must be a regular file; with
+    // Links::Refuse a link in its place is not followed (it could lead out of the machine folder).
+    Printer(Machine& m, std::filesystem::path output, Links links = Links::Refuse);
     ~Printer() override;
     Printer(const Printer&) = delete;
     Printer& operator=(const Printer&) = delete;
@@ -54,6 +56,7 @@ private:
 
     Machine& m_;
     std::filesystem::path path_;
+    Links links_;
     FILE* file_ = nullptr;
     std::function<void(uint8_t)> sink_;
     uint8_t data_ = 0;
