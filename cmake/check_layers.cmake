@@ -1,30 +1,16 @@
-# Checks that every #include "folder/..." in src/ points down the layers, never up or sideways:
-# the table below is the layering. Run by CTest as cmake -DSRC=<src> -P check_layers.cmake.
+# Checks that every #include "folder/..." in src/ points to its own folder or one below it in
+# cmake/layers.cmake, never up or sideways, and that every folder has a place there. Run by
+# CTest as cmake -DSRC=<src> -P check_layers.cmake.
 cmake_minimum_required(VERSION 3.25)
-
-# folder: the folders its files may include (besides itself).
-set(platform_below platform/cpu platform/pc platform/bios platform/dos)
-set(allow_platform/cpu "")
-set(allow_platform/pc platform/cpu)
-set(allow_platform/config platform/cpu platform/pc)
-set(allow_platform/bios platform/cpu platform/pc)
-set(allow_platform/dos platform/cpu platform/pc)
-set(allow_platform/frontend platform/cpu platform/pc platform/config platform/bios platform/dos)
-set(allow_base ${platform_below})
-set(allow_errorlog base ${platform_below})
-set(allow_runs errorlog base ${platform_below})
-set(allow_modules runs base ${platform_below})
-set(allow_setup ${platform_below})
-set(allow_shell modules runs errorlog setup base ${platform_below})
-set(allow_platform/boot platform/config ${platform_below})
-set(allow_app shell modules runs errorlog setup base platform/frontend platform/boot platform/config ${platform_below})
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+kmqt_layers_parse()
 
 file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp ${SRC}/*.inc)
 set(problems "")
 foreach(f ${files})
   get_filename_component(dir ${f} DIRECTORY)
-  if(NOT DEFINED allow_${dir})
-    string(APPEND problems "${f}: the folder ${dir} has no place in the layers (cmake/check_layers.cmake)\n")
+  if(NOT dir IN_LIST KMQT_LAYER_FOLDERS)
+    string(APPEND problems "${f}: the folder ${dir} has no place in the layers (cmake/layers.cmake)\n")
     continue()
   endif()
   file(STRINGS ${SRC}/${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
@@ -34,8 +20,8 @@ foreach(f ${files})
     if(to STREQUAL "" OR to STREQUAL dir)
       continue()
     endif()
-    if(NOT to IN_LIST allow_${dir})
-      string(APPEND problems "${f}: includes ${inc}, but ${dir} may not depend on ${to}\n")
+    if(NOT to IN_LIST KMQT_REACH_${dir})
+      string(APPEND problems "${f}: includes ${inc}, but ${dir} does not build on ${to}\n")
     endif()
   endforeach()
 endforeach()
