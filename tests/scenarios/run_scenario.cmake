@@ -4,9 +4,32 @@ cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/out)
+if(MACHINE OR KEEP)
+  # The folder from the template first (a run that ends at once), then the overlay over it.
+  file(WRITE ${WORK}/make.script "end\n")
+  execute_process(COMMAND ${KMQT} --machine ${WORK}/machine --script ${WORK}/make.script
+                  INPUT_FILE /dev/null RESULT_VARIABLE made ERROR_VARIABLE made_err)
+  if(NOT made STREQUAL "0")
+    message(FATAL_ERROR "scenario ${SCRIPT}: the machine folder was not made:\n${made_err}")
+  endif()
+  if(MACHINE)
+    file(COPY ${MACHINE}/ DESTINATION ${WORK}/machine)
+  endif()
+endif()
+foreach(f ${KEEP})
+  get_filename_component(dir ${WORK}/machine/${f} DIRECTORY)
+  file(MAKE_DIRECTORY ${dir})
+endforeach()
 execute_process(COMMAND ${KMQT} --machine ${WORK}/machine --script ${SCRIPT} ${ARGS}
                 WORKING_DIRECTORY ${WORK}/out INPUT_FILE /dev/null
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+foreach(f ${KEEP})
+  if(EXISTS ${WORK}/machine/${f})
+    get_filename_component(dir ${WORK}/out/machine/${f} DIRECTORY)
+    file(MAKE_DIRECTORY ${dir})
+    file(COPY_FILE ${WORK}/machine/${f} ${WORK}/out/machine/${f})
+  endif()
+endforeach()
 
 set(problems "")
 if(NOT rc STREQUAL "${EXIT}")

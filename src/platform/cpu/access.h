@@ -37,6 +37,7 @@ KMQT_INLINE uint16_t Cpu::rd16(uint32_t lin) const {
 
 KMQT_INLINE void Cpu::wr8(uint32_t lin, uint8_t v) {
     uint32_t a = lin & mask_;
+    code_written(a);
     if (writable_[a >> Bus::kPageShift]) [[likely]]
         mem_[a] = v;
     else
@@ -46,6 +47,7 @@ KMQT_INLINE void Cpu::wr8(uint32_t lin, uint8_t v) {
 KMQT_INLINE void Cpu::wr16(uint32_t lin, uint16_t v) {
     uint32_t a = lin & mask_;
     if ((a & 0xFFF) != 0xFFF && writable_[a >> Bus::kPageShift]) [[likely]] {
+        code_written(a);
         std::memcpy(mem_ + a, &v, 2);
         return;
     }

@@ -5,9 +5,12 @@
 
 namespace kmqt::cpu {
 
+struct Block;
+
 // One decoded instruction. Offsets are from the block's first IP (prefixes included).
 struct Uop {
     const void* run;   // handler label in Cpu::execute()
+    Block* link;       // the block this uop's exit went to last; checked before each use
     uint16_t imm;      // immediate, or branch displacement
     uint16_t disp;     // displacement of a memory operand
     uint16_t mbase;    // FFFFh when the address uses `base`, else 0
@@ -23,15 +26,18 @@ struct Uop {
 };
 
 // A block is keyed by its linear address and IP (the same bytes reached with another IP
-// branch to other targets) and checked on every entry against the bytes it was decoded
-// from, so no write to code, by the guest, the host or a device, goes unseen. A block never
-// crosses a 4 KB page or the end of the code segment.
+// branch to other targets) and checked against the bytes it was decoded from on its first
+// entry in each epoch; the CPU starts a new epoch whenever code may have changed unseen (a
+// run starts, a device was called, a store went to a page holding blocks), so no write to
+// code, by the guest, the host or a device, goes unseen. A block never crosses a 4 KB page
+// or the end of the code segment.
 struct Block {
     static constexpr unsigned kMaxUops = 24;
     static constexpr unsigned kMaxBytes = 96;
 
     static uint64_t key_of(uint32_t linear, uint16_t ip) { return uint64_t(ip) << 32 | linear; }
     uint64_t key = ~uint64_t(0);  // key_of(linear, ip)
+    uint64_t epoch = 0;           // the CPU's epoch in which the bytes were last checked
     uint32_t phys = 0;
     uint8_t nbytes = 0;
     uint8_t nuops = 0;    // 0: the first instruction is left to the interpreter
@@ -91,8 +97,15 @@ namespace kmqt::cpu {
     X(Jmp) X(Loop) X(Loopz) X(Loopnz) X(Jcxz) X(CallNear) X(Ret) X(JmpR16) X(JmpM16)         \
     X(CallR16) X(CallM16)
 
+// Counts of the block engine's work, for tests and benchmarks.
+struct BlockStats {
+    uint64_t decodes = 0;      // blocks decoded (first sight, or their bytes changed)
+    uint64_t stale = 0;        // of those, decoded again because their bytes had changed
+    uint64_t smc_fallbacks = 0;  // instructions interpreted on pages whose code keeps changing
+};
+
 // Opcodes the decoder never turns into uops, whatever follows them (decode_one() in
-// decode.cpp has no case for them), by bit in each row of 16: the loop hands them to the
+// block_decode.cpp has no case for them), by bit in each row of 16: the loop hands them to the
 // interpreter without looking for a block (INT, IRET and host calls above all).
 inline constexpr uint16_t kInterpretedOpcodes[16] = {
     0x8000,  // 0x: 0F

@@ -148,13 +148,15 @@ void Cpu::load_far_ptr(unsigned seg) {
     clk(7);
 }
 
-// 8F: /0 is POP r/m16, the rest #6.
+// 8F: /0 is POP r/m16, the rest #6. 286: the pop comes first; a store to a word at offset
+// FFFFh then faults with SP already moved, so the exception frame sits two bytes higher.
 void Cpu::pop_rm() {
     ModRM m = modrm();
     if (m.reg != 0) return fault(6);
-    if (word_at_limit<uint16_t>(m)) return fault(13);
     if (!stack_avail(1)) return;
-    set_rm<uint16_t>(m, pop());
+    uint16_t v = pop();
+    if (word_at_limit<uint16_t>(m)) return fault(13);
+    set_rm<uint16_t>(m, v);
     clk(5);
 }
 
@@ -281,8 +283,13 @@ void Cpu::aas() {
     clk(3);
 }
 
+// AAM 0: the division step tests the divisor before it finds it zero, so #0 leaves (and
+// pushes) the flags of a zero result: ZF and PF set, SF clear.
 void Cpu::aam(uint8_t base) {
-    if (base == 0) return fault(0);
+    if (base == 0) {
+        lf_ = alu::logic<uint8_t>(0).f;
+        return fault(0);
+    }
     uint8_t al = r.al();
     r.ah() = static_cast<uint8_t>(al / base);
     r.al() = static_cast<uint8_t>(al % base);

@@ -7,7 +7,13 @@
 
 namespace kmqt::cpu {
 
-Cpu::Cpu(Bus& bus) : bus_(bus), blocks_(new Block[1u << kBlockBits]) { reset(); }
+Cpu::Cpu(Bus& bus)
+    : bus_(bus),
+      blocks_(new Block[1u << kBlockBits]),
+      smc_strikes_(new uint8_t[Bus::kPages]()),
+      smc_cool_(new uint16_t[Bus::kPages]()) {
+    reset();
+}
 
 void Cpu::reset() {
     r = Registers{};
@@ -62,6 +68,7 @@ void Cpu::request_exit() {
 }
 
 void Cpu::refresh() {
+    ++epoch_;  // the host may have written anywhere since the last run
     mem_ = bus_.mem;
     writable_ = bus_.page_writable;
     mask_ = bus_.addr_mask;
@@ -85,13 +92,11 @@ void Cpu::write_slow(uint32_t addr, uint8_t v) {
 
 void Cpu::after_bus_call() {
     if (mask_ != bus_.addr_mask) {  // an OUT may have moved the A20 gate
-        if (mask_ != bus_.addr_mask) {
-            mask_ = bus_.addr_mask;
-            code_view();
-        }
+        mask_ = bus_.addr_mask;
         code_view();
     }
-    event();                 // and a device may now request an interrupt
+    ++epoch_;                // a device may have written memory
+    event();                 // and may now request an interrupt
 }
 
 void Cpu::unsupported(const char* why) {
@@ -180,6 +185,7 @@ bool Cpu::interrupt_due() const {
 
 void Cpu::take_interrupt() {
     uint8_t v = bus_.acknowledge_interrupt();
+    ++epoch_;  // a device was called
     clk(21);
     deliver(v, r.ip);
 }

@@ -94,6 +94,7 @@ public:
     // Decoded blocks on (the default) or everything through the interpreter: the two must
     // agree, and the conformance runner and the benchmark compare them.
     void set_decoded_blocks(bool on) { blocks_on_ = on; }
+    const BlockStats& block_stats() const { return stats_; }
 
 private:
     struct ModRM;
@@ -130,8 +131,13 @@ private:
     void end_fixups(Hot& h);
     void decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const void* const* labels);
     bool block_current(const Block& b) const;
-    template <class T> void block_store(uint32_t lin, T v);
-    void block_push(uint16_t v);
+    bool smc_page(uint32_t phys);
+    void smc_strike(uint32_t phys);
+    template <class T> void block_store(const Hot& h, uint32_t lin, T v);
+    void block_push(const Hot& h, uint16_t v);
+    void code_written(uint32_t phys) {
+        if (code_pages_[phys >> Bus::kPageShift]) [[unlikely]] ++epoch_;
+    }
     unsigned insn_length(uint16_t ip) const;
     bool interrupt_due() const;
     void take_interrupt();
@@ -269,6 +275,16 @@ private:
     uint32_t block_phys_ = 0;
     uint32_t block_len_ = 0;
     bool blocks_on_ = true;
+    // Blocks are trusted without comparing their bytes within the epoch that checked them
+    // (block.h). A store to a page marked here, holding decoded code, starts a new epoch.
+    uint64_t epoch_ = 1;
+    uint8_t code_pages_[Bus::kPages] = {};
+    Uop* link_from_ = nullptr;   // the uop whose exit the loop's lookup is resolving
+    // Pages whose code keeps changing (self-modifying code) run through the interpreter for a
+    // while: decoding them again on every entry would cost more than interpreting them.
+    std::unique_ptr<uint8_t[]> smc_strikes_;
+    std::unique_ptr<uint16_t[]> smc_cool_;
+    BlockStats stats_;
     uint8_t prefix_count_ = 0;
     uint16_t start_ip_ = 0;      // first byte (prefixes included) of the current instruction
 

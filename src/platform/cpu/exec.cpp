@@ -82,19 +82,41 @@ KMQT_INLINE bool Cpu::block_current(const Block& b) const {
 }
 
 // Stores from uops: a store into the running block's own bytes ends the block after this
-// instruction, so the next one is decoded afresh.
-template <class T> KMQT_INLINE void Cpu::block_store(uint32_t lin, T v) {
+// instruction, so the next one is decoded afresh. A store may reach a device (write_slow),
+// which sees the cycle count at the instruction's start: uops publish it only here.
+template <class T> KMQT_INLINE void Cpu::block_store(const Hot& h, uint32_t lin, T v) {
+    cycles_ = h.cyc;
     wr<T>(lin, v);
     uint32_t a = lin & mask_;
     if (a + sizeof(T) - 1 - block_phys_ < block_len_ + sizeof(T) - 1) [[unlikely]] hold(kStale);
 }
 
-KMQT_INLINE void Cpu::block_push(uint16_t v) {
+KMQT_INLINE void Cpu::block_push(const Hot& h, uint16_t v) {
     r.sp = static_cast<uint16_t>(r.sp - 2);
-    block_store<uint16_t>(base_[SS] + r.sp, v);
+    block_store<uint16_t>(h, base_[SS] + r.sp, v);
 }
 
-// The loop. Code runs as decoded blocks (block.h, decode.cpp, uops.inc) wherever it can; an
+// Self-modifying code: a page whose blocks had to be decoded again kSmcStrikes times runs
+// through the interpreter for the next kSmcCool instructions started on it, then blocks are
+// tried again. Code that rewrites itself then costs what the interpreter costs, plus a
+// decode now and then.
+constexpr uint8_t kSmcStrikes = 4;
+constexpr uint16_t kSmcCool = 50000;
+
+inline bool Cpu::smc_page(uint32_t phys) {
+    uint16_t& cool = smc_cool_[phys >> Bus::kPageShift];
+    if (!cool) [[likely]] return false;
+    if (--cool == 0) smc_strikes_[phys >> Bus::kPageShift] = 0;
+    ++stats_.smc_fallbacks;
+    return true;
+}
+
+inline void Cpu::smc_strike(uint32_t phys) {
+    ++stats_.stale;
+    if (++smc_strikes_[phys >> Bus::kPageShift] >= kSmcStrikes) smc_cool_[phys >> Bus::kPageShift] = kSmcCool;
+}
+
+// The loop. Code runs as decoded blocks (block.h, block_decode.cpp, uops.inc) wherever it can; an
 // instruction the decoder leaves alone runs through the interpreter's opcode table, one at a
 // time. IP, the cycle count and the code segment view live in registers (h) while the loop
 // runs; out-of-line code gets them through cold(). Each instruction start publishes the cycle
@@ -108,8 +130,8 @@ void Cpu::execute() {
     uint64_t count = 0;
     uint8_t op = 0;
     uint16_t bip = 0;        // IP of the running block
-    const Uop* d = nullptr;  // its current uop
-    const Uop* head = nullptr;  // and its first
+    Uop* d = nullptr;        // its current uop
+    Uop* head = nullptr;     // and its first
     static const void* const kOps[256] = {
         &&op_00, &&op_01, &&op_02, &&op_03, &&op_04, &&op_05, &&op_06, &&op_07, &&op_08, &&op_09, &&op_0A, &&op_0B, &&op_0C, &&op_0D, &&op_0E, &&op_0F,
         &&op_10, &&op_11, &&op_12, &&op_13, &&op_14, &&op_15, &&op_16, &&op_17, &&op_18, &&op_19, &&op_1A, &&op_1B, &&op_1C, &&op_1D, &&op_1E, &&op_1F,
@@ -144,7 +166,7 @@ void Cpu::execute() {
 
 slow:
     // Reached when the budget is spent, an event asked for a boundary, an instruction with
-    // fixups ended, or a block transferred control.
+    // fixups ended, or a block transferred control to a block not linked (uops.inc).
     if (fixups_) end_fixups(h);
     if (h.cyc >= limit_) goto done;
     {
@@ -152,12 +174,22 @@ slow:
         uint32_t phys = lin & mask_;
         cycles_ = h.cyc;
         h.start = h.ip;
-        if (interpreted_opcode(mem_[phys]) || !blocks_on_) goto interpret;
+        Uop* from = link_from_;
+        link_from_ = nullptr;
+        if (interpreted_opcode(mem_[phys]) || !blocks_on_ || smc_page(phys)) goto interpret;
         uint32_t slot = ((lin ^ (uint32_t(h.ip) << 16)) * 0x9E3779B1u) >> (32 - kBlockBits);
         Block& b = blocks_[slot];
-        if (b.key != Block::key_of(lin, h.ip) || b.phys != phys || !block_current(b)) [[unlikely]]
+        if (b.key != Block::key_of(lin, h.ip) || b.phys != phys) [[unlikely]] {
             decode(b, lin, h.ip, phys, kUops);
+        } else if (b.epoch != epoch_) {
+            if (!block_current(b)) [[unlikely]] {
+                smc_strike(phys);
+                decode(b, lin, h.ip, phys, kUops);
+            }
+            b.epoch = epoch_;
+        }
         if (b.nuops == 0) goto interpret;
+        if (from) from->link = &b;
         block_phys_ = phys;
         block_len_ = b.nbytes;
         bip = h.ip;

@@ -121,6 +121,7 @@ template <class T, unsigned K> uint32_t Cpu::string_block(uint32_t budget) {
     if (n == 0 || !writable_[dst >> Bus::kPageShift]) return 0;
     // Lowest addresses of the two ranges.
     uint32_t span = (n - 1) * S;
+    code_written(dst);  // the range stays in dst's page
     uint8_t* d = mem_ + (down ? dst - span : dst);
     if constexpr (K == StrOp::Movs) {
         const uint8_t* p = mem_ + (down ? src - span : src);
@@ -150,6 +151,11 @@ template <class T, unsigned K> uint32_t Cpu::string_block(uint32_t budget) {
     return n;
 }
 
+// 286: a REP that faults on a word at offset FFFFh has counted the faulting element in CX.
+// From the second element on, the loop has already counted the next one as well when the
+// fault is taken, so CX ends one lower still.
+inline uint16_t rep_fault_count(bool first) { return first ? 1 : 2; }
+
 template <class T, unsigned K> void Cpu::string_op() {
     const StrTiming& t = kStrTiming[K];
     if (!rep_) {
@@ -158,6 +164,7 @@ template <class T, unsigned K> void Cpu::string_op() {
     }
     clk(t.setup);
     if (r.cx == 0) return;
+    bool first = true;  // the first element of this start (or resumption) of the REP
     for (;;) {
         if constexpr (K == StrOp::Movs || K == StrOp::Stos) {
             // Blocks run no device code, so nothing can become pending inside one: checking
@@ -166,6 +173,7 @@ template <class T, unsigned K> void Cpu::string_op() {
                 uint64_t left = cycles_ < end_ ? end_ - cycles_ : 0;
                 uint32_t budget = static_cast<uint32_t>(std::min<uint64_t>(left / t.each + 1, 0x10000));
                 if (uint32_t n = string_block<T, K>(budget)) {
+                    first = false;
                     clk(n * t.each);
                     if (r.cx == 0) return;
                     if (rep_pause()) {
@@ -177,9 +185,10 @@ template <class T, unsigned K> void Cpu::string_op() {
             }
         }
         if (!string_step<T, K>()) {
-            --r.cx;  // the faulting element is counted, as on the 286
+            r.cx = static_cast<uint16_t>(r.cx - rep_fault_count(first));
             return;
         }
+        first = false;
         --r.cx;
         clk(t.each);
         if (r.cx == 0) return;

@@ -126,7 +126,7 @@ K decode_one(Reader& rd, Uop& u, bool& ends) {
     case 0x6A: u.imm = rd.s8(); u.cyc = 3; return K::PushImm;
     case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
     case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:
-        u.imm = rd.s8(); ends = true; return plus(K::Jcc0, op & 15);
+        u.imm = rd.s8(); u.cyc = 3; return plus(K::Jcc0, op & 15);  // not taken: on in the block
     case 0x80: case 0x81: case 0x82: case 0x83: {
         bool w = op & 1;
         bool mem = modrm(rd, u, seg);
@@ -209,10 +209,10 @@ K decode_one(Reader& rd, Uop& u, bool& ends) {
         if (modrm(rd, u, seg)) return kNone;
         u.cyc = 5;
         return op & 1 ? K::ShiftR16_CL : K::ShiftR8_CL;
-    case 0xE0: u.imm = rd.s8(); ends = true; return K::Loopnz;
-    case 0xE1: u.imm = rd.s8(); ends = true; return K::Loopz;
-    case 0xE2: u.imm = rd.s8(); ends = true; return K::Loop;
-    case 0xE3: u.imm = rd.s8(); ends = true; return K::Jcxz;
+    case 0xE0: u.imm = rd.s8(); u.cyc = 4; return K::Loopnz;
+    case 0xE1: u.imm = rd.s8(); u.cyc = 4; return K::Loopz;
+    case 0xE2: u.imm = rd.s8(); u.cyc = 4; return K::Loop;
+    case 0xE3: u.imm = rd.s8(); u.cyc = 4; return K::Jcxz;
     case 0xE8: u.imm = rd.u16(); ends = true; return K::CallNear;
     case 0xE9: u.imm = rd.u16(); ends = true; return K::Jmp;
     case 0xEB: u.imm = rd.s8(); ends = true; return K::Jmp;
@@ -261,6 +261,9 @@ K decode_one(Reader& rd, Uop& u, bool& ends) {
 void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const void* const* labels) {
     b.key = Block::key_of(linear, ip);
     b.phys = phys;
+    b.epoch = epoch_;
+    code_pages_[phys >> Bus::kPageShift] = 1;
+    ++stats_.decodes;
     unsigned avail = std::min<unsigned>({0x1000u - (phys & 0xFFF), Block::kMaxBytes, 0x10000u - ip});
     std::memcpy(b.bytes, mem_ + phys, avail);
     unsigned pos = 0, n = 0;
