@@ -158,9 +158,9 @@ TEST_P(RecordLost, TheOperatorIsToldAndTheCallerGoesOn) {
     EXPECT_EQ(lm.files(), c.files);
 }
 
-void offline(LogMachine& lm) { pc::apply_fault(lm.m(), "printer-offline", "on"); }
-void paper_out(LogMachine& lm) { pc::apply_fault(lm.m(), "printer-paper-out", "on"); }
-void busy_long(LogMachine& lm) { pc::apply_fault(lm.m(), "printer-busy-us", "30000000"); }
+void offline(LogMachine& lm) { config::apply_fault(lm.m(), "printer-offline", "on"); }
+void paper_out(LogMachine& lm) { config::apply_fault(lm.m(), "printer-paper-out", "on"); }
+void busy_long(LogMachine& lm) { config::apply_fault(lm.m(), "printer-busy-us", "30000000"); }
 void no_port(LogMachine& lm) { lm.m().mem.poke16(pc::bda::at(pc::bda::kLpt1), 0); }
 void read_only_log(LogMachine& lm) {
     lm.write("A/ERROR.LOG", "OLD");
@@ -213,7 +213,7 @@ TEST(LogError, TheNextRecordTriesAgain) {
     log_error();
     EXPECT_TRUE(lm.screen_shows(kWriteFailed));
     EXPECT_EQ(lm.file("printer.txt"), "");
-    pc::apply_fault(lm.m(), "printer-offline", "off");
+    config::apply_fault(lm.m(), "printer-offline", "off");
     lm.say("KEPT\n");
     log_error();
     const std::string printed = lm.file("printer.txt");

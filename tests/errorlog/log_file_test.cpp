@@ -150,23 +150,23 @@ INSTANTIATE_TEST_SUITE_P(
     States, PrintLog,
     ::testing::Values(
         PrintCase{"Ready", {}, false, kLogAsRead},
-        PrintCase{"Offline", [](LogMachine& lm) { pc::apply_fault(lm.m(), "printer-offline", "on"); }, true, ""},
-        PrintCase{"OutOfPaper", [](LogMachine& lm) { pc::apply_fault(lm.m(), "printer-paper-out", "on"); }, true, ""},
+        PrintCase{"Offline", [](LogMachine& lm) { config::apply_fault(lm.m(), "printer-offline", "on"); }, true, ""},
+        PrintCase{"OutOfPaper", [](LogMachine& lm) { config::apply_fault(lm.m(), "printer-paper-out", "on"); }, true, ""},
         PrintCase{"NoPort", [](LogMachine& lm) { lm.m().mem.poke16(pc::bda::at(pc::bda::kLpt1), 0); }, true, ""},
         // Busy for 30 seconds with each character: the first goes, the second waits out the limit.
-        PrintCase{"BusyForLong", [](LogMachine& lm) { pc::apply_fault(lm.m(), "printer-busy-us", "30000000"); },
+        PrintCase{"BusyForLong", [](LogMachine& lm) { config::apply_fault(lm.m(), "printer-busy-us", "30000000"); },
                   true, "\n"},
         // A slow printer is waited for, character by character.
-        PrintCase{"Slow", [](LogMachine& lm) { pc::apply_fault(lm.m(), "printer-busy-us", "20000"); }, false,
+        PrintCase{"Slow", [](LogMachine& lm) { config::apply_fault(lm.m(), "printer-busy-us", "20000"); }, false,
                   kLogAsRead}),
     [](const ::testing::TestParamInfo<PrintCase>& i) { return std::string(i.param.label); });
 
 TEST(PrintLog, APrinterThatGoesOffLineStopsThePrintAndARetryStartsAgain) {
     LogMachine lm;
     lm.write("A/ERROR.LOG", kLog);
-    pc::apply_fault(lm.m(), "printer-busy-us", "10000");
+    config::apply_fault(lm.m(), "printer-busy-us", "10000");
     pc::Machine& m = lm.m();
-    m.at(m.now() + 300'000'000, [&m] { pc::apply_fault(m, "printer-offline", "on"); });
+    m.at(m.now() + 300'000'000, [&m] { config::apply_fault(m, "printer-offline", "on"); });
     print_log();
     EXPECT_EQ(lm.typist.waits, 1);
     EXPECT_TRUE(lm.screen_shows("Printer not ready: Correct and retry"));
@@ -175,7 +175,7 @@ TEST(PrintLog, APrinterThatGoesOffLineStopsThePrintAndARetryStartsAgain) {
     EXPECT_LT(part.size(), kLogAsRead.size());
     EXPECT_EQ(part, kLogAsRead.substr(0, part.size()));
 
-    pc::apply_fault(m, "printer-offline", "off");
+    config::apply_fault(m, "printer-offline", "off");
     print_log();
     EXPECT_EQ(lm.typist.waits, 1) << "no message this time";
     EXPECT_EQ(lm.file("printer.txt"), part + kLogAsRead);
@@ -184,9 +184,9 @@ TEST(PrintLog, APrinterThatGoesOffLineStopsThePrintAndARetryStartsAgain) {
 TEST(PrintLog, ABusyPrinterThatFailsMeanwhileEndsTheWaitAtOnce) {
     LogMachine lm;
     lm.write("A/ERROR.LOG", kLog);
-    pc::apply_fault(lm.m(), "printer-busy-us", "30000000");
+    config::apply_fault(lm.m(), "printer-busy-us", "30000000");
     pc::Machine& m = lm.m();
-    m.at(m.now() + 2'000'000'000, [&m] { pc::apply_fault(m, "printer-paper-out", "on"); });
+    m.at(m.now() + 2'000'000'000, [&m] { config::apply_fault(m, "printer-paper-out", "on"); });
     const uint64_t before = m.now();
     print_log();
     EXPECT_TRUE(lm.screen_shows("Printer not ready: Correct and retry"));
@@ -208,11 +208,11 @@ TEST(PrinterStatus, BitSevenIsInvertedAndNotReadyFollowsTheErrorBits) {
     LogMachine lm;
     EXPECT_EQ(printer_status(0) & (kPrinterBusy | kPrinterSelected), kPrinterSelected) << "idle and selected";
     EXPECT_EQ(printer_not_ready(0), 0);
-    pc::apply_fault(lm.m(), "printer-offline", "on");
+    config::apply_fault(lm.m(), "printer-offline", "on");
     EXPECT_NE(printer_status(0) & kPrinterBusy, 0);
     EXPECT_EQ(printer_not_ready(0), 1);
-    pc::apply_fault(lm.m(), "printer-offline", "off");
-    pc::apply_fault(lm.m(), "printer-paper-out", "on");
+    config::apply_fault(lm.m(), "printer-offline", "off");
+    config::apply_fault(lm.m(), "printer-paper-out", "on");
     EXPECT_NE(printer_status(0) & kPrinterPaperOut, 0);
     EXPECT_EQ(printer_not_ready(0), 1);
 }

@@ -37,7 +37,7 @@ public:
     bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
         if (why != pc::WaitKind::Key || due <= m.now()) return false;
         ++waits;
-        seen.push_back(pc::read_screen(m));
+        seen.push_back(bios::read_screen(m));
         uint16_t key = 0x1C0D;
         if (!keys.empty()) {
             key = keys.front();
@@ -134,7 +134,7 @@ struct LogMachine {
     }
 
     std::string row(int r) {
-        pc::Screen s = pc::read_screen(m());
+        pc::Screen s = bios::read_screen(m());
         std::string line;
         for (const pc::Cell& c : s.cells[static_cast<size_t>(r)]) line.push_back(static_cast<char>(c.ch));
         return line;
