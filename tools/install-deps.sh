@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs. As root it runs apt-get; otherwise it names
 # the exact command to run. Nothing is downloaded by any other means.
 set -e
-PKGS="g++ cmake make nasm zlib1g-dev libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libcli11-dev nlohmann-json3-dev"
+PKGS="g++ cmake make nasm clang-format zlib1g-dev libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libcli11-dev nlohmann-json3-dev"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

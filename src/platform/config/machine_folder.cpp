@@ -87,7 +87,8 @@ bool ensure_machine_folder(const fs::path& dir, const std::vector<TemplateFile>&
     if (fs::exists(dir / "machine.toml", ec)) return false;
     const bool exists = fs::exists(fs::symlink_status(dir, ec));
     if (exists && !is_empty_dir(dir))
-        throw ProfileError(dir.string() + " is not a machine folder (it has no machine.toml) and not empty; "
+        throw ProfileError(dir.string() +
+                           " is not a machine folder (it has no machine.toml) and not empty; "
                            "give a new or empty folder to make one there");
     fs::path parent = fs::absolute(dir).parent_path();
     fs::create_directories(parent, ec);
@@ -129,7 +130,8 @@ FolderNvram::FolderNvram(fs::path dir, bool keep_clock_offset) : dir_(std::move(
         int64_t v = 0;
         auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), v);
         if (s.empty() || err != std::errc{} || end != s.data() + s.size())
-            throw ProfileError(off.string() + ": \"" + s + "\" is not a number of seconds (delete it to reset the clock to the host's)");
+            throw ProfileError(off.string() + ": \"" + s +
+                               "\" is not a number of seconds (delete it to reset the clock to the host's)");
         offset_ = v;
     }
 }

@@ -34,7 +34,7 @@ struct Script {
     std::vector<Command> commands;
 };
 
-constexpr size_t kTypeaheadMax = 15;      // what the BIOS keyboard buffer holds
+constexpr size_t kTypeaheadMax = 15;  // what the BIOS keyboard buffer holds
 constexpr uint64_t kSleepMaxNs = 3600'000'000'000ull;
 
 Script parse_script(std::string_view text, const std::string& name);
