@@ -12,6 +12,7 @@ set(KMQT_LAYERS
   "platform/dos      : platform/pc"
   "platform/boot     : platform/bios platform/dos platform/config"
   "platform/frontend : platform/bios platform/dos platform/config"
+  "platform/frontend/web : platform/frontend"
   "base              : platform/bios platform/dos"
   "errorlog          : base"
   "runs              : errorlog"

@@ -105,6 +105,26 @@ void int09(pc::Machine& m) {
     end_of_interrupt(m, 1);
 }
 
+// Empty answers of the status functions (01h/11h): a run of them close together is a program
+// that loops on the question.
+struct KeyboardPolls final : pc::SoftwareState {
+    uint64_t last_empty_ns = 0;  // when the last empty answer was given
+    unsigned run = 0;            // empty answers in a row, each soon after the one before
+};
+KeyboardPolls& polls_of(pc::Machine& m) {
+    if (!m.keyboard_bios) m.keyboard_bios = std::make_unique<KeyboardPolls>();
+    return static_cast<KeyboardPolls&>(*m.keyboard_bios);
+}
+
+constexpr uint64_t kPollGapNs = 100'000;  // more time between two polls: the program did other work
+constexpr unsigned kPollRun = 8;
+
+// An empty poll at `now` continues the run or starts one; from the eighth on, the poll waits.
+bool polling_loop(KeyboardPolls& polls, uint64_t now) {
+    polls.run = now - polls.last_empty_ns <= kPollGapNs ? polls.run + 1 : 1;
+    return polls.run >= kPollRun;
+}
+
 // The BIOS code for the old functions (00h/01h): extended keys lose their E0h marker, keys the
 // 84-key keyboard does not have are dropped.
 std::optional<uint16_t> classic(uint16_t key) {
@@ -150,6 +170,17 @@ void int16(pc::Machine& m) {
                 m.service_interrupts();
                 key = next_key(m, extended, false);
             }
+            KeyboardPolls& polls = polls_of(m);
+            if (!key && polling_loop(polls, m.now())) {
+                // It does nothing but ask: wait for a key as function 00h would, until the
+                // next event (a timer tick at the latest), so the host is not kept busy.
+                m.idle(pc::WaitKind::Key);
+                key = next_key(m, extended, false);
+            }
+            if (key)
+                polls.run = 0;
+            else
+                polls.last_empty_ns = m.now();
             if (key) r.ax = *key;
             m.set_return_zero(!key);
             return;
@@ -169,6 +200,7 @@ void int16(pc::Machine& m) {
 }  // namespace
 
 void install_keyboard(pc::Machine& m) {
+    m.keyboard_bios = std::make_unique<KeyboardPolls>();
     set_service(m, 0x09, "keyboard interrupt", int09);
     set_service(m, 0x16, "keyboard", int16);
 }

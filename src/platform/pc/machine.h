@@ -106,9 +106,10 @@ public:
     FixedDisks fixed_disks;
 
     // --- software state ---------------------------------------------------------------------
-    std::unique_ptr<SoftwareState> video_bios;  // bios/video_bios.cpp
-    std::unique_ptr<SoftwareState> dos;         // dos/dos_state.h
-    std::unique_ptr<SoftwareState> crt;         // dos/crt_state.h
+    std::unique_ptr<SoftwareState> video_bios;     // bios/video_bios.cpp
+    std::unique_ptr<SoftwareState> keyboard_bios;  // bios/keyboard_bios.cpp
+    std::unique_ptr<SoftwareState> dos;            // dos/dos_state.h
+    std::unique_ptr<SoftwareState> crt;            // dos/crt_state.h
 
     // --- time -----------------------------------------------------------------------------
     // Machine time in nanoseconds since power-on.

@@ -1,0 +1,183 @@
+// The web front end: only changed screens go to the page, keys wait in a small queue until the
+// machine takes them, and every wait or long busy stretch returns to the browser.
+#include "platform/frontend/web/web_front_end.h"
+
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "platform/frontend/cp437.h"
+#include "platform/frontend/screen_dump.h"
+#include "platform/bios/display.h"
+#include "platform/pc/keys.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/stop.h"
+#include "platform/frontend/web/page.h"
+
+namespace kmqt::frontend {
+
+namespace {
+
+WebFrontEnd* g_front = nullptr;
+
+// Busy machine work gives the browser a turn this often, so the tab never freezes.
+constexpr double kYieldEveryMs = 30;
+// The longest single wait: the machine looks again after it even with nothing due.
+constexpr uint64_t kMaxWaitMs = 1000;
+
+bool same(const pc::Screen& a, const pc::Screen& b) {
+    if (a.text != b.text || a.mode != b.mode || a.blink != b.blink || a.cursor_visible != b.cursor_visible ||
+        a.cursor_row != b.cursor_row || a.cursor_col != b.cursor_col)
+        return false;
+    for (int r = 0; r < pc::Screen::kRows; ++r)
+        for (int c = 0; c < pc::Screen::kCols; ++c) {
+            const pc::Cell& x = a.cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+            const pc::Cell& y = b.cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
+            if (x.ch != y.ch || x.attr != y.attr) return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+WebFrontEnd* page_front_end() { return g_front; }
+
+WebFrontEnd::WebFrontEnd() { g_front = this; }
+
+WebFrontEnd::~WebFrontEnd() {
+    if (g_front == this) g_front = nullptr;
+}
+
+void WebFrontEnd::clear() {
+    drawn_ = false;
+    queue_.clear();
+}
+
+void WebFrontEnd::render(pc::Machine& m) {
+    const pc::Screen s = bios::read_screen(m);
+    if (drawn_ && same(s, shown_)) return;
+    shown_ = s;
+    drawn_ = true;
+    std::array<uint8_t, pc::Screen::kRows * pc::Screen::kCols * 2> cells{};
+    std::string text;
+    text.reserve(pc::Screen::kRows * (pc::Screen::kCols * 3 + 1));
+    size_t i = 0;
+    for (const auto& row : s.cells) {
+        for (const pc::Cell& c : row) {
+            cells[i++] = c.ch;
+            cells[i++] = c.attr;
+            frontend::append_utf8(text, s.text ? frontend::cp437_to_unicode(c.ch) : U' ');
+        }
+        text.push_back('\n');
+    }
+    const bool cursor = s.text && s.cursor_visible && s.cursor_row >= 0 && s.cursor_row < pc::Screen::kRows &&
+                        s.cursor_col >= 0 && s.cursor_col < pc::Screen::kCols;
+    const int flags = (cursor ? kShowCursor : 0) | (s.blink ? kShowBlink : 0) | (s.text ? kShowText : 0) |
+                      (s.mode == 7 ? kShowMono : 0);
+    kmqt_page_show(cells.data(), text.c_str(), s.cursor_row, s.cursor_col, flags);
+}
+
+bool WebFrontEnd::deliver(pc::Machine& m) {
+    if (queue_.empty()) return false;
+    const frontend::Key k = queue_.front();
+    queue_.pop_front();
+    if (k.special)
+        pc::press_special(m, *k.special);
+    else
+        pc::type_key(m, k.code);
+    return true;
+}
+
+bool WebFrontEnd::take_power_cycle() {
+    const bool was = power_cycle_;
+    power_cycle_ = false;
+    return was;
+}
+
+void WebFrontEnd::check_power_cycle() {
+    if (power_cycle_) throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "switched off from the page");
+}
+
+void WebFrontEnd::yield_if_due() {
+    const double now = kmqt_page_now_ms();
+    if (now - last_yield_ms_ < kYieldEveryMs) return;
+    kmqt_page_wait(0);
+    last_yield_ms_ = kmqt_page_now_ms();
+}
+
+void WebFrontEnd::poll(pc::Machine& m) {
+    render(m);
+    yield_if_due();
+    check_power_cycle();
+    deliver(m);
+}
+
+bool WebFrontEnd::idle(pc::Machine& m, uint64_t due_ns, pc::WaitKind) {
+    render(m);
+    if (deliver(m)) return true;
+    const uint64_t now = m.now();
+    if (due_ns <= now) {
+        // Software polls the keyboard: the browser still gets its turns.
+        yield_if_due();
+        check_power_cycle();
+        return deliver(m);
+    }
+    const uint64_t ms = std::min<uint64_t>((due_ns - now + 999'999) / 1'000'000, kMaxWaitMs);
+    kmqt_page_wait(static_cast<int>(ms));
+    last_yield_ms_ = kmqt_page_now_ms();
+    check_power_cycle();
+    render(m);
+    return deliver(m);
+}
+
+void WebFrontEnd::bell(pc::Machine&) { kmqt_page_bell(); }
+
+bool WebFrontEnd::key(std::string_view name) {
+    std::optional<frontend::Key> k = frontend::key_by_name(name);
+    if (!k) {
+        size_t pos = 0;
+        const std::string s(name);
+        const std::optional<char32_t> cp = frontend::next_utf8(s, pos);
+        if (!cp || pos != s.size()) return false;
+        if (*cp < 0x80) {
+            if (std::optional<uint16_t> code = frontend::key_for_char(static_cast<char>(*cp))) k = frontend::Key{*code, {}};
+        } else if (std::optional<uint8_t> b = frontend::unicode_to_cp437(*cp)) {
+            k = frontend::Key{*b, {}};  // as typed with Alt and the keypad: no scan code
+        }
+    }
+    if (!k) return false;
+    if (queue_.size() >= kQueueMax) {
+        kmqt_page_bell();  // the keyboard's buffer is full, as on the PC
+        return true;
+    }
+    queue_.push_back(*k);
+    return true;
+}
+
+std::string WebFrontEnd::screen_dump() const { return frontend::format_screen(shown_); }
+
+}  // namespace kmqt::frontend
+
+// --- the calls the page makes --------------------------------------------------------------
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int kmqt_web_key(const char* name) {
+    kmqt::frontend::WebFrontEnd* f = kmqt::frontend::page_front_end();
+    return f && name && f->key(name) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* kmqt_web_screen_dump() {
+    static std::string dump;
+    kmqt::frontend::WebFrontEnd* f = kmqt::frontend::page_front_end();
+    dump = f ? f->screen_dump() : std::string();
+    return dump.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE void kmqt_web_power_cycle() {
+    if (kmqt::frontend::WebFrontEnd* f = kmqt::frontend::page_front_end()) f->request_power_cycle();
+}
+
+}  // extern "C"

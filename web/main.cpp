@@ -1,0 +1,89 @@
+// The web page's program: the machine folder in the page's memory, made from the built-in
+// template; CMOS memory and clock offset in the browser's storage; power-on after power-on
+// (a reset starts the machine again, as a PC does) with the web front end.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "app/template_files.h"
+#include "platform/boot/boot.h"
+#include "platform/pc/machine.h"
+#include "platform/config/machine_folder.h"
+#include "platform/pc/stop.h"
+#include "platform/frontend/web/page.h"
+#include "platform/frontend/web/storage_nvram.h"
+#include "platform/frontend/web/web_front_end.h"
+#include "shell/shell.h"
+
+namespace {
+
+using namespace kmqt;
+
+constexpr const char* kFolder = "/machine";
+
+struct Ending {
+    bool reset = false;
+    std::string message;
+};
+
+std::string fault_text(const pc::GuestFault& f) {
+    char where[32];
+    std::snprintf(where, sizeof where, "%04X:%04X", f.cs, f.ip);
+    return std::string("the virtual machine stopped at ") + where + ": " + f.what();
+}
+
+// One power-on, to the reset or the end of the run.
+Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, frontend::WebFrontEnd& front) {
+    pc::Machine m{profile, nvram, pc::TimeMode::Host};
+    Ending end;
+    try {
+        boot::Options options;
+        options.time = pc::TimeMode::Host;
+        options.front = &front;
+        std::vector<std::string> args = boot::start(m, profile, options);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        shell_main(static_cast<int>(args.size()), argv.data());
+        end.message = "the program returned to DOS";
+    } catch (const pc::MachineStop& stop) {
+        end.reset = stop.kind == pc::MachineStop::Kind::Reset;
+        end.message = stop.what();
+    } catch (const pc::GuestFault& f) {
+        end.message = fault_text(f);
+    } catch (const std::exception& e) {
+        end.message = std::string("internal error: ") + e.what();
+    }
+    m.front = nullptr;
+    pc::set_current(nullptr);
+    return end;
+}
+
+}  // namespace
+
+int main() {
+    pc::Profile profile;
+    try {
+        config::ensure_machine_folder(kFolder, app::template_files());
+        profile = config::load_profile(kFolder);
+    } catch (const std::exception& e) {
+        kmqt_page_state("off", (std::string("the built-in machine is broken: ") + e.what()).c_str());
+        return 1;
+    }
+    frontend::StorageNvram nvram(kFolder);
+    frontend::WebFrontEnd front;
+    for (int power_ons = 0;; ++power_ons) {
+        front.clear();
+        kmqt_page_state("on", nvram.problem().c_str());
+        Ending end = power_on_once(profile, nvram, front);
+        if (front.take_power_cycle()) continue;
+        if (end.reset) {
+            kmqt_page_state("reset", end.message.c_str());
+            continue;
+        }
+        // Off: the page offers to switch on again; the files stay for downloading.
+        kmqt_page_state("off", end.message.c_str());
+        while (!front.take_power_cycle()) kmqt_page_wait(60000);
+    }
+}

@@ -1,0 +1,73 @@
+# The web page (make web): the program and its PC compiled with Emscripten into a static page.
+# Included by the top-level CMakeLists.txt instead of the native build when the compiler is
+# Emscripten's; builds only what the page needs: no tests, no terminal, no command line.
+
+set(KMQT_WEB_PAGE ${CMAKE_BINARY_DIR}/.. CACHE PATH "where the page goes (index.html, kmqt.js, kmqt.wasm)")
+get_filename_component(KMQT_WEB_PAGE ${KMQT_WEB_PAGE} ABSOLUTE)
+set(KMQT_UNIFONT /usr/share/unifont/unifont.hex CACHE FILEPATH "GNU Unifont in .hex form (Debian's unifont)")
+
+find_program(NASM nasm REQUIRED)
+find_program(NODE node REQUIRED)
+
+# JavaScript exceptions: the machine ends a run by throwing, and ASYNCIFY needs them in JS.
+add_compile_options(-fexceptions)
+# Clang sees a little more than GCC, which gates the native build; these it reports of code
+# that is fine as it stands.
+add_compile_options(-Wno-unused-private-field)
+
+# toml++ is header-only; Emscripten's sysroot must not see the rest of /usr/include.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/host-headers)
+file(CREATE_LINK /usr/include/toml++ ${CMAKE_BINARY_DIR}/host-headers/toml++ SYMBOLIC)
+add_library(tomlplusplus::tomlplusplus INTERFACE IMPORTED)
+set_target_properties(tomlplusplus::tomlplusplus PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/host-headers)
+
+include_directories(${CMAKE_SOURCE_DIR}/src)
+include(cmake/layers.cmake)
+include(cmake/nasm.cmake)
+include(cmake/embed.cmake)
+
+# The platform's libraries, all but the front ends (their terminal needs ncurses), and the modules.
+file(GLOB platform_dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/src/platform/*)
+foreach(dir ${platform_dirs})
+  if(EXISTS ${dir}/CMakeLists.txt AND NOT dir MATCHES "/frontend$")
+    add_subdirectory(${dir})
+  endif()
+endforeach()
+add_subdirectory(kmd)
+# GCC's advice for the threaded dispatch means nothing to clang.
+set_source_files_properties(src/platform/cpu/exec.cpp DIRECTORY src/platform/cpu PROPERTIES COMPILE_OPTIONS "")
+# The program's libraries; the terminal binary defined beside them is not built here.
+add_subdirectory(src EXCLUDE_FROM_ALL)
+
+# The page's front end, with the pieces it shares with the other front ends (glyphs, keys, dumps).
+set(front ${CMAKE_SOURCE_DIR}/src/platform/frontend)
+file(GLOB WEB_FRONT_SOURCES CONFIGURE_DEPENDS ${front}/web/*.cpp)
+add_library(kmqt_web_front STATIC ${WEB_FRONT_SOURCES} ${front}/bios_keys.cpp ${front}/cp437.cpp ${front}/screen_dump.cpp)
+target_link_libraries(kmqt_web_front PUBLIC kmqt_dos kmqt_bios kmqt_pc)
+
+add_executable(kmqt_web ${CMAKE_SOURCE_DIR}/web/main.cpp)
+target_link_libraries(kmqt_web PRIVATE kmqt_web_front kmqt_boot kmqt_program)
+kmqt_embed_template(kmqt_web)
+set(web_exports _main,_kmqt_web_key,_kmqt_web_screen_dump,_kmqt_web_power_cycle,_malloc,_free)
+target_link_options(kmqt_web PRIVATE
+  -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=262144 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
+  -sENVIRONMENT=web -sEXPORTED_FUNCTIONS=${web_exports} -sEXPORTED_RUNTIME_METHODS=FS,ccall,UTF8ToString -sASYNCIFY_IMPORTS=kmqt_page_wait
+  --js-library ${CMAKE_SOURCE_DIR}/src/platform/frontend/web/page_library.js)
+set_target_properties(kmqt_web PROPERTIES OUTPUT_NAME kmqt SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${KMQT_WEB_PAGE}
+  LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/frontend/web/page_library.js)
+
+# The page itself and the code page 437 glyphs drawn from Unifont.
+set(page_files index.html page.js page.css)
+set(page_outputs)
+foreach(f ${page_files})
+  add_custom_command(OUTPUT ${KMQT_WEB_PAGE}/${f}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/${f} ${KMQT_WEB_PAGE}/${f}
+    DEPENDS ${CMAKE_SOURCE_DIR}/web/${f} VERBATIM)
+  list(APPEND page_outputs ${KMQT_WEB_PAGE}/${f})
+endforeach()
+add_custom_command(OUTPUT ${KMQT_WEB_PAGE}/glyphs.js
+  COMMAND ${NODE} ${CMAKE_SOURCE_DIR}/web/make_glyphs.mjs ${front}/cp437.cpp
+          ${KMQT_UNIFONT} ${KMQT_WEB_PAGE}/glyphs.js
+  DEPENDS ${CMAKE_SOURCE_DIR}/web/make_glyphs.mjs ${front}/cp437.cpp
+  COMMENT "Drawing the code page 437 glyphs from Unifont" VERBATIM)
+add_custom_target(kmqt_web_page ALL DEPENDS ${page_outputs} ${KMQT_WEB_PAGE}/glyphs.js)
