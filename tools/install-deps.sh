@@ -3,7 +3,7 @@
 # lists first when they do not know a package, as on a fresh machine); otherwise it names the
 # exact command to run. Nothing is downloaded by any other means.
 set -e
-PKGS="g++ cmake make nasm zlib1g-dev libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libcli11-dev nlohmann-json3-dev help2man"
+PKGS="g++ cmake make nasm clang-format zlib1g-dev libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libcli11-dev nlohmann-json3-dev help2man"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -159,7 +159,8 @@ TEST(Profile, BadFilesNameKeyAndValue) {
             parse_profile(toml, f.dir);
             ADD_FAILURE() << "no error for:\n" << c.toml;
         } catch (const ProfileError& e) {
-            EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << "file:\n" << toml << "message: " << e.what();
+            EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << "file:\n"
+                                                                           << toml << "message: " << e.what();
         }
     }
 }

@@ -30,11 +30,13 @@ protected:
         auto out = call(0x3F, 0, h, n, 0x400);
         EXPECT_FALSE(failed(out));
         std::string s;
-        for (uint16_t i = 0; i < out.r.ax; ++i) s.push_back(static_cast<char>(t.m->mem.peek8({t.data, static_cast<uint16_t>(0x400 + i)})));
+        for (uint16_t i = 0; i < out.r.ax; ++i)
+            s.push_back(static_cast<char>(t.m->mem.peek8({t.data, static_cast<uint16_t>(0x400 + i)})));
         return s;
     }
     pc::Machine::CallResult write(uint16_t h, const std::string& s) {
-        for (size_t i = 0; i < s.size(); ++i) t.m->mem.poke8({t.data, static_cast<uint16_t>(0x400 + i)}, static_cast<uint8_t>(s[i]));
+        for (size_t i = 0; i < s.size(); ++i)
+            t.m->mem.poke8({t.data, static_cast<uint16_t>(0x400 + i)}, static_cast<uint8_t>(s[i]));
         return call(0x40, 0, h, static_cast<uint16_t>(s.size()), 0x400);
     }
 
@@ -53,7 +55,7 @@ TEST_F(Files, ReadWriteSeekAndTruncate) {
     EXPECT_EQ(read(h, 100), "89");
     EXPECT_EQ(read(h, 100), "");
     call(0x42, 0, h, 0, 3);
-    EXPECT_EQ(write(h, "").r.ax, 0);  // a write of nothing cuts the file here
+    EXPECT_EQ(write(h, "").r.ax, 0);                        // a write of nothing cuts the file here
     EXPECT_TRUE(failed(call(0x42, 1, h, 0xFFFF, 0xFFF0)));  // before the start
     EXPECT_FALSE(failed(call(0x3E, 0, h)));
     EXPECT_EQ(t.read_host(t.drive('B') / "DATA.BIN"), "012");

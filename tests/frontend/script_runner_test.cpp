@@ -27,9 +27,9 @@ void quiet(pc::Machine& m) { m.pic.out8(0x21, 0xFF); }
 
 struct Fixture {
     pc::Machine m;
-    std::vector<uint16_t> typed;           // keys typed at the keyboard
+    std::vector<uint16_t> typed;  // keys typed at the keyboard
     std::vector<pc::SpecialKey> chords;
-    std::vector<uint16_t> buffer;          // the BIOS buffer, for typeahead
+    std::vector<uint16_t> buffer;  // the BIOS buffer, for typeahead
     bool buffer_empty = true;
     pc::Screen screen;
     std::vector<std::string> faults;
@@ -89,7 +89,7 @@ TEST(ScriptRunner, KeysOnlyWhenTheMachineWaitsForOne) {
     EXPECT_FALSE(f.look());   // software polling the keyboard is not asking
     EXPECT_FALSE(f.pause());  // nor is a pause
     EXPECT_TRUE(f.typed.empty());
-    f.buffer_empty = false;   // typeahead still there: the key waits
+    f.buffer_empty = false;  // typeahead still there: the key waits
     EXPECT_FALSE(f.key_wait());
     f.buffer_empty = true;
     EXPECT_TRUE(f.key_wait());
@@ -97,7 +97,7 @@ TEST(ScriptRunner, KeysOnlyWhenTheMachineWaitsForOne) {
     EXPECT_TRUE(f.key_wait());  // one key per wait
     EXPECT_EQ(f.typed, (std::vector<uint16_t>{0x1E61, 0x3062}));
     EXPECT_EQ(f.runner->position(), 0u);  // typed, not yet taken
-    EXPECT_FALSE(f.key_wait());            // the program waits again: keys done, wait begins
+    EXPECT_FALSE(f.key_wait());           // the program waits again: keys done, wait begins
     EXPECT_EQ(f.runner->position(), 1u);
 }
 

@@ -35,7 +35,7 @@ TEST(Script, KeysBecomeBiosCodes) {
         {"keys <enter><ESC>", {0x1C0D, 0x011B}},  // names in any case
         {"keys <<", {0x333C}},                    // << is the key <
         {"keys a<<b", {0x1E61, 0x333C, 0x3062}},
-        {"keys  1", {0x3920, 0x0231}},            // a second blank is typed
+        {"keys  1", {0x3920, 0x0231}},  // a second blank is typed
         {"keys <Space>", {0x3920}},
         {"keys 9>", {0x0A39, 0x343E}},
         {"typeahead y<Enter>", {0x1579, 0x1C0D}},

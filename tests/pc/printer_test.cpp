@@ -108,9 +108,7 @@ protected:
 };
 
 TEST_F(LptFile, OutputIsAppendedToTheFile) {
-    {
-        std::ofstream(dir / "printer.txt") << "old\n";
-    }
+    { std::ofstream(dir / "printer.txt") << "old\n"; }
     attach(dir / "printer.txt");
     put('h');
     m().sleep(1'000'000);

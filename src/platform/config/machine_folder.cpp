@@ -133,7 +133,8 @@ bool ensure_machine_folder(const fs::path& dir, const std::vector<TemplateFile>&
                            "the template)");
     if (fs::exists(fs::symlink_status(dir / "machine.toml", ec))) return false;
     if (exists && !is_empty_dir(dir))
-        throw ProfileError(dir.string() + " is not a machine folder (it has no machine.toml) and not empty; "
+        throw ProfileError(dir.string() +
+                           " is not a machine folder (it has no machine.toml) and not empty; "
                            "give a new or empty folder to make one there");
     const std::string cannot = "cannot make the machine folder " + dir.string() + ": ";
     fs::path parent = fs::absolute(dir).parent_path();

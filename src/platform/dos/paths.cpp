@@ -64,7 +64,7 @@ void fill_part(std::string& out, size_t at, size_t width, std::string_view part)
 }
 
 bool stat_entry(const fs::path& p, HostEntry& e) {
-    struct stat sb{};
+    struct stat sb {};
     if (::stat(p.c_str(), &sb) != 0) return false;
     if (S_ISDIR(sb.st_mode)) {
         e.dir = true;

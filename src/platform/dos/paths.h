@@ -31,7 +31,7 @@ struct HostEntry {
     bool dir = false;
     bool read_only = false;
     uint32_t size = 0;
-    int64_t mtime = 0;           // seconds since 1970
+    int64_t mtime = 0;  // seconds since 1970
 };
 
 // The entries of a host folder that DOS can see, sorted by DOS name; of two host names that

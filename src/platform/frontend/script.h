@@ -34,7 +34,7 @@ struct Script {
     std::vector<Command> commands;
 };
 
-constexpr size_t kTypeaheadMax = 15;      // what the BIOS keyboard buffer holds
+constexpr size_t kTypeaheadMax = 15;  // what the BIOS keyboard buffer holds
 constexpr uint64_t kSleepMaxNs = 3600'000'000'000ull;
 constexpr size_t kScriptMaxBytes = 1 << 20;  // far more than any script needs
 

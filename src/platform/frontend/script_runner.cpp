@@ -4,9 +4,9 @@
 
 #include <ostream>
 
-#include "platform/frontend/screen_dump.h"
 #include "platform/bios/display.h"
 #include "platform/config/faults.h"
+#include "platform/frontend/screen_dump.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/stop.h"
@@ -54,7 +54,8 @@ bool ScriptRunner::screen_shows(pc::Machine& m, const Command& c) {
         }
         return line;
     };
-    if (c.kind == Command::Kind::WaitAt) return row_text(c.row).compare(static_cast<size_t>(c.col), c.text.size(), c.text) == 0;
+    if (c.kind == Command::Kind::WaitAt)
+        return row_text(c.row).compare(static_cast<size_t>(c.col), c.text.size(), c.text) == 0;
     for (int r = 0; r < pc::Screen::kRows; ++r)
         if (row_text(r).find(c.text) != std::string::npos) return true;
     return false;
@@ -90,8 +91,7 @@ bool ScriptRunner::advance(pc::Machine& m, Moment at) {
     using K = Command::Kind;
     const bool settled = at == Moment::Pause || at == Moment::KeyWait;
     for (;;) {
-        if (pos_ >= script_.commands.size())
-            throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "the script ended");
+        if (pos_ >= script_.commands.size()) throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "the script ended");
         const Command& c = script_.commands[pos_];
         const uint64_t now = m.now();
         if (!started_) {
@@ -161,15 +161,12 @@ bool ScriptRunner::advance(pc::Machine& m, Moment at) {
             case K::Sleep:
                 if (waited < c.ns) return false;
                 break;
-            case K::Fault:
-                try {
-                    io_.apply_fault(m, c.text, c.value);
+            case K::Fault: try { io_.apply_fault(m, c.text, c.value);
                 } catch (const config::ProfileError& e) {
                     throw ScriptError(printable(where(script_, c) + e.what()));
                 }
                 break;
-            case K::End:
-                throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "the script ended");
+            case K::End: throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "the script ended");
         }
         ++pos_;
         started_ = false;

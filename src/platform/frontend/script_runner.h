@@ -62,8 +62,8 @@ private:
     RunnerIo io_;
     std::filesystem::path out_dir_;
     std::ostream& notes_;
-    size_t pos_ = 0;          // the current command
-    bool started_ = false;    // the current command has begun
+    size_t pos_ = 0;        // the current command
+    bool started_ = false;  // the current command has begun
     bool rebase_ = false;
     uint64_t since_ = 0;      // when it began, or when its last key was typed
     uint64_t last_look_ = 0;  // last wait check made at a keyboard poll
