@@ -84,6 +84,21 @@ TEST(Loader, ARefusedModuleIsReleasedAndItsSlotReused) {
     EXPECT_EQ(crt::coreleft(), free_with_one) << "the refused module's image stayed allocated";
 }
 
+// A module that hooks the timer tick and then refuses leaves no vector into its freed image,
+// which the next module's image takes over.
+TEST(Loader, ARefusedModuleLeavesNoHookedVectorBehind) {
+    RunMachine rm;
+    rm.put_fixture("REFUSEHK", "A.KMD");
+    rm.put_fixture("T10", "B.KMD");
+    rm.start();
+    const pc::FarPtr tick = rm.m().vector(0x1C);
+    rm.typist.type("<Enter>Q<Enter>");
+    EXPECT_TRUE(rm.choose_1()) << rm.stopped;
+    EXPECT_EQ(rm.m().vector(0x1C), tick);
+    EXPECT_EQ(rm.testindex(), 1);
+    EXPECT_EQ(rm.testnum(0), 10);
+}
+
 // Each bad file gives its message on a cleared screen and a key; the good one beside it is
 // still registered.
 TEST(Loader, BadFilesAreToldAndSkipped) {
