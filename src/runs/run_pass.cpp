@@ -40,10 +40,14 @@ bool trace_key() { return (kbd_get() & 0xFF) == kCtrlC; }
 
 int run_pass(int16_t mode) {
     const bool debug = wa::get16(wa::debug_mode.offset) == 1;
-    const uint16_t record = wa::slot_offset(wa::get16(wa::testindex.offset));
+    const uint16_t registered = wa::get16(wa::testindex.offset);
+    const uint16_t record = wa::slot_offset(registered);
     bool called = false;
     for (int i = 0; i < wa::kSlots; ++i) {
         if (wa::get8(field(i, wa::rec::run)) == 0) continue;
+        // A slot behind the registered tests holds no image, only what a module wrote into the
+        // record it was handed: it may look registered, but its start address leads nowhere.
+        if (i >= registered) continue;
         called = true;
         wa::put8(wa::msgbuf.offset, 0);
         wa::put16(wa::msglen.offset, 0);

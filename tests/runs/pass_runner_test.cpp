@@ -131,15 +131,21 @@ TEST(PassRunner, AContinuousRunOfNothingEnds) {
     EXPECT_TRUE(rm.choose_1()) << rm.stopped;
 }
 
+// The slot shows and can be selected, but no module was loaded into it: it is never called
+// (its start address is whatever the module left there, here 0000:0000, the vector table).
 TEST(PassRunner, AModuleThatWritesItsRecordMakesTheFreeSlotLookRegistered) {
     RunMachine rm;
     rm.put_fixture("WRITEREC");
     rm.start();
-    rm.typist.type(std::string("<Enter><Enter>") + kOnePass + "Q<Enter>");
-    rm.choose_1();
+    rm.typist.type(std::string("<Enter><Enter>") + kOnePass + "<Enter>" + kOnePass + "Q<Enter>");
+    EXPECT_TRUE(rm.choose_1()) << rm.stopped;
     EXPECT_EQ(rm.testnum(1), 99);
     const pc::Screen& next = rm.typist.seen.back();
     EXPECT_EQ(RunMachine::row(next, 7).substr(1, 6), "   99 ");
+    EXPECT_FALSE(rm.saw("from xfer"));
+    EXPECT_EQ(rm.field16(0, wa::rec::passes), 2);
+    EXPECT_EQ(rm.field16(1, wa::rec::passes), 0);
+    EXPECT_EQ(rm.field16(1, wa::rec::errors), 0);
 }
 
 TEST(PassRunner, CountersStartFromZeroOnEachEntryAndAddUpAcrossCycles) {
