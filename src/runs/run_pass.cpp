@@ -21,15 +21,19 @@ constexpr const char* kTraceCall =
     "calling xfer with diagcom[i].startoff: %x diagcom[i].startseg: %x record pointer:%x\n";
 constexpr const char* kTraceBack = "back from xfer: AX is %x\n";
 constexpr uint8_t kCtrlC = 3;
+constexpr uint16_t kCtrlBreak = 0x0000;  // what the BIOS leaves in the buffer for Ctrl-Break
 constexpr size_t kFilenmBytes = 9;
 
 uint16_t field(int slot, uint16_t f) { return static_cast<uint16_t>(wa::slot_offset(slot) + f); }
 
-// Discards every waiting key; true when one of them was a Ctrl-C.
+// Discards every waiting key; true when one of them was a Ctrl-C, or a Ctrl-Break, which DOS
+// takes for a Ctrl-C too.
 bool drain_keys() {
     bool ctrl_c = false;
-    while (kbd_empty() == 0)
-        if ((kbd_get() & 0xFF) == kCtrlC) ctrl_c = true;
+    while (kbd_empty() == 0) {
+        const uint16_t key = kbd_get();
+        if ((key & 0xFF) == kCtrlC || key == kCtrlBreak) ctrl_c = true;
+    }
     return ctrl_c;
 }
 

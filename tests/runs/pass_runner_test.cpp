@@ -123,6 +123,24 @@ TEST(PassRunner, AKeyStillOnItsWayWhenTheModuleReturnsIsNotMissed) {
     EXPECT_EQ(rm.field16(0, wa::rec::passes), 0) << "the Ctrl-C did not stop the run";
 }
 
+TEST(PassRunner, CtrlBreakTypedDuringATestStopsTheRunAsCtrlCDoes) {
+    // The BIOS leaves 0000h in the keyboard buffer for Ctrl-Break: DOS's Ctrl-C too. Pressed
+    // during the interrogation call, its four scan codes reach the buffer during the first pass,
+    // which is the call the run stops after.
+    RunMachine rm;
+    rm.put_fixture("CLIWAIT");
+    rm.start();
+    int waits = 0;
+    rm.typist.on_wait = [&](pc::Machine& m) {
+        if (++waits != 6) return;  // the logging question: the continuous run follows
+        m.at(m.now() + 5'000'000, [&m] { pc::press_special(m, pc::SpecialKey::CtrlBreak); });
+    };
+    rm.typist.type("<Enter><Enter>c<Enter><Enter><Enter>Q<Enter>");
+    EXPECT_TRUE(rm.choose_1()) << rm.stopped;
+    EXPECT_EQ(calls(rm, 1).modes, (std::vector<int>{5, 4}));
+    EXPECT_EQ(rm.field16(0, wa::rec::passes), 0);
+}
+
 TEST(PassRunner, AContinuousRunOfNothingEnds) {
     RunMachine rm;
     rm.put_fixture("OK");
