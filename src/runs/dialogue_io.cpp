@@ -5,6 +5,7 @@
 
 #include "base/console.h"
 #include "platform/dos/crt.h"
+#include "runs/answers.h"
 
 namespace kmqt {
 
@@ -47,11 +48,7 @@ void bell() { crt::printf("%c", 7); }
 char read_yes_no(char default_answer) {
     char line[kLineBytes];
     read_answer(line);
-    if (line[0] == '\n') return default_answer;
-    if (line[1] != '\n') return 0;
-    char c = line[0];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return c == 'y' || c == 'n' ? c : 0;
+    return yes_no_answer(line, default_answer);
 }
 
 }  // namespace kmqt
