@@ -78,6 +78,8 @@ constexpr uint16_t log_path = 0x1181;    // 12 bytes
 constexpr uint16_t kLogPathSize = 12;
 // 1 once the run dialogue has asked whether the list of options is correct (0 at start).
 constexpr uint16_t options_confirmed = 0x118D;  // 1 byte
+// Where the ROM stub of the answer lines' Ctrl-C handler lies (offset, segment), once placed.
+constexpr uint16_t break_stub = 0x118E;  // 4 bytes
 
 // Access in guest memory.
 inline uint16_t segment() { return crt::data_segment(); }

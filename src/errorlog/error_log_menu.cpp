@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/line_input.h"
 #include "errorlog/log_file.h"
 #include "errorlog/log_path.h"
 #include "platform/dos/crt.h"
@@ -64,7 +65,7 @@ void draw_screen(const MenuText (&texts)[N]) {
 // The one character of a line that holds exactly one before its line feed, or 0.
 char read_choice() {
     char line[256];
-    if (!crt::gets_line(line, sizeof line)) return 0;
+    if (!read_line_here(line, sizeof line)) return 0;
     return (line[0] != '\0' && line[0] != '\n' && line[1] == '\n') ? line[0] : 0;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/line_input.h"
 #include "platform/dos/crt.h"
 #include "runs/answers.h"
 
@@ -28,7 +29,7 @@ void blank_answer_row() {
 
 void read_answer(char* line) {
     blank_answer_row();
-    if (!crt::gets_line(line, kLineBytes)) line[0] = '\0';
+    if (!read_line_here(line, kLineBytes)) line[0] = '\0';
     // A line cut short (no line feed) or no line at all reads as one that ends here.
     int n = 0;
     while (line[n] && line[n] != '\n') ++n;
