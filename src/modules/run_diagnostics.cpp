@@ -44,6 +44,10 @@ void load_tests() {
         if (ident_load(path)) wa::put16(wa::testindex.offset, static_cast<uint16_t>(registered + 1));
     }
     crt::farfree(list);
+    // Slots behind the registered tests are empty, whatever a module wrote into them while it
+    // identified itself: a test number left there would be sorted in among the registered ones.
+    for (int i = wa::get16(wa::testindex.offset); i < wa::kSlots; ++i)
+        wa::put8(static_cast<uint16_t>(wa::slot_offset(i) + wa::rec::testnum), 0);
     // Files that were found but never tried are not passed over in silence.
     if (unlisted) {
         scr_clear();

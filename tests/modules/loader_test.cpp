@@ -99,6 +99,24 @@ TEST(Loader, ARefusedModuleLeavesNoHookedVectorBehind) {
     EXPECT_EQ(rm.testnum(0), 10);
 }
 
+// A module that, identifying, writes a test number into the slot after its own: that slot is
+// no registered test, and the sort must not bring it in among them.
+TEST(Loader, ATestNumberWrittenBehindTheRegisteredSlotsIsNotSortedIn) {
+    RunMachine rm;
+    rm.put_fixture("T10", "A.KMD");
+    rm.put_fixture("T20", "B.KMD");
+    rm.put_fixture("SCRIBBLE", "Z.KMD");
+    rm.start();
+    rm.typist.type("<Enter>Q<Enter>");
+    EXPECT_TRUE(rm.choose_1()) << rm.stopped;
+    ASSERT_EQ(rm.testindex(), 3);
+    EXPECT_EQ(rm.testnum(0), 10);
+    EXPECT_EQ(rm.testnum(1), 20);
+    EXPECT_EQ(rm.testnum(2), 30);
+    EXPECT_EQ(rm.filenm(2), "Z");
+    EXPECT_EQ(rm.testnum(3), 0);
+}
+
 // Each bad file gives its message on a cleared screen and a key; the good one beside it is
 // still registered.
 TEST(Loader, BadFilesAreToldAndSkipped) {
