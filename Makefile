@@ -38,10 +38,11 @@ clean:
 # Debian's Emscripten; web-test serves it on 127.0.0.1 and drives it with headless Chromium.
 WEB      ?= build-web
 WEB_OPT  ?= -O1
+WEB_LINK_OPT ?= -O2
 EMSDK_NODE_PATH ?= /usr/share/nodejs
 .PHONY: web web-test
 web: deps
 	@NODE_PATH=$(EMSDK_NODE_PATH) emcmake cmake -S . -B $(WEB)/obj -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_CXX_FLAGS_RELEASE="$(WEB_OPT)" -DCMAKE_EXE_LINKER_FLAGS_RELEASE="$(WEB_OPT)" -DKMQT_WERROR=ON \
+	  -DCMAKE_CXX_FLAGS_RELEASE="$(WEB_OPT)" -DCMAKE_EXE_LINKER_FLAGS_RELEASE="$(WEB_LINK_OPT)" -DKMQT_WERROR=ON \
 	  -DKMQT_WEB_PAGE=$(abspath $(WEB)) >/dev/null
 	@NODE_PATH=$(EMSDK_NODE_PATH) cmake --build $(WEB)/obj -j $(JOBS)

@@ -2,6 +2,9 @@
 #include "platform/pc/machine.h"
 
 #include <time.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#endif
 
 #include <algorithm>
 #include <stdexcept>
@@ -21,9 +24,14 @@ uint64_t host_ns() {
 }
 
 void host_sleep(uint64_t ns) {
+#ifdef __EMSCRIPTEN__
+    // In a web page the browser gets the time back (nanosleep would spin its only thread).
+    emscripten_sleep(static_cast<unsigned>((ns + 999'999) / 1'000'000));
+#else
     timespec ts{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
     while (nanosleep(&ts, &ts) != 0) {
     }
+#endif
 }
 
 constexpr uint32_t kRomBase = 0xF0000;

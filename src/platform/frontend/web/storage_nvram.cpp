@@ -72,6 +72,8 @@ StorageNvram::StorageNvram(std::filesystem::path folder) {
             pc::CmosBytes b{};
             std::copy(data.begin(), data.end(), b.begin());
             bytes_ = b;
+            // From now on the browser keeps them, as a battery would.
+            save(b);
         }
     }
     if (std::optional<std::string> s = stored(kClockOffsetKey)) {
