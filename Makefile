@@ -19,8 +19,8 @@ build: deps
 run: build
 	./$(BUILD)/kmqt $(ARGS)
 
-# The Release tests, then the same suite under AddressSanitizer and UBSan.
-test: build check
+# The Release tests, then the same suite under AddressSanitizer and UBSan, and the web page's.
+test: build check web-test
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 check: deps
@@ -32,7 +32,7 @@ bench: build
 	@sh tools/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(CHECK)
+	rm -rf $(BUILD) $(CHECK) $(WEB)
 
 # The web page: the program and its PC in build-web/ (index.html, kmqt.js, kmqt.wasm), built with
 # Debian's Emscripten; web-test serves it on 127.0.0.1 and drives it with headless Chromium.
@@ -46,3 +46,7 @@ web: deps
 	  -DCMAKE_CXX_FLAGS_RELEASE="$(WEB_OPT)" -DCMAKE_EXE_LINKER_FLAGS_RELEASE="$(WEB_LINK_OPT)" -DKMQT_WERROR=ON \
 	  -DKMQT_WEB_PAGE=$(abspath $(WEB)) >/dev/null
 	@NODE_PATH=$(EMSDK_NODE_PATH) cmake --build $(WEB)/obj -j $(JOBS)
+
+web-test: web
+	@[ web/test/node_modules/.package-lock.json -nt web/test/package-lock.json ] || npm ci --prefix web/test --no-audit --no-fund
+	@node --test web/test/page_test.mjs

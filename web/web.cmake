@@ -72,4 +72,8 @@ add_custom_command(OUTPUT ${KMQT_WEB_PAGE}/glyphs.js
           ${KMQT_UNIFONT} ${KMQT_WEB_PAGE}/glyphs.js
   DEPENDS ${CMAKE_SOURCE_DIR}/web/make_glyphs.mjs ${front}/cp437.cpp
   COMMENT "Drawing the code page 437 glyphs from Unifont" VERBATIM)
-add_custom_target(kmqt_web_page ALL DEPENDS ${page_outputs} ${KMQT_WEB_PAGE}/glyphs.js)
+# The page links the README's key table.
+add_custom_command(OUTPUT ${KMQT_WEB_PAGE}/README.md
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/README.md ${KMQT_WEB_PAGE}/README.md
+  DEPENDS ${CMAKE_SOURCE_DIR}/README.md VERBATIM)
+add_custom_target(kmqt_web_page ALL DEPENDS ${page_outputs} ${KMQT_WEB_PAGE}/glyphs.js ${KMQT_WEB_PAGE}/README.md)

@@ -5,7 +5,7 @@
 // KMQT_WEB_SCREENSHOT (default build-web/screenshot.png).
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { accessSync, constants, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { accessSync, constants, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -119,6 +119,28 @@ test("choice 9 and a key end in the reset, and the machine starts again", async 
   await page.keyboard.press("Escape");
   await page.waitForFunction(() => document.body.dataset.resets === "1", { timeout: 10000 });
   await waitForScreen(MENU, "menu-after-reset");
+});
+
+test("the page's Ctrl-Alt-Del button restarts the PC", async () => {
+  await page.click('button[data-key="Ctrl-Alt-Del"]');
+  await page.waitForFunction(() => document.body.dataset.resets === "2", { timeout: 10000 });
+  await waitForScreen(MENU, "menu-after-ctrl-alt-del");
+});
+
+test("the screen dump downloads in the script's format; an empty printer says so", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "kmqt-downloads-"));
+  try {
+    const cdp = await browser.target().createCDPSession();
+    await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: dir });
+    await page.click("#get-screen");
+    const file = join(dir, "screen.txt");
+    for (let i = 0; i < 200 && !existsSync(file); i++) await new Promise((ok) => setTimeout(ok, 25));
+    assert.equal(readFileSync(file, "utf8"), MENU);
+    await page.click("#get-printer");
+    assert.match(await page.$eval("#state", (s) => s.textContent), /Nothing has been printed yet/);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 test("the CMOS memory is kept in the browser: a change survives a reload and the power-on test judges it", async () => {
