@@ -34,8 +34,8 @@ namespace kmqt::app {
 namespace {
 ${body}}  // namespace
 
-const std::vector<pc::TemplateFile>& template_files() {
-    static const std::vector<pc::TemplateFile> files = {
+const std::vector<config::TemplateFile>& template_files() {
+    static const std::vector<config::TemplateFile> files = {
 ${table}    };
     return files;
 }

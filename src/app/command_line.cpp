@@ -75,8 +75,8 @@ bundled modules), printer.txt. Paths in machine.toml stay inside the folder unle
 
 std::string fault_help() {
     std::string s = "\nFaults (machine.toml [faults] NAME = VALUE, or the script's fault NAME VALUE):";
-    if (pc::fault_table().empty()) return s + " none in this build.\n";
-    for (const pc::FaultInfo& f : pc::fault_table())
+    if (config::fault_table().empty()) return s + " none in this build.\n";
+    for (const config::FaultInfo& f : config::fault_table())
         s += std::string("\n  ") + f.name + " " + f.values + ": " + f.effect;
     return s + "\n";
 }

@@ -1,10 +1,13 @@
 // `kmqt module FILE [--mode N]`: the quickest way to check a test module. It boots a fresh
-// virtual PC, loads the file as the loader would, identifies it and, when asked, runs it once.
+// virtual PC, loads the file with the program's own loader (from a drive of its own), identifies
+// it and, when asked, runs it once.
 #include "app/module_command.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -14,8 +17,10 @@
 #include "app/arg_vector.h"
 #include "base/call_gate.h"
 #include "base/workarea.h"
-#include "platform/dos/crt.h"
+#include "modules/module_image.h"
 #include "platform/boot/boot.h"
+#include "platform/dos/crt.h"
+#include "platform/dos/paths.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/machine.h"
 #include "platform/config/machine_folder.h"
@@ -28,7 +33,6 @@ namespace kmqt::app {
 
 namespace {
 
-constexpr size_t kMaxImage = 65520;
 constexpr uint64_t kWatchdogNs = 60'000'000'000ull;
 
 const char* const kModeNames[] = {"", "mode_identify", "mode_run", "mode_run_halt", "mode_run_nohalt",
@@ -56,7 +60,7 @@ void report_to_stderr(const std::string& module, const std::string& why, uint16_
 // Why these bytes cannot be a module, or nullptr when they may be one.
 const char* not_a_module(const std::vector<uint8_t>& b) {
     if (b.empty()) return "an empty file, not a test module";
-    if (b.size() > kMaxImage) return nullptr;  // reported with its size below
+    if (b.size() > kModuleMaxBytes) return nullptr;  // the loader refuses it, with its size
     if (b.size() >= 2 && b[0] == 'M' && b[1] == 'Z')
         return "a DOS program with an MZ header; a test module is a flat image (nasm -f bin)";
     if (b.size() >= 4 && b[0] == 0x7F && b[1] == 'E' && b[2] == 'L' && b[3] == 'F')
@@ -67,6 +71,26 @@ const char* not_a_module(const std::vector<uint8_t>& b) {
     if (text == n) return "text, not machine code; assemble the source with nasm -f bin";
     return nullptr;
 }
+
+// A private folder for the module's copy, removed again when the command ends.
+struct DriveFolder {
+    std::filesystem::path dir;
+    std::string dos_name;  // the copy's name there: the file's own when it is an 8.3 name
+    bool make(const std::vector<uint8_t>& bytes, const std::string& host_name) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kmqt-module-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) return false;
+        dir = tmpl;
+        dos_name = dos::dos_name(host_name);
+        if (dos_name.empty()) dos_name = "MODULE.KMD";
+        std::ofstream out(dir / dos_name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return static_cast<bool>(out.flush());
+    }
+    ~DriveFolder() {
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    }
+};
 
 std::string plain_lines(std::string text) {
     std::string out;
@@ -88,11 +112,6 @@ int run_module_command(const ModuleCommand& cmd) {
         std::fprintf(stderr, "%s: %s\n", cmd.file.c_str(), why);
         return 2;
     }
-    if (bytes.size() > kMaxImage) {
-        std::fprintf(stderr, "%s: %zu bytes; a test module holds at most %zu\n", cmd.file.c_str(), bytes.size(),
-                     kMaxImage);
-        return 2;
-    }
     if (cmd.mode && (*cmd.mode < 1 || *cmd.mode > 5)) {
         std::fprintf(stderr, "kmqt: --mode must be 1 to 5\n");
         return 2;
@@ -104,15 +123,23 @@ int run_module_command(const ModuleCommand& cmd) {
     nvram.bytes = pc::cmos_defaults(profile);
     if (!cmd.machine_dir.empty()) {
         try {
-            profile = pc::load_profile(cmd.machine_dir);
-            nvram.bytes = pc::FolderNvram(cmd.machine_dir, false).load();
-        } catch (const pc::ProfileError& e) {
+            profile = config::load_profile(cmd.machine_dir);
+            nvram.bytes = config::FolderNvram(cmd.machine_dir, false).load();
+        } catch (const config::ProfileError& e) {
             std::fprintf(stderr, "kmqt: %s\n", e.what());
             return 2;
         }
     }
     NoKeyboard no_keyboard;
     std::string name = cmd.file.substr(cmd.file.find_last_of('/') + 1);
+    // The program's own loader reads the module through DOS: a copy of the file goes into a
+    // folder of its own, which becomes drive A of this machine.
+    DriveFolder drive;
+    if (!drive.make(bytes, name)) {
+        std::fprintf(stderr, "kmqt: cannot make a folder for %s: %s\n", name.c_str(), std::strerror(errno));
+        return 2;
+    }
+    profile.drives[0] = drive.dir;
     std::unique_ptr<pc::Machine> machine;
     try {
         boot::Options options;
@@ -123,23 +150,31 @@ int run_module_command(const ModuleCommand& cmd) {
         pc::Machine& m = *machine;
         ArgVector args(booted.argv);
         program_startup(args.argc(), args.argv());
-        xfer_set_module_name(name);
         xfer_set_fault_reporter(report_to_stderr);
 
-        pc::FarPtr block = crt::farmalloc(static_cast<uint32_t>(bytes.size() + 15));
-        if (block == pc::FarPtr{}) {
-            std::fprintf(stderr, "%s: not enough memory for %zu bytes\n", name.c_str(), bytes.size());
-            return 3;
+        const std::string dos_path = "A:\\" + drive.dos_name;
+        pc::FarPtr path = crt::farmalloc(static_cast<uint32_t>(dos_path.size() + 1));
+        m.mem.poke_string(path, dos_path);
+        ModuleImage image;
+        switch (load_module(path, image)) {
+            case ModuleLoad::loaded: break;
+            case ModuleLoad::too_large:
+                std::fprintf(stderr, "%s: %lu bytes; a test module holds at most %lu\n", name.c_str(),
+                             static_cast<unsigned long>(image.size), static_cast<unsigned long>(kModuleMaxBytes));
+                return 2;
+            case ModuleLoad::no_file:
+            case ModuleLoad::not_read:
+                std::fprintf(stderr, "%s: the loader could not read the file\n", name.c_str());
+                return 2;
+            case ModuleLoad::no_memory:
+                std::fprintf(stderr, "%s: not enough memory for %lu bytes\n", name.c_str(),
+                             static_cast<unsigned long>(image.size));
+                return 3;
         }
-        pc::FarPtr image{block.seg, static_cast<uint16_t>((block.off + 15) & ~15)};
-        m.mem.fill(block.lin(), 0, bytes.size() + 15);
-        m.mem.load(image.lin(), bytes.data(), bytes.size());
 
         const uint16_t own = wa::slot_offset(0), free_slot = wa::slot_offset(1);
-        wa::put8(own + wa::rec::testnum, 0);
-        xfer(image.off, image.seg, own, mode_identify);
+        int testnum = identify_module(image, own, name);
         if (g_faulted) return 3;
-        int testnum = static_cast<int8_t>(wa::get8(own + wa::rec::testnum));
         if (testnum == 0) {
             std::printf("%s: did not identify itself (test number left 0): not registered\n", name.c_str());
             return 1;
@@ -150,7 +185,7 @@ int run_module_command(const ModuleCommand& cmd) {
 
         wa::put8(wa::msgbuf.offset, 0);
         wa::put16(wa::msglen.offset, 0);
-        uint16_t result = xfer(image.off, image.seg, free_slot, static_cast<uint16_t>(*cmd.mode));
+        uint16_t result = xfer(image.image.off, image.image.seg, free_slot, static_cast<uint16_t>(*cmd.mode));
         if (g_faulted) return 3;
         std::printf("mode %d (%s): result %u", *cmd.mode, kModeNames[*cmd.mode], result);
         if (result < 3) std::printf(" (%s)", kResultNames[result]);
@@ -158,7 +193,7 @@ int run_module_command(const ModuleCommand& cmd) {
         std::string text = m.mem.peek_string(wa::at(wa::msgbuf.offset), wa::kMsgMax);
         if (!text.empty()) std::printf("message:\n%s%s", plain_lines(text).c_str(), text.back() == '\n' ? "" : "\n");
         return result == result_error ? 1 : 0;
-    } catch (const pc::ProfileError& e) {
+    } catch (const config::ProfileError& e) {
         std::fprintf(stderr, "kmqt: %s\n", e.what());
         return 2;
     } catch (const pc::MachineStop& stop) {

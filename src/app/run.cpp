@@ -40,7 +40,7 @@ struct Outcome {
 
 std::optional<pc::Screen> last_screen(pc::Machine& m) {
     try {
-        return pc::read_screen(m);
+        return bios::read_screen(m);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -49,7 +49,7 @@ std::optional<pc::Screen> last_screen(pc::Machine& m) {
 // One power-on of the machine, to the end of the run or a reset.
 Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::FrontEnd& front, TraceSink& trace,
                       bool headless, uint64_t watchdog_ns, bool reboot) {
-    pc::Machine m{boot::machine_config(profile, headless ? pc::TimeMode::Virtual : pc::TimeMode::Host)};
+    pc::Machine m{profile, nvram, headless ? pc::TimeMode::Virtual : pc::TimeMode::Host};
     Outcome out;
     try {
         boot::Options options;
@@ -57,7 +57,7 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
         options.front = &front;
         options.watchdog_ns = watchdog_ns;
         options.debug_sink = [&trace](uint8_t b) { trace.put(b); };
-        ArgVector args(boot::start(m, profile, nvram, options));
+        ArgVector args(boot::start(m, profile, options));
         shell_main(args.argc(), args.argv());
         throw pc::MachineStop(pc::MachineStop::Kind::Fault, "the program returned to DOS");
     } catch (const pc::MachineStop& stop) {
@@ -75,7 +75,7 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
         std::snprintf(where, sizeof where, "%04X:%04X", f.cs, f.ip);
         out.status = 3;
         out.message = std::string("the virtual machine stopped at ") + where + ": " + f.what();
-    } catch (const pc::ProfileError& e) {
+    } catch (const config::ProfileError& e) {
         out.screen = last_screen(m);
         out.status = 2;
         out.message = e.what();
@@ -103,20 +103,20 @@ int run(const Options& o) {
         return 2;
     }
 
-    pc::ProfileOptions popts;
+    config::ProfileOptions popts;
     popts.allow_host_paths = o.allow_host_paths;
     pc::Profile profile;
-    std::unique_ptr<pc::FolderNvram> nvram;
+    std::unique_ptr<config::FolderNvram> nvram;
     try {
-        if (pc::ensure_machine_folder(o.machine, template_files(), popts) && !headless)
+        if (config::ensure_machine_folder(o.machine, template_files(), popts) && !headless)
             std::cerr << "kmqt: made a new machine folder " << o.machine.string() << "\n";
-        profile = pc::load_profile(o.machine, popts);
+        profile = config::load_profile(o.machine, popts);
         if (o.args_given) {
-            pc::check_program_args(o.args);
+            config::check_program_args(o.args);
             profile.program_args = o.args;
         }
-        nvram = std::make_unique<pc::FolderNvram>(o.machine, !headless);
-    } catch (const pc::ProfileError& e) {
+        nvram = std::make_unique<config::FolderNvram>(o.machine, !headless);
+    } catch (const config::ProfileError& e) {
         std::cerr << "kmqt: " << e.what() << "\n";
         return 2;
     } catch (const std::exception& e) {

@@ -7,6 +7,6 @@
 
 namespace kmqt::app {
 
-const std::vector<pc::TemplateFile>& template_files();
+const std::vector<config::TemplateFile>& template_files();
 
 }  // namespace kmqt::app

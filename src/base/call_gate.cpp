@@ -1,14 +1,16 @@
 // xfer: the far call into a module image, run on the shell's stack, and the guard that keeps
 // a misbehaving module from taking the program down with it.
+#include <array>
 #include <cstdio>
 #include <string>
 
 #include "base/call_gate.h"
+#include "base/console.h"
 #include "base/workarea.h"
 #include "platform/dos/crt.h"
+#include "platform/pc/keyboard_controller.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/stop.h"
-#include "base/console.h"
 
 namespace kmqt {
 
@@ -18,6 +20,76 @@ std::string g_module_name = "test module";
 FaultReporter g_reporter = report_fault_on_screen;
 
 constexpr const char* kFaultFormat = "%cfrom xfer: %s stopped at %04X:%04X: %s\n";
+constexpr const char* kFaultLine = "from xfer: %s stopped at %04X:%04X: %s\r\n";
+
+// What a module can break and a stopped module leaves broken: the interrupt vector table (a
+// hooked vector pointing into an image that may be freed), the two interrupt controllers'
+// masks and levels in service (a fault inside its own IRQ handler), and the keyboard
+// controller's command byte (keyboard disabled, its interrupt off).
+constexpr uint32_t kVectorBytes = 0x400;
+constexpr uint16_t kPicMaster = 0x20, kPicSlave = 0xA0;
+constexpr uint8_t kOcw3ReadIsr = 0x0B, kOcw3ReadIrr = 0x0A, kSpecificEoi = 0x60;
+constexpr uint16_t kKbcData = 0x60, kKbcCommand = 0x64;
+constexpr uint8_t kKbcWriteCommandByte = 0x60, kKbcOutputFull = 0x01;
+
+struct MachineState {
+    std::array<uint8_t, kVectorBytes> vectors{};
+    uint8_t master_mask = 0, slave_mask = 0;
+    uint8_t master_isr = 0, slave_isr = 0;
+    bool have_kbc = false;
+    uint8_t kbc_command = 0;
+};
+
+uint8_t in_service(pc::Machine& m, uint16_t pic) {
+    m.port_out(pic, kOcw3ReadIsr);
+    uint8_t isr = m.port_in(pic);
+    m.port_out(pic, kOcw3ReadIrr);
+    return isr;
+}
+
+void save_state(pc::Machine& m, MachineState& s) {
+    for (uint32_t a = 0; a < kVectorBytes; ++a) s.vectors[a] = m.mem.read8(a);
+    s.master_mask = m.port_in(kPicMaster + 1);
+    s.slave_mask = m.port_in(kPicSlave + 1);
+    s.master_isr = in_service(m, kPicMaster);
+    s.slave_isr = in_service(m, kPicSlave);
+    s.have_kbc = true;
+    s.kbc_command = m.kbc.command_byte();
+}
+
+// Ends the levels that went in service during the call (highest priority first), so the
+// interrupts below them come through again.
+void end_levels(pc::Machine& m, uint16_t pic, uint8_t before) {
+    uint8_t now = in_service(m, pic);
+    for (uint8_t level = 0; level < 8; ++level)
+        if ((now & ~before) & (1u << level)) m.port_out(pic, static_cast<uint8_t>(kSpecificEoi | level));
+}
+
+void restore_state(pc::Machine& m, const MachineState& s) {
+    m.mem.load(0, s.vectors.data(), s.vectors.size());
+    end_levels(m, kPicSlave, s.slave_isr);
+    end_levels(m, kPicMaster, s.master_isr);
+    m.port_out(kPicSlave + 1, s.slave_mask);
+    m.port_out(kPicMaster + 1, s.master_mask);
+    if (s.have_kbc) {
+        m.port_out(kKbcCommand, kKbcWriteCommandByte);
+        m.port_out(kKbcData, s.kbc_command);
+    }
+}
+
+// Appends the fault line to msgbuf after whatever the module said, as the message service
+// would: at most kMsgMax characters, always NUL-terminated.
+void append_to_msgbuf(const std::string& text) {
+    uint16_t n = wa::get16(wa::msglen.offset);
+    if (n > wa::kMsgMax) n = wa::kMsgMax;
+    for (char c : text) {
+        if (n >= wa::kMsgMax) break;
+        wa::put8(static_cast<uint16_t>(wa::msgbuf.offset + n), static_cast<uint8_t>(c));
+        ++n;
+    }
+    wa::put8(static_cast<uint16_t>(wa::msgbuf.offset + n), 0);
+    wa::put16(wa::msglen.offset, n);
+}
 
 }  // namespace
 
@@ -36,6 +108,9 @@ uint16_t xfer(uint16_t startoff, uint16_t startseg, uint16_t record, uint16_t mo
     const uint16_t shell_ds = crt::data_segment();
     const uint16_t workarea_seg = wa::segment();
     const uint16_t entry = static_cast<uint16_t>(startseg + (startoff >> 4));
+
+    MachineState saved;
+    save_state(m, saved);
 
     const uint16_t ss = r.ss, sp = r.sp, bp = r.bp;
     m.push16(bp);
@@ -82,7 +157,26 @@ uint16_t xfer(uint16_t startoff, uint16_t startseg, uint16_t record, uint16_t mo
     r.ds = r.es = shell_ds;
     m.cpu.set_flags(0x0202);
     if (!fault.empty()) {
-        if (mode == mode_identify) wa::put8(static_cast<uint16_t>(record + wa::rec::testnum), 0);
+        // Before anything waits for a key: the keyboard, its interrupt and the vectors as they
+        // were before the call.
+        restore_state(m, saved);
+        if (mode == mode_identify) {
+            wa::put8(static_cast<uint16_t>(record + wa::rec::testnum), 0);
+        } else {
+            char line[160];
+            std::snprintf(line, sizeof line, kFaultLine, g_module_name.c_str(), fault_cs, fault_ip, fault.c_str());
+            append_to_msgbuf(line);
+        }
+    }
+    // The shell runs with interrupts on: a key that came in as the module returned reaches the
+    // BIOS buffer now, before the caller looks at it.
+    if (m.guest_depth() == 0) m.service_interrupts();
+    if (!fault.empty()) {
+        // A byte the module left unread in the keyboard controller (a key its own handler
+        // took but never read, a reply to a command) would hold back every key after it, as
+        // no interrupt comes for the next one: once the interrupts had their turn, read it
+        // away. Keys typed during a test are discarded anyway.
+        if (saved.have_kbc && (m.port_in(kKbcCommand) & kKbcOutputFull)) m.port_in(kKbcData);
         g_reporter(g_module_name, fault, fault_cs, fault_ip);
         return result_error;
     }

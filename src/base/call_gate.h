@@ -13,13 +13,19 @@ namespace kmqt {
 // top, the far return address, the work-area segment and the shell's data segment.
 //
 // A module that faults (an exception no handler takes, a shutdown, an instruction this PC does
-// not support) or returns with SS:SP other than it found them is stopped: the gate shows what
-// happened and where, waits for a key, resets the processor, puts the stack right and returns
-// result_error (in the identify mode the record's test number is cleared, so the module is not
-// registered).
+// not support) or returns with SS:SP other than it found them is stopped: the gate resets the
+// processor, puts the stack right, puts back what it saved before the call (the interrupt
+// vector table, the interrupt controllers' masks, levels left in service, the keyboard
+// controller's command byte), shows what happened and where, waits for a key and returns
+// result_error. In the identify mode the record's test number is cleared, so the module is not
+// registered; in the run modes the same line goes into msgbuf, for the error log.
+//
+// Before it returns, the gate lets interrupts that came in as the module returned run (a key
+// typed at the end of a test reaches the BIOS buffer).
 uint16_t xfer(uint16_t startoff, uint16_t startseg, uint16_t record, uint16_t mode);
 
-// The name the gate reports a faulting module by (set by whoever calls xfer).
+// The name the gate reports a faulting module by. Callers set it before every call (the
+// loader from the file name, the pass runner from the slot's filenm); it stays until changed.
 void xfer_set_module_name(const std::string& name);
 
 // How a stopped module is reported: by default on the screen, with a wait for a key.

@@ -3,14 +3,14 @@
 
 #include "base/workarea.h"
 #include "platform/dos/crt.h"
+#include "platform/pc/bda.h"
 #include "platform/pc/machine.h"
 
 namespace kmqt {
 
 namespace {
 
-// Positions of the values in a register block.
-constexpr uint16_t kAx = 0, kBx = 2, kCx = 4, kDx = 6;
+using crt::regs::kAx, crt::regs::kBx, crt::regs::kCx, crt::regs::kDx;
 
 void set_in(uint16_t reg, uint16_t value) { wa::put16(static_cast<uint16_t>(wa::reg_in.offset + reg), value); }
 uint16_t get_out(uint16_t reg) { return wa::get16(static_cast<uint16_t>(wa::reg_out.offset + reg)); }
@@ -21,8 +21,7 @@ uint16_t bios(uint8_t intno) { return crt::int86(intno, wa::at(wa::reg_in.offset
 constexpr uint8_t kCornerTopLeft = 0xD5, kCornerTopRight = 0xB8, kCornerBottomRight = 0xBE,
                   kCornerBottomLeft = 0xD4, kEdgeHorizontal = 0xCD, kEdgeVertical = 0xB3;
 
-// BIOS data area: keyboard buffer head and tail.
-constexpr pc::FarPtr kKbdHead{0x0040, 0x001A}, kKbdTail{0x0040, 0x001C};
+constexpr pc::FarPtr kKbdHead = pc::bda::at(pc::bda::kKbdHead), kKbdTail = pc::bda::at(pc::bda::kKbdTail);
 
 }  // namespace
 

@@ -76,6 +76,8 @@ static_assert(slot_offset(kSlots) == 0x109C);
 constexpr uint16_t log_errors = 0x1180;  // 1 byte
 constexpr uint16_t log_path = 0x1181;    // 12 bytes
 constexpr uint16_t kLogPathSize = 12;
+// 1 once the run dialogue has asked whether the list of options is correct (0 at start).
+constexpr uint16_t options_confirmed = 0x118D;  // 1 byte
 
 // Access in guest memory.
 inline uint16_t segment() { return crt::data_segment(); }

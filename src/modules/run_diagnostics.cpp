@@ -1,8 +1,72 @@
-// Until the loader exists, choice 1 goes straight on to the run dialogue.
+// run_diagnostics: discovery and loading on the first choice of menu entry 1, then the dump
+// (debug mode) and the run dialogue. Debug mode goes on to the dialogue after the dump's key,
+// so that the pass runner's traces around each module call show too.
 #include "modules/run_diagnostics.h"
 
+#include "base/console.h"
+#include "base/workarea.h"
+#include "modules/find_modules.h"
+#include "modules/ident_load.h"
+#include "modules/show_diagcom.h"
+#include "modules/sort_diagcom.h"
+#include "platform/dos/crt.h"
 #include "runs/run_dialogue.h"
 
 namespace kmqt {
-void run_diagnostics() { run_dialogue(); }
+
+namespace {
+
+constexpr char kBell = 7;
+constexpr const char* kLoading = "LOADING DIAGNOSTIC TESTS. PLEASE WAIT";
+constexpr const char* kNoFiles = "%c\nError: No matching files found";
+constexpr const char* kUnlisted = "%cfrom find_modules: %u more module files not loaded (the path list is full)\n";
+constexpr const char* kLeftOver = "%cfrom run_diagnostics: %u more module files not loaded (at most %u tests)\n";
+
+void load_tests() {
+    scr_clear();
+    scr_goto(10, 20, 0);
+    crt::printf("%s", kLoading);
+    uint16_t unlisted = 0;
+    pc::FarPtr list = find_modules(&unlisted);
+    if (list == pc::FarPtr{}) {
+        crt::printf(kNoFiles, kBell);
+        kbd_get();
+        return;
+    }
+    wa::put16(wa::testindex.offset, 0);
+    unsigned left_over = 0;
+    for (pc::FarPtr path = list; !path_list_end(path); path = next_path(path)) {
+        uint16_t registered = wa::get16(wa::testindex.offset);
+        if (registered >= wa::kSlots) {
+            ++left_over;  // never opened
+            continue;
+        }
+        if (ident_load(path)) wa::put16(wa::testindex.offset, static_cast<uint16_t>(registered + 1));
+    }
+    crt::farfree(list);
+    // Files that were found but never tried are not passed over in silence.
+    if (unlisted) {
+        scr_clear();
+        crt::printf(kUnlisted, kBell, static_cast<unsigned>(unlisted));
+        kbd_get();
+    }
+    if (left_over) {
+        scr_clear();
+        crt::printf(kLeftOver, kBell, left_over, static_cast<unsigned>(wa::kSlots));
+        kbd_get();
+    }
+}
+
+}  // namespace
+
+void run_diagnostics() {
+    if (wa::get16(wa::tests_loaded.offset) == 0) {
+        load_tests();
+        sort_diagcom();
+        wa::put16(wa::tests_loaded.offset, 1);
+    }
+    if (wa::get16(wa::debug_mode.offset) == 1) show_diagcom();
+    run_dialogue();
+}
+
 }  // namespace kmqt

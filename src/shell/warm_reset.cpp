@@ -2,20 +2,19 @@
 // which control never comes back.
 #include "shell/warm_reset.h"
 
+#include "platform/pc/bda.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/stop.h"
 
 namespace kmqt {
 
 namespace {
-constexpr pc::FarPtr kResetFlag{0x0040, 0x0072};
-constexpr uint16_t kWarmStart = 0x1234;
 constexpr pc::FarPtr kResetEntry{0xFFFF, 0x0000};
 }  // namespace
 
 void warm_reset() {
     pc::Machine& m = pc::current();
-    m.mem.poke16(kResetFlag, kWarmStart);
+    m.mem.poke16(pc::bda::at(pc::bda::kResetFlag), pc::bda::kWarmStart);
     m.cpu.r.cs = kResetEntry.seg;
     m.cpu.r.ip = kResetEntry.off;
     m.run_guest();

@@ -54,15 +54,13 @@ protected:
     // Powers on a new machine with the profile and NVRAM as they are now.
     void boot() {
         power_off();
-        pc::MachineConfig config;
-        config.base_kb = profile.base_kb;
-        config.expansion_kb = profile.expansion_kb;
-        m = std::make_unique<pc::Machine>(config);
+        m = std::make_unique<pc::Machine>(profile, nvram);
         m->cpu.r.ss = kStackSeg;
         m->cpu.r.sp = 0xFFF0;
-        power_on(*m, profile, nvram);
+        config::apply_faults(*m, profile);
+        power_on(*m, profile);
         m->front = &front;
-        m->device<pc::Printer>().set_sink([this](uint8_t c) { printed.push_back(static_cast<char>(c)); });
+        m->lpt1.set_sink([this](uint8_t c) { printed.push_back(static_cast<char>(c)); });
     }
     void SetUp() override { boot(); }
 

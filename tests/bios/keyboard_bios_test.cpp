@@ -1,5 +1,7 @@
 // Keys from the front end through IRQ1 and INT 09h into the BIOS buffer, and out through
 // INT 16h: waiting, polling, the 15-key limit, shift states and the special chords.
+#include <deque>
+
 #include "bios_fixture.h"
 #include "platform/pc/keyboard_controller.h"
 #include "platform/pc/stop.h"
@@ -26,6 +28,59 @@ TEST_F(Keyboard, CheckForKeyLooksAtTheFrontEndWithoutWaiting) {
     EXPECT_EQ(check.r.ax, 0x2E03);
     EXPECT_FALSE(pc::keyboard_buffer_empty(*m));  // looked at, not taken
     EXPECT_EQ(call(0x16, ah(0x00)).r.ax, 0x2E03);
+}
+
+// A front end that answers only real waits for a key (not the non-blocking looks), as a
+// person at the keyboard does, and counts them.
+struct WaitCounter : pc::FrontEnd {
+    int key_waits = 0;
+    std::deque<uint16_t> keys;
+    void poll(pc::Machine&) override {}
+    bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
+        if (why != pc::WaitKind::Key || due <= m.now()) return false;
+        ++key_waits;
+        if (keys.empty()) return false;
+        pc::type_key(m, keys.front());
+        keys.pop_front();
+        return true;
+    }
+};
+
+TEST_F(Keyboard, APollingLoopWaitsForTheNextEventInsteadOfSpinning) {
+    WaitCounter counter;
+    m->front = &counter;
+    for (int i = 0; i < 7; ++i) EXPECT_TRUE(call(0x16, ah(0x01)).flags & cpu::kZF);
+    EXPECT_EQ(counter.key_waits, 0);  // a few polls in a row are just looks
+    const uint64_t before = m->now();
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(call(0x16, ah(0x01)).flags & cpu::kZF);
+    EXPECT_EQ(counter.key_waits, 20);
+    // Each wait lasts until the next timer tick at the latest: time passes as the loop runs.
+    EXPECT_GT(m->now() - before, 19 * 50'000'000ull);
+    EXPECT_LT(m->now() - before, 21 * 55'000'000ull);
+}
+
+TEST_F(Keyboard, AKeyTypedWhileALoopPollsIsReported) {
+    WaitCounter counter;
+    counter.keys = {0x011B};
+    m->front = &counter;
+    int polls = 0;
+    pc::Machine::CallResult check{};
+    do {
+        check = call(0x16, ah(0x01));
+    } while ((check.flags & cpu::kZF) && ++polls < 100);
+    EXPECT_FALSE(check.flags & cpu::kZF);
+    EXPECT_EQ(check.r.ax, 0x011B);
+    EXPECT_EQ(call(0x16, ah(0x00)).r.ax, 0x011B);
+}
+
+TEST_F(Keyboard, PollsBetweenOtherWorkDoNotWait) {
+    WaitCounter counter;
+    m->front = &counter;
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_TRUE(call(0x16, ah(0x01)).flags & cpu::kZF);
+        m->stall(200'000);  // the program does something else in between
+    }
+    EXPECT_EQ(counter.key_waits, 0);
 }
 
 TEST_F(Keyboard, BufferHoldsFifteenKeysAndBeepsWhenFull) {

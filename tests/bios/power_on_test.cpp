@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "bios_fixture.h"
+#include "platform/config/machine_toml.h"
 #include "platform/pc/cmos_layout.h"
 #include "platform/pc/cmos_rtc.h"
 #include "platform/pc/stop.h"
@@ -129,7 +130,7 @@ TEST_F(PowerOn, MeasuredExpansionMemoryGoesToRegisters30hAnd31h) {
 
 TEST_F(PowerOn, BadFaultInTheProfileIsAProfileError) {
     profile.faults = {{"printer-offline", "sometimes"}};
-    EXPECT_THROW(boot(), pc::ProfileError);
+    EXPECT_THROW(boot(), config::ProfileError);
 }
 
 TEST_F(PowerOn, ResetEntryEndsTheRunWarmOrCold) {
@@ -147,15 +148,30 @@ TEST_F(PowerOn, ResetEntryEndsTheRunWarmOrCold) {
     }
 }
 
+TEST_F(PowerOn, KeyboardControllerResetFromHostCodeEndsTheRunWarmOrCold) {
+    // The chip only resets the processor; the BIOS's reset entry reads the flag.
+    for (bool warm : {false, true}) {
+        m->mem.poke16(pc::bda::at(pc::bda::kResetFlag), warm ? pc::bda::kWarmStart : 0);
+        try {
+            m->port_out(0x64, 0xFE);
+            m->stall(1);
+            ADD_FAILURE() << "no reset";
+        } catch (const pc::MachineStop& s) {
+            EXPECT_EQ(s.kind, pc::MachineStop::Kind::Reset);
+            EXPECT_EQ(s.warm, warm);
+        }
+    }
+}
+
 TEST_F(PowerOn, ShutdownCodeResumesThroughTheResetPointer) {
     // A processor reset through the keyboard controller with shutdown code 0Ah comes back at
     // 0040:0067, here the stop stub, so the guest call simply ends.
-    m->device<pc::CmosRtc>().write(pc::cmos::kShutdown, 0x0A);
+    m->rtc.write(pc::cmos::kShutdown, 0x0A);
     m->mem.poke16(pc::bda::at(pc::bda::kResetPointer), 0x0000);
     m->mem.poke16(pc::bda::at(pc::bda::kResetPointer + 2), 0xF000);
     run_code({0xB0, 0xFE, 0xE6, 0x64, 0x90, 0x90, 0xF4});  // MOV AL,FEh; OUT 64h,AL; NOP; NOP; HLT
     EXPECT_EQ(m->cpu.r.cs, 0xF000);
-    EXPECT_EQ(m->device<pc::CmosRtc>().read(pc::cmos::kShutdown), 0x00);
+    EXPECT_EQ(m->rtc.read(pc::cmos::kShutdown), 0x00);
     // Without a shutdown code the same reset ends the run.
     EXPECT_THROW(run_code({0xB0, 0xFE, 0xE6, 0x64, 0x90, 0x90, 0xF4}), pc::MachineStop);
 }

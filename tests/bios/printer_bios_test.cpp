@@ -26,21 +26,21 @@ TEST_F(PrinterBios, StatusOfEachPrinterState) {
         {"out of paper", "printer-paper-out", 0x38},
     };
     for (const Case& c : cases) {
-        if (c.fault) pc::apply_fault(*m, c.fault, "on");
+        if (c.fault) config::apply_fault(*m, c.fault, "on");
         EXPECT_EQ(call(0x17, ah(0x02)).r.ah(), c.status) << c.what;
-        if (c.fault) pc::apply_fault(*m, c.fault, "off");
+        if (c.fault) config::apply_fault(*m, c.fault, "off");
     }
 }
 
 TEST_F(PrinterBios, PrintWaitsForABusyPrinter) {
-    pc::apply_fault(*m, "printer-busy-us", "20000");
+    config::apply_fault(*m, "printer-busy-us", "20000");
     for (char c : std::string("hello")) EXPECT_FALSE(call(0x17, print(static_cast<uint8_t>(c))).r.ah() & 0x29);
     EXPECT_EQ(printed, "hello");
     EXPECT_GE(m->now(), 4u * 20'000'000);
 }
 
 TEST_F(PrinterBios, OfflinePrinterTimesOutAfterTheDataAreaTimeOut) {
-    pc::apply_fault(*m, "printer-offline", "on");
+    config::apply_fault(*m, "printer-offline", "on");
     m->mem.poke8(pc::bda::at(pc::bda::kLptTimeout), 2);
     uint64_t before = m->now();
     uint8_t status = call(0x17, print('x')).r.ah();
@@ -70,7 +70,7 @@ TEST_F(PrinterBios, PrintScreenSendsEveryRowAndReportsTheOutcome) {
     EXPECT_EQ(m->mem.peek8(pc::bda::kPrintScreenStatus), 0x00);
 
     printed.clear();
-    pc::apply_fault(*m, "printer-paper-out", "on");
+    config::apply_fault(*m, "printer-paper-out", "on");
     m->mem.poke8(pc::bda::at(pc::bda::kLptTimeout), 1);
     call(0x05);
     EXPECT_EQ(printed, "");

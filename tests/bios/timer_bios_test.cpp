@@ -1,6 +1,7 @@
 // The timer tick (INT 08h) and the time-of-day services (INT 1Ah) over the tick count and the
 // real-time clock.
 #include "bios_fixture.h"
+#include "platform/config/faults.h"
 #include "platform/pc/cmos_rtc.h"
 #include "platform/pc/stop.h"
 
@@ -80,10 +81,10 @@ TEST_F(Timer, CenturyIsTakenBeforeTheYear) {
 }
 
 TEST_F(Timer, StoppedOrUnsetClockReportsCarry) {
-    pc::apply_fault(*m, "clock-stopped", "on");
+    config::apply_fault(*m, "clock-stopped", "on");
     EXPECT_TRUE(call(0x1A, ah(0x02)).flags & cpu::kCF);
     EXPECT_TRUE(call(0x1A, ah(0x04)).flags & cpu::kCF);
-    pc::apply_fault(*m, "clock-stopped", "off");
+    config::apply_fault(*m, "clock-stopped", "off");
     EXPECT_FALSE(call(0x1A, ah(0x02)).flags & cpu::kCF);
 
     nvram.bytes.reset();

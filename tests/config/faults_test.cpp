@@ -1,29 +1,22 @@
-// Faults by name: each reaches its device, bad names and values are refused by name.
+// Faults by name: each reaches its chip, bad names and values are refused by name.
 #include <gtest/gtest.h>
 
-#include "platform/pc/cmos_rtc.h"
 #include "platform/config/faults.h"
-#include "platform/pc/fixed_disks.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/printer.h"
 #include "platform/pc/profile.h"
 
-namespace kmqt::pc {
+namespace kmqt::config {
+
+using pc::Machine;
 
 class Faults : public ::testing::Test {
 protected:
-    MemoryNvram store;
-    Machine m{MachineConfig{}};
-    Printer* lpt = nullptr;
-    CmosRtc* rtc = nullptr;
-    FixedDisks* disks = nullptr;
-    void SetUp() override {
-        m.out8(0x21, 0xFF);
-        store.bytes = cmos_defaults(Profile{});
-        lpt = &m.add_device<Printer>(m, "");
-        rtc = &m.add_device<CmosRtc>(m, store, 0);
-        disks = &m.add_device<FixedDisks>();
-    }
+    pc::MemoryNvram store;
+    Machine m{pc::Profile{}, store};
+    pc::Printer* lpt = &m.lpt1;
+    pc::CmosRtc* rtc = &m.rtc;
+    pc::FixedDisks* disks = &m.fixed_disks;
+    void SetUp() override { m.out8(0x21, 0xFF); }
     std::string error(const std::string& name, const std::string& value) {
         try {
             apply_fault(m, name, value);
@@ -52,7 +45,6 @@ TEST_F(Faults, EachFaultReachesItsDevice) {
 TEST_F(Faults, PrinterBusyTimeIsInMicroseconds) {
     apply_fault(m, "printer-busy-us", "2000");
     m.port_out(0x378, 'A');
-    m.ports.attach(0x378, 0x37A, lpt);
     m.port_out(0x37A, 0x0D);
     m.port_out(0x37A, 0x0C);
     EXPECT_GE(lpt->ready_at(), m.now() + 1'900'000);
@@ -103,10 +95,21 @@ TEST_F(Faults, TableNamesEveryFaultThatApplies) {
     EXPECT_GE(fault_table().size(), 7u);
 }
 
-TEST(FaultsWithoutDevices, MissingDeviceIsReported) {
-    Machine m{MachineConfig{}};
-    EXPECT_THROW(apply_fault(m, "printer-offline", "on"), ProfileError);
-    EXPECT_THROW(apply_fault(m, "clock-stopped", "on"), ProfileError);
+TEST_F(Faults, TheProfilesFaultsAreAppliedInOrderAndABadOneNamesMachineToml) {
+    pc::Profile p;
+    p.faults = {{"printer-offline", "on"}, {"clock-stopped", "on"}, {"printer-offline", "off"}};
+    apply_faults(m, p);
+    EXPECT_FALSE(lpt->offline());
+    EXPECT_TRUE(rtc->stopped());
+    p.faults = {{"fixed-disk-failure", "on"}, {"printer-paper-out", "sometimes"}};
+    try {
+        apply_faults(m, p);
+        ADD_FAILURE() << "no error";
+    } catch (const ProfileError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("machine.toml [faults]: fault printer-paper-out: bad value", 0), 0u)
+            << e.what();
+    }
+    EXPECT_TRUE(disks->failed);
 }
 
-}  // namespace kmqt::pc
+}  // namespace kmqt::config

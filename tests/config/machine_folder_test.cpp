@@ -10,8 +10,10 @@
 
 #include "platform/config/machine_folder.h"
 
-namespace kmqt::pc {
+namespace kmqt::config {
 namespace {
+
+using pc::CmosBytes, pc::Profile;
 
 namespace fs = std::filesystem;
 
@@ -165,4 +167,4 @@ TEST(MachineFolder, ClockOffsetKeptOnlyInteractively) {
 }
 
 }  // namespace
-}  // namespace kmqt::pc
+}  // namespace kmqt::config

@@ -6,10 +6,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/pc/profile.h"
+#include "platform/config/machine_toml.h"
 
-namespace kmqt::pc {
+namespace kmqt::config {
 namespace {
+
+using pc::Display, pc::Profile;
 
 namespace fs = std::filesystem;
 
@@ -179,4 +181,4 @@ TEST(Profile, ProgramArguments) {
 }
 
 }  // namespace
-}  // namespace kmqt::pc
+}  // namespace kmqt::config

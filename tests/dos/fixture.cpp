@@ -30,8 +30,7 @@ DosMachine::DosMachine() {
     profile.program_path = "A:\\KMQT.EXE";
     profile.program_args = {"d", "x"};
 
-    pc::MachineConfig cfg;
-    m = std::make_unique<pc::Machine>(cfg);
+    m = std::make_unique<pc::Machine>(profile);
     pc::set_current(m.get());
     m->ports.out8(0x21, 0xFF);  // no hardware interrupts: these tests run no BIOS
     m->ports.out8(0xA1, 0xFF);

@@ -146,7 +146,7 @@ TEST_F(Paths, CreatingOverALinkOutOfTheFolderIsRefused) {
 TEST_F(Paths, TwoHostNamesForOneDosNameResolveToTheFirstByBytes) {
     t.write_host(t.drive('A') / "CLASH.TXT", "upper");
     t.write_host(t.drive('A') / "clash.txt", "lower");
-    dos::Resolved res = dos::resolve(t.m->device<dos::DosState>(), "A:\\clash.txt");
+    dos::Resolved res = dos::resolve(dos::state(*t.m), "A:\\clash.txt");
     ASSERT_TRUE(res.exists);
     EXPECT_EQ(res.entry.host.filename(), "CLASH.TXT");
     auto list = dos::list_dir(fs::canonical(t.drive('A')), fs::canonical(t.drive('A')));

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/config/machine_toml.h"
 #include "platform/frontend/screen_dump.h"
 #include "platform/frontend/script_runner.h"
 #include "platform/pc/machine.h"
@@ -25,7 +26,7 @@ constexpr uint64_t kMs = 1'000'000, kS = 1'000'000'000;
 void quiet(pc::Machine& m) { m.pic.out8(0x21, 0xFF); }
 
 struct Fixture {
-    pc::Machine m{pc::MachineConfig{}};
+    pc::Machine m;
     std::vector<uint16_t> typed;           // keys typed at the keyboard
     std::vector<pc::SpecialKey> chords;
     std::vector<uint16_t> buffer;          // the BIOS buffer, for typeahead
@@ -52,7 +53,7 @@ struct Fixture {
         };
         io.read_screen = [this](pc::Machine&) { return screen; };
         io.apply_fault = [this](pc::Machine&, const std::string& n, const std::string& v) {
-            if (v == "bad") throw pc::ProfileError("fault " + n + ": bad value " + v);
+            if (v == "bad") throw config::ProfileError("fault " + n + ": bad value " + v);
             faults.push_back(n + "=" + v);
         };
         runner = std::make_unique<ScriptRunner>(std::move(script), io, out, notes);
@@ -253,7 +254,7 @@ TEST(ScriptRunner, LimitsStartAgainOnANewMachine) {
     f.pass(50 * kS);
     f.tick();
     // --reboot: a fresh machine's clock starts at 0; the wait gets its full minute there.
-    pc::Machine fresh{pc::MachineConfig{}};
+    pc::Machine fresh;
     quiet(fresh);
     f.runner->machine_restarted();
     f.runner->poll(fresh);

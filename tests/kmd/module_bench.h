@@ -108,7 +108,7 @@ public:
     }
     std::string message() { return m().mem.peek_string(wa::at(wa::msgbuf.offset), wa::kMsgMax + 1); }
 
-    void fault(const std::string& name, const std::string& value) { pc::apply_fault(m(), name, value); }
+    void fault(const std::string& name, const std::string& value) { config::apply_fault(m(), name, value); }
 
     // A copy of physical memory [from, to).
     std::vector<uint8_t> memory(uint32_t from, uint32_t to) {
@@ -119,7 +119,7 @@ public:
     uint32_t image_end() const { return image.lin() + image_bytes; }
 
     std::string screen_text() {
-        pc::Screen s = pc::read_screen(m());
+        pc::Screen s = bios::read_screen(m());
         std::string text;
         for (const auto& row : s.cells) {
             for (const pc::Cell& c : row) text.push_back(static_cast<char>(c.ch));

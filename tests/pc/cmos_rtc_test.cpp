@@ -35,12 +35,11 @@ protected:
     }
     void power_on(TimeMode mode = TimeMode::Virtual) {
         m.reset();
-        MachineConfig config;
-        config.time = mode;
-        m = std::make_unique<Machine>(config);
+        Profile p;
+        p.clock_start = kStart;
+        m = std::make_unique<Machine>(p, store, mode);
         m->out8(0x21, 0xFF);  // no BIOS here to take interrupts
-        rtc = &m->add_device<CmosRtc>(*m, store, kStart);
-        m->ports.attach(0x70, 0x71, rtc);
+        rtc = &m->rtc;
     }
     uint8_t reg(uint8_t r) {
         m->port_out(0x70, r);

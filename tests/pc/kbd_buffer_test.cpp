@@ -13,7 +13,7 @@ namespace kmqt::pc {
 
 class KbdBuffer : public ::testing::Test {
 protected:
-    Machine m{MachineConfig{}};
+    Machine m;
     void SetUp() override { kbd_buffer::reset(m.mem); }
 };
 
@@ -58,9 +58,8 @@ TEST_F(KbdBuffer, SpoiledPointersStayInsideTheDataArea) {
 }
 
 TEST(DebugPortTest, BytesGoToTheSinkAndTheGuestCanFindThePort) {
-    Machine m{MachineConfig{}};
-    auto& port = m.add_device<DebugPort>();
-    m.ports.attach(DebugPort::kPort, DebugPort::kPort, &port);
+    Machine m;
+    DebugPort& port = m.debug_port;
     std::string out;
     port.set_sink([&out](uint8_t c) { out.push_back(static_cast<char>(c)); });
     for (char c : std::string("ok\n")) m.out8(DebugPort::kPort, static_cast<uint8_t>(c));

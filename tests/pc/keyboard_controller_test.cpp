@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/pc/bda.h"
+#include "platform/cpu/host_call.h"
 #include "platform/pc/keyboard_controller.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
@@ -14,15 +14,11 @@ namespace kmqt::pc {
 
 class Kbc : public ::testing::Test {
 protected:
-    Machine m{MachineConfig{}};
-    KeyboardController* kbc = nullptr;
+    Machine m;
+    KeyboardController* kbc = &m.kbc;
 
     void SetUp() override {
         m.out8(0x21, 0xFF);  // no BIOS here to take interrupts
-        kbc = &m.add_device<KeyboardController>(m, true);
-        m.ports.attach(0x60, 0x60, kbc);
-        m.ports.attach(0x64, 0x64, kbc);
-        m.ports.attach(0x92, 0x92, kbc);
     }
     bool irq1_requested() {
         m.out8(0x20, 0x0A);  // read IRR
@@ -173,26 +169,34 @@ TEST_F(Kbc, A20FollowsTheOutputPortAndPort92) {
     EXPECT_FALSE(m.a20());
 }
 
-TEST_F(Kbc, ResetCommandsEndTheRunWithTheWarmFlag) {
+TEST_F(Kbc, ResetCommandsStartTheProcessorAtTheResetVector) {
+    // A stand-in for the BIOS at FFFF:0000, which decides what a reset means: it counts and ends
+    // the run.
+    int resets = 0;
+    const uint16_t call = m.add_host_call("reset entry", [&resets](Machine&) {
+        ++resets;
+        throw MachineStop(MachineStop::Kind::Reset, "reset");
+    });
+    const auto code = cpu::host_call_code(call);
+    m.mem.load(linear(0xFFFF, 0x0000), code.data(), code.size());
     struct Case {
         const char* what;
         std::function<void()> reset;
-        bool warm;
     } cases[] = {
-        {"pulse FEh", [&] { command(0xFE); }, false},
-        {"output port bit 0", [&] { command(0xD1); m.port_out(0x60, 0xDC); }, true},
-        {"port 92h bit 0", [&] { m.port_out(0x92, 0x01); }, false},
+        {"pulse FEh", [&] { command(0xFE); }},
+        {"output port bit 0", [&] { command(0xD1); m.port_out(0x60, 0xDC); }},
+        {"port 92h bit 0", [&] { m.port_out(0x92, 0x01); }},
     };
     for (const Case& c : cases) {
-        m.mem.poke16(bda::at(bda::kResetFlag), c.warm ? bda::kWarmStart : 0);
+        const int before = resets;
         try {
             c.reset();
             m.stall(1);
             ADD_FAILURE() << c.what << ": no reset";
         } catch (const MachineStop& s) {
             EXPECT_EQ(s.kind, MachineStop::Kind::Reset) << c.what;
-            EXPECT_EQ(s.warm, c.warm) << c.what;
         }
+        EXPECT_EQ(resets, before + 1) << c.what;
         m.port_out(0x92, 0x00);
     }
 }

@@ -16,21 +16,25 @@ namespace kmqt::pc {
 
 class Lpt : public ::testing::Test {
 protected:
-    Machine m{MachineConfig{}};
+    std::unique_ptr<Machine> machine;
     Printer* lpt = nullptr;
     std::string printed;
 
     void SetUp() override { attach(""); }
+    // A machine whose printer writes to `out` (empty: to `printed`).
     void attach(const std::filesystem::path& out) {
-        lpt = &m.add_device<Printer>(m, out);
-        m.ports.attach(0x378, 0x37A, lpt);
+        Profile p;
+        p.printer_output = out;
+        machine = std::make_unique<Machine>(p);
+        lpt = &machine->lpt1;
         if (out.empty()) lpt->set_sink([this](uint8_t c) { printed.push_back(static_cast<char>(c)); });
     }
-    uint8_t status() { return m.port_in(0x379); }
+    Machine& m() { return *machine; }
+    uint8_t status() { return m().port_in(0x379); }
     void put(uint8_t c) {
-        m.port_out(0x378, c);
-        m.port_out(0x37A, 0x0D);
-        m.port_out(0x37A, 0x0C);
+        m().port_out(0x378, c);
+        m().port_out(0x37A, 0x0D);
+        m().port_out(0x37A, 0x0C);
     }
 };
 
@@ -42,13 +46,13 @@ TEST_F(Lpt, StrobedCharacterIsPrintedThenBusyThenAcknowledged) {
     EXPECT_FALSE(status() & Printer::kNotBusy);
     put('B');  // strobed while busy: the printer does not take it
     EXPECT_EQ(printed, "A");
-    m.sleep(lpt->ready_at() - m.now());
+    m().sleep(lpt->ready_at() - m().now());
     uint8_t s = status();
     EXPECT_TRUE(s & Printer::kNotBusy);
     EXPECT_FALSE(s & Printer::kAckHigh);
-    m.sleep(Printer::kAckNs);
+    m().sleep(Printer::kAckNs);
     EXPECT_TRUE(status() & Printer::kAckHigh);
-    EXPECT_EQ(m.port_in(0x378), 'B');
+    EXPECT_EQ(m().port_in(0x378), 'B');
 }
 
 TEST_F(Lpt, FailedPrinterShowsItsLinesAndTakesNothing) {
@@ -78,11 +82,11 @@ TEST_F(Lpt, FailedPrinterShowsItsLinesAndTakesNothing) {
 TEST_F(Lpt, InitialiseEndsTheBusyTime) {
     lpt->set_busy_ns(1'000'000'000);
     put('A');
-    m.port_out(0x37A, 0x08);  // init asserted: busy while it lasts
+    m().port_out(0x37A, 0x08);  // init asserted: busy while it lasts
     EXPECT_FALSE(status() & Printer::kNotBusy);
-    m.port_out(0x37A, 0x0C);
+    m().port_out(0x37A, 0x0C);
     EXPECT_TRUE(status() & Printer::kNotBusy);
-    EXPECT_EQ(m.port_in(0x37A), 0xEC);
+    EXPECT_EQ(m().port_in(0x37A), 0xEC);
 }
 
 class LptFile : public Lpt {
@@ -108,7 +112,7 @@ TEST_F(LptFile, OutputIsAppendedToTheFile) {
     }
     attach(dir / "printer.txt");
     put('h');
-    m.sleep(1'000'000);
+    m().sleep(1'000'000);
     put('i');
     EXPECT_EQ(read(dir / "printer.txt"), "old\nhi");
 }

@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         if (!pm.ready) GTEST_SKIP() << "no BIOS in this build";
     }
-    pc::Cell cell(int row, int col) { return pc::read_screen(m).cells[row][col]; }
+    pc::Cell cell(int row, int col) { return bios::read_screen(m).cells[row][col]; }
     void set_mode(uint8_t mode) {
         cpu::Registers r{};
         r.ax = mode;

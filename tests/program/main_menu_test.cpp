@@ -24,7 +24,7 @@ public:
     void poll(pc::Machine&) override {}
     bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
         if (why != pc::WaitKind::Key || due <= m.now()) return false;
-        seen.push_back(pc::read_screen(m));
+        seen.push_back(bios::read_screen(m));
         if (keys.empty()) throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "no more keys");
         pc::type_key(m, keys.front());
         keys.pop_front();
@@ -127,9 +127,10 @@ TEST_F(MainMenu, NineShowsTheResetMessageAndOneKeyResetsWarm) {
 }
 
 TEST_F(MainMenu, OtherLinesOnlyRedrawTheMenu) {
-    // Each of these lines comes back to a freshly drawn menu; the program is still in the loop
-    // when the keys run out.
-    const char* lines[] = {"4\r", "1 \r", "12\r", " 1\r", "\r", "0\r", "1\r", "2\r", "3\r"};
+    // Each of these lines comes back to a freshly drawn menu (choice 2 after its own menu's 9;
+    // choices 1 and 3 have tests of their own); the program is still in the loop when the keys
+    // run out.
+    const char* lines[] = {"4\r", "1 \r", "12\r", " 1\r", "\r", "0\r", "2\r", "9\r"};
     for (const char* line : lines) typist.type(line);
     pc::MachineStop stop = run();
     EXPECT_EQ(stop.kind, pc::MachineStop::Kind::PowerOff);

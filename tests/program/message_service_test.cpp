@@ -11,7 +11,7 @@ namespace kmqt {
 
 class MessageService : public ::testing::Test {
 protected:
-    pc::Machine m{pc::MachineConfig{}};
+    pc::Machine m;
     static constexpr uint16_t kTextSeg = 0x3000;
 
     void SetUp() override { pc::set_current(&m); }

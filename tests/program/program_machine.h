@@ -33,14 +33,14 @@ public:
 struct ProgramMachine {
     pc::Profile profile;
     pc::MemoryNvram nvram;
-    pc::Machine m{pc::MachineConfig{}};
+    pc::Machine m{profile, nvram};
     EnterTyper typer;
     bool ready = false;
 
     ProgramMachine() {
         boot::Options options;
         options.front = &typer;
-        argv = boot::start(m, profile, nvram, options);
+        argv = boot::start(m, profile, options);
         ready = true;
         set_vector(0x80);
     }
@@ -57,7 +57,7 @@ struct ProgramMachine {
     }
 
     bool screen_shows(const std::string& text) {
-        pc::Screen s = pc::read_screen(m);
+        pc::Screen s = bios::read_screen(m);
         for (const auto& row : s.cells) {
             std::string line;
             for (const pc::Cell& c : row) line.push_back(static_cast<char>(c.ch));

@@ -51,7 +51,7 @@ TEST(Startup, OnlyTheFirstArgumentsFirstCharacterTurnsDebugModeOn) {
 
 class SearchPaths : public ::testing::Test {
 protected:
-    pc::Machine m{pc::MachineConfig{}};
+    pc::Machine m;
     void SetUp() override { pc::set_current(&m); }
     std::string text(uint16_t off) { return m.mem.peek_string(wa::at(off)); }
 };

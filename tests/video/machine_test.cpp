@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(VideoMachine, PowerOnLeavesModeThreeOnTheColourAdapter) {
-    pc::Screen s = pc::read_screen(m);
+    pc::Screen s = bios::read_screen(m);
     EXPECT_EQ(s.mode, 3);
     EXPECT_TRUE(s.text);
     EXPECT_TRUE(s.cursor_visible);
@@ -49,7 +49,7 @@ TEST_F(VideoMachine, HostCallsThroughTheVector) {
     int10(0x0E00 | 'x');
     int10(0x0E07);
     EXPECT_EQ(d.bells, 1);
-    pc::Screen s = pc::read_screen(m);
+    pc::Screen s = bios::read_screen(m);
     EXPECT_EQ(d.row(10, 5, 3), "xKK");
     EXPECT_EQ(s.cells[10][5].attr, 0x70);
     EXPECT_EQ(s.cursor_row, 10);
@@ -67,7 +67,7 @@ TEST_F(VideoMachine, GuestCodeWritesThroughInt10AndStraightIntoMemory) {
         0x26, 0xC7, 0x06, 0xA0, 0x00, 0x5A, 0x1F,  // mov word [es:00A0h],1F5Ah
         0xCF,                    // iret
     });
-    pc::Screen s = pc::read_screen(m);
+    pc::Screen s = bios::read_screen(m);
     EXPECT_EQ(s.cells[0][0].ch, 'A');
     EXPECT_EQ(s.cells[1][0].ch, 'Z');
     EXPECT_EQ(s.cells[1][0].attr, 0x1F);
@@ -91,7 +91,7 @@ TEST_F(VideoMachine, GuestSeesTheCrtcAndRetraceOnThePorts) {
         0x75, 0xFB,        // jnz l2      ; until it ends
         0xCF,              // iret
     });
-    pc::Screen s = pc::read_screen(m);
+    pc::Screen s = bios::read_screen(m);
     EXPECT_EQ(s.cursor_row, 256 / 80);
     EXPECT_EQ(s.cursor_col, 256 % 80);
 }
@@ -119,7 +119,7 @@ TEST_F(VideoMachine, PowerOnAgainReusesTheSameServices) {
 TEST(MonoMachine, MonochromeOnlyWithAnAdapterRom) {
     VideoRig d(false, true, true);
     pc::Machine& m = d.m;
-    pc::Screen s = pc::read_screen(m);
+    pc::Screen s = bios::read_screen(m);
     EXPECT_EQ(s.mode, 7);
     EXPECT_EQ(m.mem.peek16({0xC000, 0}), 0xAA55);
     m.mem.poke16({0xB800, 0}, 0xAA55);
@@ -128,12 +128,14 @@ TEST(MonoMachine, MonochromeOnlyWithAnAdapterRom) {
     EXPECT_EQ(m.mem.peek16({0xB000, 0}), 0xAA55);
     EXPECT_EQ(m.port_in(0x3DA), 0xFF);  // no colour adapter on the bus
     d.int10({0x0003});                  // the equipment word says monochrome
-    EXPECT_EQ(pc::read_screen(m).mode, 7);
+    EXPECT_EQ(bios::read_screen(m).mode, 7);
 }
 
 TEST(NoVideo, ReadScreenWithoutAdaptersShowsNothing) {
-    pc::Machine m(pc::MachineConfig{});
-    pc::Screen s = pc::read_screen(m);
+    pc::Profile none;
+    none.color_adapter = none.mono_adapter = false;
+    pc::Machine m(none);
+    pc::Screen s = bios::read_screen(m);
     EXPECT_FALSE(s.cursor_visible);
     EXPECT_EQ(s.cells[0][0].attr, 0);
 }

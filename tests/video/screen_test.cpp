@@ -172,7 +172,10 @@ TEST(Screen, BlinkBitIsReported) {
 TEST(Screen, NoAdapterShowsNothing) {
     pc::Memory mem;
     pc::VideoAdapter none(false, false, {});
-    pc::Screen s = pc::render_screen(mem, none);
+    pc::Screen s = pc::render_screen(mem, nullptr);
+    EXPECT_FALSE(s.cursor_visible);
+    EXPECT_EQ(s.cells[12][40].attr, 0);
+    s = pc::render_screen(mem, &none.color);  // a card that is not fitted
     EXPECT_FALSE(s.cursor_visible);
     EXPECT_EQ(s.cells[12][40].attr, 0);
 }

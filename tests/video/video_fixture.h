@@ -77,7 +77,7 @@ public:
         return {r.dx >> 8, r.dx & 0xFF};
     }
 
-    pc::Screen screen() { return pc::read_screen(m); }
+    pc::Screen screen() { return bios::read_screen(m); }
     std::string row(int r, int from = 0, int n = pc::Screen::kCols) {
         EXPECT_LE(from + n, pc::Screen::kCols);
         pc::Screen s = screen();
@@ -90,11 +90,11 @@ public:
     uint16_t bda16(uint16_t off) const { return mem.read16(0x400u + off); }
 
     pc::Profile profile;
-    pc::Machine m{pc::MachineConfig{}};
+    pc::Machine m{profile};
     pc::Memory& mem = m.mem;
     BellCounter front;
     bool powered = power_on();
-    pc::VideoAdapter& adapter = m.device<pc::VideoAdapter>();
+    pc::VideoAdapter& adapter = m.video;
     int& bells = front.bells;
 };
 

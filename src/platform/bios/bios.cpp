@@ -1,5 +1,5 @@
-// The power-on self test: attaches the chips, fills the ROM, the vector table and the BIOS data
-// area, programs the interrupt controllers and the timer, and judges the CMOS memory.
+// The power-on self test: fills the ROM, the vector table and the BIOS data area, programs the
+// interrupt controllers and the timer, and judges the CMOS memory. The chips are the board's.
 #include "platform/bios/bios.h"
 
 #include <algorithm>
@@ -8,16 +8,11 @@
 #include "platform/bios/post.h"
 #include "platform/bios/services.h"
 #include "platform/bios/video_bios.h"
+#include "platform/cpu/host_call.h"
 #include "platform/pc/bda.h"
 #include "platform/pc/clock_fields.h"
 #include "platform/pc/cmos_layout.h"
-#include "platform/pc/cmos_rtc.h"
-#include "platform/pc/debug_port.h"
-#include "platform/config/faults.h"
-#include "platform/pc/fixed_disks.h"
 #include "platform/pc/kbd_buffer.h"
-#include "platform/pc/keyboard_controller.h"
-#include "platform/pc/printer.h"
 #include "platform/pc/stop.h"
 
 namespace kmqt::bios {
@@ -34,42 +29,27 @@ constexpr uint8_t kShutdownResume = 0x05, kShutdownResumeNoEoi = 0x0A;
 // The diskette parameters the AT uses for its 1.2 MB drive (INT 1Eh).
 constexpr uint8_t kDisketteTable[] = {0xDF, 0x02, 0x25, 0x02, 0x0F, 0x1B, 0xFF, 0x54, 0xF6, 0x0F, 0x08};
 
-void attach_devices(pc::Machine& m, const pc::Profile& p, pc::NvramStore& nvram) {
-    auto& kbc = m.add_device<pc::KeyboardController>(m, p.primary == pc::Display::Color);
-    m.ports.attach(0x60, 0x60, &kbc);
-    m.ports.attach(0x64, 0x64, &kbc);
-    m.ports.attach(0x92, 0x92, &kbc);
-    auto& rtc = m.add_device<pc::CmosRtc>(m, nvram, p.clock_start);
-    m.ports.attach(0x70, 0x71, &rtc);
-    auto& lpt = m.add_device<pc::Printer>(m, p.printer_output);
-    m.ports.attach(pc::Printer::kBase, pc::Printer::kBase + 2, &lpt);
-    auto& debug = m.add_device<pc::DebugPort>();
-    m.ports.attach(pc::DebugPort::kPort, pc::DebugPort::kPort, &debug);
-    m.add_device<pc::FixedDisks>(p.fixed_types);
-}
-
 // Every reset comes here through FFFF:0000. The shutdown byte lets a program resume after a
 // processor reset (codes 05h and 0Ah, through 0040:0067); anything else restarts the machine,
 // which ends this run.
 void reset_entry(pc::Machine& m) {
-    pc::CmosRtc* rtc = m.find_device<pc::CmosRtc>();
-    uint8_t code = rtc ? rtc->read(cmos::kShutdown) : 0;
-    if (code) rtc->write(cmos::kShutdown, 0);
+    uint8_t code = m.rtc.read(cmos::kShutdown);
+    if (code) m.rtc.write(cmos::kShutdown, 0);
     if (code == kShutdownResume || code == kShutdownResumeNoEoi) {
         if (code == kShutdownResume) end_of_interrupt(m, 8);
         m.cpu.r.ip = m.mem.peek16(bda::at(bda::kResetPointer));
         m.cpu.r.cs = m.mem.peek16(bda::at(bda::kResetPointer + 2));
         return;
     }
-    bool warm = m.mem.peek16(bda::at(bda::kResetFlag)) == bda::kWarmStart;
+    const bool warm = m.mem.peek16(bda::at(bda::kResetFlag)) == bda::kWarmStart;
     throw pc::MachineStop(pc::MachineStop::Kind::Reset, warm ? "warm reset" : "cold reset", warm);
 }
 
 void fill_rom(pc::Machine& m, const pc::Profile& p) {
     auto load = [&m](uint16_t off, const void* bytes, size_t n) { m.mem.load(pc::linear(kRom, off), bytes, n); };
     uint16_t call = m.add_host_call("reset", reset_entry);
-    const uint8_t entry[] = {0x0F, 0xFF, static_cast<uint8_t>(call), static_cast<uint8_t>(call >> 8),
-                             0xF4, 0xEB, 0xFD};  // host call; HLT; JMP $-1
+    const auto op = cpu::host_call_code(call);
+    const uint8_t entry[] = {op[0], op[1], op[2], op[3], 0xF4, 0xEB, 0xFD};  // host call; HLT; JMP $-1
     load(kResetEntry, entry, sizeof entry);
     const uint8_t jump[] = {0xEA, static_cast<uint8_t>(kResetEntry), static_cast<uint8_t>(kResetEntry >> 8),
                             static_cast<uint8_t>(kRom), static_cast<uint8_t>(kRom >> 8)};
@@ -100,9 +80,10 @@ void fill_vectors(pc::Machine& m, const pc::Profile& p) {
 }
 
 void fill_bda(pc::Machine& m, const pc::Profile& p) {
-    m.mem.fill(pc::linear(bda::kSeg, 0), 0, 0x100);
+    // Written as the test's own stores would be, so memory faults there show.
+    for (uint16_t off = 0; off < 0x100; ++off) m.mem.poke8(bda::at(off), 0);
     m.mem.poke8(bda::kPrintScreenStatus, 0);
-    m.mem.poke16(bda::at(bda::kLpt1), pc::Printer::kBase);
+    m.mem.poke16(bda::at(bda::kLpt1), pc::Printer::kBase);  // the board's LPT1
     const int drives = cmos::diskette_count(p);
     uint16_t equipment = cmos::display_bits(p);
     if (drives) equipment |= static_cast<uint16_t>(0x01 | (drives - 1) << 6);
@@ -145,8 +126,8 @@ uint32_t ticks_from_clock(pc::CmosRtc& rtc) {
 }
 
 void judge_cmos(pc::Machine& m, const pc::Profile& p) {
-    pc::CmosRtc& rtc = m.device<pc::CmosRtc>();
-    const pc::FixedDisks& disks = m.device<pc::FixedDisks>();
+    pc::CmosRtc& rtc = m.rtc;
+    const pc::FixedDisks& disks = m.fixed_disks;
     if (rtc.battery_dead()) rtc.lose_contents();  // nothing kept it while the power was off
     rtc.write(cmos::kShutdown, 0);                // a power-on, not a reset to resume from
 
@@ -166,13 +147,11 @@ void judge_cmos(pc::Machine& m, const pc::Profile& p) {
 
 }  // namespace
 
-void power_on(pc::Machine& m, const pc::Profile& profile, pc::NvramStore& nvram) {
-    attach_devices(m, profile, nvram);
+void power_on(pc::Machine& m, const pc::Profile& profile) {
     fill_rom(m, profile);
     fill_vectors(m, profile);
     fill_bda(m, profile);
     program_timers(m);
-    for (const auto& [name, value] : profile.faults) pc::apply_fault(m, name, value);
     video_power_on(m, profile);
     judge_cmos(m, profile);
 }

@@ -30,9 +30,9 @@ void int13(pc::Machine& m, const Drives& d) {
     const bool fixed = r.dl() & 0x80;
     const unsigned unit = r.dl() & 0x7F;
     const uint16_t status_at = fixed ? pc::bda::kFixedDiskStatus : pc::bda::kDisketteStatus;
-    pc::FixedDisks* disks = m.find_device<pc::FixedDisks>();
-    const uint8_t type = unit < 2 ? (fixed ? (disks ? disks->types[unit] : 0) : d.diskettes[unit]) : 0;
-    const bool failed = fixed && disks && disks->failed;
+    const pc::FixedDisks& disks = m.fixed_disks;
+    const uint8_t type = unit < 2 ? (fixed ? disks.types[unit] : d.diskettes[unit]) : 0;
+    const bool failed = fixed && disks.failed;
 
     uint8_t status = fixed ? (failed ? kControllerFailed : kNotReady) : kTimeOut;
     switch (r.ah()) {

@@ -1,10 +1,13 @@
-// What the display adapter shows now, rendered from display memory and the adapter's state.
+// What the user sees: the display of the adapter the video BIOS drives, as front ends, screen
+// dumps and print screen read it.
 #pragma once
+#include "platform/pc/machine.h"
 #include "platform/pc/screen.h"
 
-namespace kmqt::pc {
+namespace kmqt::bios {
 
-class Machine;
-Screen read_screen(Machine& m);
+// The adapter whose CRTC port the BIOS data area names (0040:0063; the other adapter when that
+// one is absent), rendered from its memory and registers, with the BIOS mode (0040:0049).
+pc::Screen read_screen(pc::Machine& m);
 
-}  // namespace kmqt::pc
+}  // namespace kmqt::bios

@@ -80,7 +80,7 @@ void install_exceptions(pc::Machine& m) {
     });
     // IRQ 8, the real-time clock: reading register C ends its request.
     set_service(m, 0x70, "irq 8", [](pc::Machine& mm) {
-        if (pc::CmosRtc* rtc = mm.find_device<pc::CmosRtc>()) rtc->read(pc::CmosRtc::kRegC);
+        mm.rtc.read(pc::CmosRtc::kRegC);
         if (irq_in_service(mm, 8)) end_of_interrupt(mm, 8);
     });
     set_service(m, 0x05, "print screen", int05);

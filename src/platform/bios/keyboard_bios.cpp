@@ -88,8 +88,7 @@ bool scan_code(pc::Machine& m, uint8_t code) {
         m.mem.poke8(bda::at(bda::kShiftFlags2), held | kHeldInsert);
     }
     // The key itself: the controller knows which key this make code came from.
-    pc::KeyboardController* kbc = m.find_device<pc::KeyboardController>();
-    std::optional<uint16_t> key = kbc ? kbc->bios_key() : std::nullopt;
+    std::optional<uint16_t> key = m.kbc.bios_key();
     if (key && ((*key >> 8) & 0x7F) == make) put_key(m, *key);
     return true;
 }
@@ -104,6 +103,26 @@ void int09(pc::Machine& m) {
     pc::Machine::CallResult hook = m.int86(0x15, in, static_cast<uint16_t>(m.cpu.flags() | cpu::kCF));
     if ((hook.flags & cpu::kCF) && !scan_code(m, hook.r.al())) return;
     end_of_interrupt(m, 1);
+}
+
+// Empty answers of the status functions (01h/11h): a run of them close together is a program
+// that loops on the question.
+struct KeyboardPolls final : pc::SoftwareState {
+    uint64_t last_empty_ns = 0;  // when the last empty answer was given
+    unsigned run = 0;            // empty answers in a row, each soon after the one before
+};
+KeyboardPolls& polls_of(pc::Machine& m) {
+    if (!m.keyboard_bios) m.keyboard_bios = std::make_unique<KeyboardPolls>();
+    return static_cast<KeyboardPolls&>(*m.keyboard_bios);
+}
+
+constexpr uint64_t kPollGapNs = 100'000;  // more time between two polls: the program did other work
+constexpr unsigned kPollRun = 8;
+
+// An empty poll at `now` continues the run or starts one; from the eighth on, the poll waits.
+bool polling_loop(KeyboardPolls& polls, uint64_t now) {
+    polls.run = now - polls.last_empty_ns <= kPollGapNs ? polls.run + 1 : 1;
+    return polls.run >= kPollRun;
 }
 
 // The BIOS code for the old functions (00h/01h): extended keys lose their E0h marker, keys the
@@ -151,6 +170,17 @@ void int16(pc::Machine& m) {
                 m.service_interrupts();
                 key = next_key(m, extended, false);
             }
+            KeyboardPolls& polls = polls_of(m);
+            if (!key && polling_loop(polls, m.now())) {
+                // It does nothing but ask: wait for a key as function 00h would, until the
+                // next event (a timer tick at the latest), so the host is not kept busy.
+                m.idle(pc::WaitKind::Key);
+                key = next_key(m, extended, false);
+            }
+            if (key)
+                polls.run = 0;
+            else
+                polls.last_empty_ns = m.now();
             if (key) r.ax = *key;
             m.set_return_zero(!key);
             return;
@@ -170,6 +200,7 @@ void int16(pc::Machine& m) {
 }  // namespace
 
 void install_keyboard(pc::Machine& m) {
+    m.keyboard_bios = std::make_unique<KeyboardPolls>();
     set_service(m, 0x09, "keyboard interrupt", int09);
     set_service(m, 0x16, "keyboard", int16);
 }

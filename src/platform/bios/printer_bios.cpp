@@ -1,9 +1,9 @@
 // Printer services (INT 17h) over the parallel ports in the BIOS data area, and print screen.
 #include <algorithm>
 
+#include "platform/bios/display.h"
 #include "platform/bios/services.h"
 #include "platform/pc/bda.h"
-#include "platform/bios/display.h"
 #include "platform/pc/printer.h"
 
 namespace kmqt::bios {
@@ -27,7 +27,7 @@ uint8_t print_char(pc::Machine& m, unsigned printer, uint16_t base, uint8_t c) {
     m.port_out(base, c);
     const uint64_t deadline = m.now() + m.mem.peek8(pc::bda::at(static_cast<uint16_t>(pc::bda::kLptTimeout + printer))) *
                                              kTimeoutUnitNs;
-    pc::Printer* lpt = base == pc::Printer::kBase ? m.find_device<pc::Printer>() : nullptr;
+    pc::Printer* lpt = base == pc::Printer::kBase ? &m.lpt1 : nullptr;
     for (;;) {
         uint8_t s = printer_status(m, base);
         if (s & 0x80) break;
@@ -68,7 +68,7 @@ void int17(pc::Machine& m) {
 void print_screen(pc::Machine& m) {
     if (m.mem.peek8(pc::bda::kPrintScreenStatus) == 1) return;  // already printing
     m.mem.poke8(pc::bda::kPrintScreenStatus, 1);
-    const pc::Screen screen = pc::read_screen(m);
+    const pc::Screen screen = read_screen(m);
     auto put = [&m](uint8_t c) {
         cpu::Registers in = m.cpu.r;
         in.ah() = 0x00;

@@ -61,10 +61,7 @@ void int15(pc::Machine& m) {
             return;
         }
         case 0x88: {  // memory above 1 MB in KB, as the power-on test measured it
-            pc::CmosRtc* rtc = m.find_device<pc::CmosRtc>();
-            r.ax = rtc ? static_cast<uint16_t>(rtc->read(pc::cmos::kActualExpLow) |
-                                               rtc->read(pc::cmos::kActualExpHigh) << 8)
-                       : 0;
+            r.ax = static_cast<uint16_t>(m.rtc.read(pc::cmos::kActualExpLow) | m.rtc.read(pc::cmos::kActualExpHigh) << 8);
             m.set_return_carry(false);
             return;
         }

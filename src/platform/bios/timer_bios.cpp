@@ -44,7 +44,7 @@ bool set_clock(pc::CmosRtc& rtc, uint8_t dst, Write write) {
 
 void int1a(pc::Machine& m) {
     cpu::Registers& r = m.cpu.r;
-    pc::CmosRtc* rtc = m.find_device<pc::CmosRtc>();
+    pc::CmosRtc& rtc = m.rtc;
     const uint32_t ticks_at = pc::bda::at(pc::bda::kTicks).lin();
     switch (r.ah()) {
         case 0x00:  // read ticks; AL: midnight passed since the last read
@@ -59,36 +59,34 @@ void int1a(pc::Machine& m) {
             m.mem.poke8(pc::bda::at(pc::bda::kMidnight), 0);
             return;
         case 0x02:  // read time: CH hours, CL minutes, DH seconds, DL daylight saving
-            if (!rtc || !rtc->running()) break;
-            r.ch() = rtc->read(0x04);
-            r.cl() = rtc->read(0x02);
-            r.dh() = rtc->read(0x00);
-            r.dl() = rtc->read(pc::CmosRtc::kRegB) & 0x01;
+            if (!rtc.running()) break;
+            r.ch() = rtc.read(0x04);
+            r.cl() = rtc.read(0x02);
+            r.dh() = rtc.read(0x00);
+            r.dl() = rtc.read(pc::CmosRtc::kRegB) & 0x01;
             m.set_return_carry(false);
             return;
         case 0x03:  // set time
-            if (!rtc) break;
-            m.set_return_carry(!set_clock(*rtc, r.dl(), [&] {
-                rtc->write(0x00, r.dh());
-                rtc->write(0x02, r.cl());
-                rtc->write(0x04, r.ch());
+            m.set_return_carry(!set_clock(rtc, r.dl(), [&] {
+                rtc.write(0x00, r.dh());
+                rtc.write(0x02, r.cl());
+                rtc.write(0x04, r.ch());
             }));
             return;
         case 0x04:  // read date: CH century, CL year, DH month, DL day
-            if (!rtc || !rtc->running()) break;
-            r.ch() = rtc->read(pc::cmos::kCentury);
-            r.cl() = rtc->read(0x09);
-            r.dh() = rtc->read(0x08);
-            r.dl() = rtc->read(0x07);
+            if (!rtc.running()) break;
+            r.ch() = rtc.read(pc::cmos::kCentury);
+            r.cl() = rtc.read(0x09);
+            r.dh() = rtc.read(0x08);
+            r.dl() = rtc.read(0x07);
             m.set_return_carry(false);
             return;
         case 0x05:  // set date; the century first, since the year's meaning depends on it
-            if (!rtc) break;
-            m.set_return_carry(!set_clock(*rtc, rtc->read(pc::CmosRtc::kRegB), [&] {
-                rtc->write(pc::cmos::kCentury, r.ch());
-                rtc->write(0x09, r.cl());
-                rtc->write(0x08, r.dh());
-                rtc->write(0x07, r.dl());
+            m.set_return_carry(!set_clock(rtc, rtc.read(pc::CmosRtc::kRegB), [&] {
+                rtc.write(pc::cmos::kCentury, r.ch());
+                rtc.write(0x09, r.cl());
+                rtc.write(0x08, r.dh());
+                rtc.write(0x07, r.dl());
             }));
             return;
         default:  // 06h/07h (alarm) and the rest: not supported

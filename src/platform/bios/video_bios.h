@@ -11,8 +11,8 @@
 
 namespace kmqt::bios {
 
-// Attaches the display adapters the profile names, maps their memory, installs INT 10h and sets
-// the initial video mode (3 on a colour adapter, 7 on a monochrome one).
+// Brings the display adapters up as at power-on, installs INT 10h and sets the initial video mode
+// on the primary display (3 on a colour adapter, 7 on a monochrome one).
 void video_power_on(pc::Machine& m, const pc::Profile& profile);
 
 // What the video services work on. Like a PC BIOS, they keep all their state in the BIOS data
@@ -41,9 +41,5 @@ void set_video_mode(VideoBios& v, pc::VideoCard& card, uint8_t mode);
 // graphics and monochrome (16 bytes each), the page sizes (4 words), the columns of modes 0-7 and
 // their mode control values. A mode set takes the 6845 values through the vector, as the AT does.
 extern const uint8_t kVideoParams[88];
-
-// Display memory as the adapters decode it: each present adapter's own memory is RAM, the rest of
-// A0000h-BFFFFh holds nothing; with `option_rom`, a minimal adapter ROM at C000:0000.
-void video_memory_map(pc::Memory& mem, const pc::Profile& profile);
 
 }  // namespace kmqt::bios

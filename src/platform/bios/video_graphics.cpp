@@ -18,7 +18,7 @@ uint32_t line_offset(uint32_t y) { return (y & 1) * kOddBank + (y >> 1) * kBytes
 // The colour adapter in a graphics mode, else null.
 pc::VideoCard* graphics_card(VideoBios& v) {
     pc::VideoCard* card = active_card(v);
-    const uint8_t mode = bda8(v, kBdaMode);
+    const uint8_t mode = bda8(v, bda::kVideoMode);
     return card && card->kind == pc::Display::Color && mode >= 4 && mode <= 6 ? card : nullptr;
 }
 
@@ -27,7 +27,7 @@ pc::VideoCard* graphics_card(VideoBios& v) {
 void scroll_graphics(VideoBios& v, bool up, uint8_t lines, Window w) {
     pc::VideoCard* card = graphics_card(v);
     if (!card) return;
-    const int cell_bytes = bda8(v, kBdaMode) == 6 ? 1 : 2;
+    const int cell_bytes = bda8(v, bda::kVideoMode) == 6 ? 1 : 2;
     const int cols = static_cast<int>(kBytesPerLine) / cell_bytes;
     const int top = w.top, left = w.left;
     const int bottom = std::min<int>(w.bottom, kRows - 1), right = std::min<int>(w.right, cols - 1);
@@ -62,7 +62,7 @@ void scroll_graphics(VideoBios& v, bool up, uint8_t lines, Window w) {
 void write_dot(VideoBios& v, uint16_t x, uint16_t y, uint8_t color) {
     pc::VideoCard* card = graphics_card(v);
     if (!card) return;
-    const bool high_res = bda8(v, kBdaMode) == 6;
+    const bool high_res = bda8(v, bda::kVideoMode) == 6;
     const uint32_t off = line_offset(y) + (high_res ? x / 8u : x / 4u);
     const unsigned shift = high_res ? 7 - (x & 7) : (3 - (x & 3)) * 2;
     const auto dot_mask = static_cast<uint8_t>((high_res ? 1 : 3) << shift);
@@ -75,7 +75,7 @@ void write_dot(VideoBios& v, uint16_t x, uint16_t y, uint8_t color) {
 uint8_t read_dot(VideoBios& v, uint16_t x, uint16_t y) {
     pc::VideoCard* card = graphics_card(v);
     if (!card) return 0;
-    const bool high_res = bda8(v, kBdaMode) == 6;
+    const bool high_res = bda8(v, bda::kVideoMode) == 6;
     const uint32_t off = line_offset(y) + (high_res ? x / 8u : x / 4u);
     const unsigned shift = high_res ? 7 - (x & 7) : (3 - (x & 3)) * 2;
     return static_cast<uint8_t>((vram_read(v, *card, off) >> shift) & (high_res ? 1 : 3));

@@ -4,31 +4,20 @@
 #include <cstdint>
 
 #include "platform/bios/video_bios.h"
+#include "platform/pc/bda.h"
 
 namespace kmqt::bios::video {
 
-// BIOS data area, offsets from 0040:0000.
-constexpr uint16_t kBdaEquipment = 0x10;    // word: bits 5-4 = initial display (11: monochrome)
-constexpr uint16_t kBdaMode = 0x49;         // byte: current mode
-constexpr uint16_t kBdaColumns = 0x4A;      // word: characters per row
-constexpr uint16_t kBdaPageSize = 0x4C;     // word: bytes per page
-constexpr uint16_t kBdaPageStart = 0x4E;    // word: byte offset of the active page
-constexpr uint16_t kBdaCursorPos = 0x50;    // 8 words: column low byte, row high byte
-constexpr uint16_t kBdaCursorShape = 0x60;  // word: end line low byte, start line high byte
-constexpr uint16_t kBdaActivePage = 0x62;   // byte
-constexpr uint16_t kBdaCrtcPort = 0x63;     // word: 3D4h or 3B4h
-constexpr uint16_t kBdaModeControl = 0x65;  // byte: as last written to 3D8h/3B8h
-constexpr uint16_t kBdaPalette = 0x66;      // byte: as last written to 3D9h
-constexpr uint32_t kBda = 0x400;
+namespace bda = pc::bda;
 
 constexpr int kRows = 25;
 constexpr int kPages = 8;
 constexpr uint8_t kBlank = ' ';
 
-inline uint8_t bda8(const VideoBios& v, uint16_t off) { return v.mem.read8(kBda + off); }
-inline uint16_t bda16(const VideoBios& v, uint16_t off) { return v.mem.read16(kBda + off); }
-inline void set_bda8(VideoBios& v, uint16_t off, uint8_t value) { v.mem.write8(kBda + off, value); }
-inline void set_bda16(VideoBios& v, uint16_t off, uint16_t value) { v.mem.write16(kBda + off, value); }
+inline uint8_t bda8(const VideoBios& v, uint16_t off) { return v.mem.peek8(bda::at(off)); }
+inline uint16_t bda16(const VideoBios& v, uint16_t off) { return v.mem.peek16(bda::at(off)); }
+inline void set_bda8(VideoBios& v, uint16_t off, uint8_t value) { v.mem.poke8(bda::at(off), value); }
+inline void set_bda16(VideoBios& v, uint16_t off, uint16_t value) { v.mem.poke16(bda::at(off), value); }
 
 inline bool text_mode(uint8_t mode) { return mode < 4 || mode == 7; }
 
@@ -36,16 +25,16 @@ struct CursorPos {
     uint8_t row = 0, col = 0;
 };
 inline CursorPos cursor_of(const VideoBios& v, uint8_t page) {
-    uint16_t w = bda16(v, static_cast<uint16_t>(kBdaCursorPos + 2 * (page & 7)));
+    uint16_t w = bda16(v, static_cast<uint16_t>(bda::kCursorPos + 2 * (page & 7)));
     return {static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
 }
 
 // The adapter the BIOS drives now (CRTC port in the data area), or null.
-inline pc::VideoCard* active_card(VideoBios& v) { return v.adapter.card_at(bda16(v, kBdaCrtcPort)); }
+inline pc::VideoCard* active_card(VideoBios& v) { return v.adapter.card_at(bda16(v, bda::kCrtcPort)); }
 
 // Characters per row as the data area has them, kept to what a row byte can address.
 inline int columns(const VideoBios& v) {
-    uint16_t c = bda16(v, kBdaColumns);
+    uint16_t c = bda16(v, bda::kVideoColumns);
     return c == 0 ? 1 : c > 256 ? 256 : c;
 }
 

@@ -1,5 +1,4 @@
-// Video modes: the 6845 values, setting a mode on an adapter (function 00h), and the display
-// memory and option ROM that the adapters put into the memory map. Needs no CPU.
+// Video modes: the 6845 values and setting a mode on an adapter (function 00h). Needs no CPU.
 #include <algorithm>
 #include <array>
 
@@ -50,22 +49,6 @@ constexpr std::array<ModeInfo, 8> kModes = {{
 constexpr uint8_t kPaletteDefault = 0x30;  // 320 x 200: cyan, magenta, white
 constexpr uint8_t kPaletteHighRes = 0x3F;  // 640 x 200: white dots
 
-// A minimal adapter ROM: signature, size in 512-byte blocks, an initialisation entry that
-// returns at once, and the checksum that makes its bytes add up to 0.
-constexpr uint32_t kOptionRom = 0xC0000;
-constexpr size_t kOptionRomSize = 0x800;
-std::array<uint8_t, kOptionRomSize> option_rom_image() {
-    std::array<uint8_t, kOptionRomSize> rom{};
-    rom[0] = 0x55;
-    rom[1] = 0xAA;
-    rom[2] = kOptionRomSize / 512;
-    rom[3] = 0xCB;  // RETF
-    uint8_t sum = 0;
-    for (uint8_t b : rom) sum = static_cast<uint8_t>(sum + b);
-    rom[kOptionRomSize - 1] = static_cast<uint8_t>(-sum);
-    return rom;
-}
-
 }  // namespace
 
 void set_video_mode(VideoBios& v, pc::VideoCard& card, uint8_t mode) {
@@ -92,29 +75,16 @@ void set_video_mode(VideoBios& v, pc::VideoCard& card, uint8_t mode) {
     const uint8_t palette = mode == 6 ? kPaletteHighRes : kPaletteDefault;
     if (card.kind == pc::Display::Color) card.color_select = palette;
 
-    set_bda8(v, kBdaMode, mode);
-    set_bda16(v, kBdaColumns, info.columns);
-    set_bda16(v, kBdaPageSize, info.page_size);
-    set_bda16(v, kBdaPageStart, 0);
-    for (int page = 0; page < kPages; ++page) set_bda16(v, static_cast<uint16_t>(kBdaCursorPos + 2 * page), 0);
-    set_bda16(v, kBdaCursorShape, static_cast<uint16_t>((params[pc::kCrtcCursorStart] << 8) | params[pc::kCrtcCursorEnd]));
-    set_bda8(v, kBdaActivePage, 0);
-    set_bda16(v, kBdaCrtcPort, card.crtc_port());
-    set_bda8(v, kBdaModeControl, info.mode_control);
-    set_bda8(v, kBdaPalette, palette);
-}
-
-void video_memory_map(pc::Memory& mem, const pc::Profile& profile) {
-    // No EGA: nothing answers at A0000h; each adapter decodes exactly its own memory.
-    mem.unmap(0xA0000, 0xC0000);
-    if (profile.mono_adapter) mem.map_ram(0xB0000, 0xB1000);
-    if (profile.color_adapter) mem.map_ram(0xB8000, 0xBC000);
-    if (profile.option_rom) {
-        const auto rom = option_rom_image();
-        mem.map_rom(kOptionRom, kOptionRom + pc::Memory::kPage);
-        mem.fill(kOptionRom, 0, pc::Memory::kPage);
-        mem.load(kOptionRom, rom.data(), rom.size());
-    }
+    set_bda8(v, bda::kVideoMode, mode);
+    set_bda16(v, bda::kVideoColumns, info.columns);
+    set_bda16(v, bda::kVideoPageSize, info.page_size);
+    set_bda16(v, bda::kVideoPageStart, 0);
+    for (int page = 0; page < kPages; ++page) set_bda16(v, static_cast<uint16_t>(bda::kCursorPos + 2 * page), 0);
+    set_bda16(v, bda::kCursorShape, static_cast<uint16_t>((params[pc::kCrtcCursorStart] << 8) | params[pc::kCrtcCursorEnd]));
+    set_bda8(v, bda::kActivePage, 0);
+    set_bda16(v, bda::kCrtcPort, card.crtc_port());
+    set_bda8(v, bda::kModeControl, info.mode_control);
+    set_bda8(v, bda::kPalette, palette);
 }
 
 }  // namespace kmqt::bios

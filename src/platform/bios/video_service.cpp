@@ -15,7 +15,7 @@ namespace {
 // colour adapter and mode 7 to the monochrome one. Other modes, or an absent adapter: nothing.
 void select_mode(VideoBios& v, uint8_t mode) {
     pc::VideoCard* card = nullptr;
-    if ((bda16(v, kBdaEquipment) & 0x30) == 0x30)
+    if ((bda16(v, bda::kEquipment) & 0x30) == 0x30)
         card = &v.adapter.mono;
     else if (mode <= 6)
         card = &v.adapter.color;
@@ -25,7 +25,7 @@ void select_mode(VideoBios& v, uint8_t mode) {
 }
 
 void set_cursor_shape(VideoBios& v, uint16_t shape) {
-    set_bda16(v, kBdaCursorShape, shape);
+    set_bda16(v, bda::kCursorShape, shape);
     if (pc::VideoCard* card = active_card(v)) {
         card->crtc_write(pc::kCrtcCursorStart, static_cast<uint8_t>(shape >> 8));
         card->crtc_write(pc::kCrtcCursorEnd, static_cast<uint8_t>(shape));
@@ -36,9 +36,9 @@ void set_cursor_shape(VideoBios& v, uint16_t shape) {
 // the adapter's memory shows its memory again, as the adapter decodes it.
 void select_page(VideoBios& v, uint8_t page) {
     if (page >= kPages) return;
-    const auto start = static_cast<uint16_t>(bda16(v, kBdaPageSize) * page);
-    set_bda8(v, kBdaActivePage, page);
-    set_bda16(v, kBdaPageStart, start);
+    const auto start = static_cast<uint16_t>(bda16(v, bda::kVideoPageSize) * page);
+    set_bda8(v, bda::kActivePage, page);
+    set_bda16(v, bda::kVideoPageStart, start);
     if (pc::VideoCard* card = active_card(v)) {
         card->crtc_write(pc::kCrtcStartHigh, static_cast<uint8_t>(start >> 9));
         card->crtc_write(pc::kCrtcStartLow, static_cast<uint8_t>(start >> 1));
@@ -51,12 +51,12 @@ void select_page(VideoBios& v, uint8_t page) {
 void set_palette(VideoBios& v, uint8_t id, uint8_t value) {
     pc::VideoCard* card = active_card(v);
     if (!card || card->kind != pc::Display::Color) return;
-    uint8_t pal = bda8(v, kBdaPalette);
+    uint8_t pal = bda8(v, bda::kPalette);
     if (id == 0)
         pal = static_cast<uint8_t>((pal & 0xE0) | (value & 0x1F));
     else
         pal = static_cast<uint8_t>((pal & 0xDF) | ((value & 1) << 5));
-    set_bda8(v, kBdaPalette, pal);
+    set_bda8(v, bda::kPalette, pal);
     card->color_select = pal;
 }
 
@@ -64,16 +64,16 @@ void set_palette(VideoBios& v, uint8_t id, uint8_t value) {
 void set_blink(VideoBios& v, uint8_t bl) {
     pc::VideoCard* card = active_card(v);
     if (!card || bl > 1) return;
-    uint8_t mc = bda8(v, kBdaModeControl);
+    uint8_t mc = bda8(v, bda::kModeControl);
     mc = bl ? static_cast<uint8_t>(mc | pc::kModeBlink) : static_cast<uint8_t>(mc & ~pc::kModeBlink);
-    set_bda8(v, kBdaModeControl, mc);
+    set_bda8(v, bda::kModeControl, mc);
     card->mode_control = mc;
 }
 
 }  // namespace
 
 void video_service(VideoBios& v, cpu::Registers& r) {
-    const uint8_t mode = bda8(v, kBdaMode);
+    const uint8_t mode = bda8(v, bda::kVideoMode);
     switch (r.ah()) {
         case 0x00:  // set mode AL
             select_mode(v, r.al());
@@ -87,7 +87,7 @@ void video_service(VideoBios& v, cpu::Registers& r) {
         case 0x03: {  // read cursor of page BH: DX position, CX shape
             CursorPos p = cursor_of(v, r.bh());
             r.dx = static_cast<uint16_t>((p.row << 8) | p.col);
-            r.cx = bda16(v, kBdaCursorShape);
+            r.cx = bda16(v, bda::kCursorShape);
             break;
         }
         case 0x04:  // light pen: none triggered
@@ -101,7 +101,7 @@ void video_service(VideoBios& v, cpu::Registers& r) {
             const bool up = r.ah() == 0x06;
             const Window w{r.ch(), r.cl(), r.dh(), r.dl()};
             if (text_mode(mode))
-                scroll_text(v, bda16(v, kBdaPageStart), up, r.al(), r.bh(), w);
+                scroll_text(v, bda16(v, bda::kVideoPageStart), up, r.al(), r.bh(), w);
             else
                 scroll_graphics(v, up, r.al(), w);
             break;
@@ -125,12 +125,12 @@ void video_service(VideoBios& v, cpu::Registers& r) {
             r.al() = read_dot(v, r.cx, r.dx);
             break;
         case 0x0E:  // teletype AL on the active page
-            teletype(v, bda8(v, kBdaActivePage), r.al());
+            teletype(v, bda8(v, bda::kActivePage), r.al());
             break;
         case 0x0F:  // mode AL, columns AH, active page BH
             r.al() = mode;
-            r.ah() = static_cast<uint8_t>(bda16(v, kBdaColumns));
-            r.bh() = bda8(v, kBdaActivePage);
+            r.ah() = static_cast<uint8_t>(bda16(v, bda::kVideoColumns));
+            r.bh() = bda8(v, bda::kActivePage);
             break;
         case 0x10:
             if (r.al() == 0x03) set_blink(v, r.bl());

@@ -10,7 +10,7 @@ namespace kmqt::bios::video {
 namespace {
 
 // Byte offset of page `page` in display memory.
-uint32_t page_base(const VideoBios& v, uint8_t page) { return uint32_t{bda16(v, kBdaPageSize)} * (page & 7); }
+uint32_t page_base(const VideoBios& v, uint8_t page) { return uint32_t{bda16(v, bda::kVideoPageSize)} * (page & 7); }
 
 uint32_t cell_offset(const VideoBios& v, uint32_t base, int row, int col) {
     return base + (static_cast<uint32_t>(row) * static_cast<uint32_t>(columns(v)) + static_cast<uint32_t>(col)) * 2;
@@ -25,12 +25,12 @@ void line_feed(VideoBios& v, uint8_t page, CursorPos& p) {
         return;
     }
     uint8_t attr = 0;
-    if (text_mode(bda8(v, kBdaMode))) {
+    if (text_mode(bda8(v, bda::kVideoMode))) {
         set_cursor(v, page, p.row, p.col);
         attr = static_cast<uint8_t>(read_cell(v, page) >> 8);
     }
     const Window all{0, 0, kRows - 1, static_cast<uint8_t>(columns(v) - 1)};
-    if (text_mode(bda8(v, kBdaMode)))
+    if (text_mode(bda8(v, bda::kVideoMode)))
         scroll_text(v, page_base(v, page), true, 1, attr, all);
     else
         scroll_graphics(v, true, 1, all);
@@ -51,16 +51,16 @@ void advance(VideoBios& v, uint8_t page, CursorPos& p) {
 void sync_hw_cursor(VideoBios& v) {
     pc::VideoCard* card = active_card(v);
     if (!card) return;
-    CursorPos p = cursor_of(v, bda8(v, kBdaActivePage));
-    const auto addr = static_cast<uint16_t>(bda16(v, kBdaPageStart) / 2 + p.row * columns(v) + p.col);
+    CursorPos p = cursor_of(v, bda8(v, bda::kActivePage));
+    const auto addr = static_cast<uint16_t>(bda16(v, bda::kVideoPageStart) / 2 + p.row * columns(v) + p.col);
     card->crtc_write(pc::kCrtcCursorHigh, static_cast<uint8_t>(addr >> 8));
     card->crtc_write(pc::kCrtcCursorLow, static_cast<uint8_t>(addr));
 }
 
 void set_cursor(VideoBios& v, uint8_t page, uint8_t row, uint8_t col) {
     page &= 7;
-    set_bda16(v, static_cast<uint16_t>(kBdaCursorPos + 2 * page), static_cast<uint16_t>((row << 8) | col));
-    if (page == bda8(v, kBdaActivePage)) sync_hw_cursor(v);
+    set_bda16(v, static_cast<uint16_t>(bda::kCursorPos + 2 * page), static_cast<uint16_t>((row << 8) | col));
+    if (page == bda8(v, bda::kActivePage)) sync_hw_cursor(v);
 }
 
 void scroll_text(VideoBios& v, uint32_t base, bool up, uint8_t lines, uint8_t attr, Window w) {
@@ -95,7 +95,7 @@ void scroll_text(VideoBios& v, uint32_t base, bool up, uint8_t lines, uint8_t at
 
 void write_cells(VideoBios& v, uint8_t page, uint8_t ch, uint8_t attr, uint16_t count, bool with_attr) {
     pc::VideoCard* card = active_card(v);
-    if (!card || !text_mode(bda8(v, kBdaMode))) return;
+    if (!card || !text_mode(bda8(v, bda::kVideoMode))) return;
     CursorPos p = cursor_of(v, page);
     uint32_t off = cell_offset(v, page_base(v, page), p.row, p.col);
     // Past the end of the page the cells go on into the following memory, as on the AT; a count
@@ -109,7 +109,7 @@ void write_cells(VideoBios& v, uint8_t page, uint8_t ch, uint8_t attr, uint16_t 
 
 uint16_t read_cell(VideoBios& v, uint8_t page) {
     pc::VideoCard* card = active_card(v);
-    if (!card || !text_mode(bda8(v, kBdaMode))) return 0;
+    if (!card || !text_mode(bda8(v, bda::kVideoMode))) return 0;
     CursorPos p = cursor_of(v, page);
     uint32_t off = cell_offset(v, page_base(v, page), p.row, p.col);
     return static_cast<uint16_t>(vram_read(v, *card, off) | (vram_read(v, *card, off + 1) << 8));

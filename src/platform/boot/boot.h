@@ -1,7 +1,7 @@
-// The one way a virtual PC is switched on and the program started on it: the machine from the
-// profile, the power-on test (with the profile's faults) over the NVRAM store, DOS, the front
-// end and the watchdog, then the program loaded by DOS. Used by the binary, `kmqt module` and
-// every test fixture that needs a whole PC. Knows the platform only, nothing of the program.
+// The one way a virtual PC is switched on and the program started on it: the board from the
+// profile over the NVRAM store, the profile's faults, the power-on test, DOS, the front end and
+// the watchdog, then the program loaded by DOS. Used by the binary, `kmqt module` and every test
+// fixture that needs a whole PC. Knows the platform only, nothing of the program.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -20,20 +20,17 @@ struct Options {
     pc::TimeMode time = pc::TimeMode::Virtual;
     pc::FrontEnd* front = nullptr;            // who types and watches (none: nobody)
     uint64_t watchdog_ns = 0;                 // busy machine time a module call may take; 0: off
-    std::function<void(uint8_t)> debug_sink;  // bytes written to port E9h (none: dropped)
+    std::function<void(uint8_t)> debug_sink;  // bytes written to port E9h (none: standard error)
 };
 
-// The machine the profile describes (processor clock, memory), not yet switched on.
-pc::MachineConfig machine_config(const pc::Profile& profile, pc::TimeMode time);
+// Switches `m` (built from `profile`) on and starts the program: the profile's faults, the
+// power-on test, DOS, the front end and the watchdog, the program's PSP and data segment. `m`
+// becomes the current machine. Returns the argument vector DOS hands the program (its path,
+// then the profile's arguments). A bad fault in the profile throws config::ProfileError naming
+// machine.toml.
+std::vector<std::string> start(pc::Machine& m, const pc::Profile& profile, const Options& options);
 
-// Switches `m` on and starts the program: the power-on test, DOS, the front end and the
-// watchdog, the program's PSP and data segment. `m` becomes the current machine. Returns the
-// argument vector DOS hands the program (its path, then the profile's arguments). A bad fault
-// in the profile throws pc::ProfileError naming machine.toml.
-std::vector<std::string> start(pc::Machine& m, const pc::Profile& profile, pc::NvramStore& nvram,
-                               const Options& options);
-
-// A machine of its own, made and started in one step (tests and `kmqt module`).
+// A machine of its own, built and started in one step (tests and `kmqt module`).
 struct Booted {
     std::unique_ptr<pc::Machine> machine;
     std::vector<std::string> argv;

@@ -1,4 +1,4 @@
-// The fault table: names, what their values may be, and how each reaches its device.
+// The fault table: names, what their values may be, and how each reaches its chip.
 #include "platform/config/faults.h"
 
 #include <algorithm>
@@ -7,13 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/pc/cmos_rtc.h"
-#include "platform/pc/fixed_disks.h"
-#include "platform/pc/machine.h"
-#include "platform/pc/printer.h"
-#include "platform/pc/profile.h"
 
-namespace kmqt::pc {
+namespace kmqt::config {
 
 namespace {
 
@@ -62,9 +57,9 @@ std::optional<uint64_t> parse_number(std::string_view s, int base) {
     return v;
 }
 
-std::vector<StuckBits> parse_stuck_bits(const std::string& name, const std::string& value) {
+std::vector<pc::StuckBits> parse_stuck_bits(const std::string& name, const std::string& value) {
     const char* expected = "ADDR:ONES:ZEROS in hexadecimal, several separated by commas, or off";
-    std::vector<StuckBits> out;
+    std::vector<pc::StuckBits> out;
     std::string_view rest = value;
     while (true) {
         size_t comma = rest.find(',');
@@ -75,7 +70,7 @@ std::vector<StuckBits> parse_stuck_bits(const std::string& name, const std::stri
         auto addr = parse_number(item.substr(0, c1), 16);
         auto ones = parse_number(item.substr(c1 + 1, c2 - c1 - 1), 16);
         auto zeros = parse_number(item.substr(c2 + 1), 16);
-        if (!addr || !ones || !zeros || *addr >= Memory::kSize || *ones > 0xFF || *zeros > 0xFF ||
+        if (!addr || !ones || !zeros || *addr >= pc::Memory::kSize || *ones > 0xFF || *zeros > 0xFF ||
             (*ones & *zeros) || !(*ones | *zeros))
             bad_value(name, value, expected);
         out.push_back({static_cast<uint32_t>(*addr), static_cast<uint8_t>(*ones), static_cast<uint8_t>(*zeros)});
@@ -85,41 +80,42 @@ std::vector<StuckBits> parse_stuck_bits(const std::string& name, const std::stri
     return out;
 }
 
-template <class T>
-T& need(Machine& m, const std::string& name, const char* what) {
-    T* d = m.find_device<T>();
-    if (!d) throw ProfileError("fault " + name + ": the machine has no " + what);
-    return *d;
-}
-
 }  // namespace
 
 const std::vector<FaultInfo>& fault_table() { return kFaults; }
 
-void apply_fault(Machine& m, const std::string& name, const std::string& value) {
+void apply_fault(pc::Machine& m, const std::string& name, const std::string& value) {
     if (name == "printer-offline") {
-        need<Printer>(m, name, "printer").set_offline(parse_on_off(name, value));
+        m.lpt1.set_offline(parse_on_off(name, value));
     } else if (name == "printer-paper-out") {
-        need<Printer>(m, name, "printer").set_paper_out(parse_on_off(name, value));
+        m.lpt1.set_paper_out(parse_on_off(name, value));
     } else if (name == "printer-busy-us") {
         auto us = parse_number(value, 10);
         if (!us || *us > kMaxBusyUs) bad_value(name, value, "0 to 60000000");
-        need<Printer>(m, name, "printer").set_busy_ns(*us * 1000);
+        m.lpt1.set_busy_ns(*us * 1000);
     } else if (name == "clock-stopped") {
-        need<CmosRtc>(m, name, "clock").set_stopped(parse_on_off(name, value));
+        m.rtc.set_stopped(parse_on_off(name, value));
     } else if (name == "cmos-battery-dead") {
-        need<CmosRtc>(m, name, "clock").set_battery_dead(parse_on_off(name, value));
+        m.rtc.set_battery_dead(parse_on_off(name, value));
     } else if (name == "stuck-bits") {
         if (lower(value) == "off") {
             m.mem.clear_faults();
             return;
         }
-        for (const StuckBits& s : parse_stuck_bits(name, value)) m.mem.add_stuck_bits(s);
+        for (const pc::StuckBits& s : parse_stuck_bits(name, value)) m.mem.add_stuck_bits(s);
     } else if (name == "fixed-disk-failure") {
-        need<FixedDisks>(m, name, "fixed disk controller").failed = parse_on_off(name, value);
+        m.fixed_disks.failed = parse_on_off(name, value);
     } else {
         throw ProfileError("unknown fault \"" + name + "\"");
     }
 }
 
-}  // namespace kmqt::pc
+void apply_faults(pc::Machine& m, const pc::Profile& profile) {
+    try {
+        for (const auto& [name, value] : profile.faults) apply_fault(m, name, value);
+    } catch (const ProfileError& e) {
+        throw ProfileError(std::string("machine.toml [faults]: ") + e.what());
+    }
+}
+
+}  // namespace kmqt::config

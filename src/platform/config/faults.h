@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-namespace kmqt::pc {
+#include "platform/config/machine_toml.h"
+#include "platform/pc/machine.h"
 
-class Machine;
+namespace kmqt::config {
 
 struct FaultInfo {
     const char* name;
@@ -15,6 +16,9 @@ struct FaultInfo {
 };
 const std::vector<FaultInfo>& fault_table();
 // Applies a fault now; throws ProfileError naming the fault and the value when either is bad.
-void apply_fault(Machine& m, const std::string& name, const std::string& value);
+void apply_fault(pc::Machine& m, const std::string& name, const std::string& value);
+// The profile's faults, as the board comes up (before the power-on test judges the machine);
+// a bad one is a ProfileError naming machine.toml.
+void apply_faults(pc::Machine& m, const pc::Profile& profile);
 
-}  // namespace kmqt::pc
+}  // namespace kmqt::config

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace kmqt::pc {
+namespace kmqt::config {
 
 namespace fs = std::filesystem;
 
@@ -48,8 +48,8 @@ void fill_folder(const fs::path& dir, const std::vector<TemplateFile>& files, co
     // The new profile makes its drive folders; its CMOS memory starts as set up for it.
     ProfileOptions making = options;
     making.create_drive_folders = true;
-    const Profile p = load_profile(dir, making);
-    write_file_atomic(dir / kCmosFile, cmos_defaults(p));
+    const pc::Profile p = load_profile(dir, making);
+    write_file_atomic(dir / kCmosFile, pc::cmos_defaults(p));
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ FolderNvram::FolderNvram(fs::path dir, bool keep_clock_offset) : dir_(std::move(
             throw ProfileError(cmos.string() + ": " + std::to_string(b->size()) +
                                " bytes; it must hold exactly the 64 bytes of CMOS memory (delete it to start with "
                                "a machine whose battery was disconnected)");
-        CmosBytes bytes{};
+        pc::CmosBytes bytes{};
         std::memcpy(bytes.data(), b->data(), bytes.size());
         bytes_ = bytes;
     }
@@ -134,7 +134,7 @@ FolderNvram::FolderNvram(fs::path dir, bool keep_clock_offset) : dir_(std::move(
     }
 }
 
-void FolderNvram::save(const CmosBytes& bytes) {
+void FolderNvram::save(const pc::CmosBytes& bytes) {
     if (bytes_ && *bytes_ == bytes) return;
     try {
         write_file_atomic(dir_ / kCmosFile, bytes);
@@ -157,4 +157,4 @@ void FolderNvram::set_clock_offset(int64_t seconds) {
     offset_ = seconds;
 }
 
-}  // namespace kmqt::pc
+}  // namespace kmqt::config

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/config/machine_toml.h"
 #include "platform/pc/nvram_store.h"
-#include "platform/pc/profile.h"
 
-namespace kmqt::pc {
+namespace kmqt::config {
 
 inline constexpr const char* kCmosFile = "cmos.bin";
 inline constexpr const char* kClockOffsetFile = "clock-offset";
@@ -38,22 +38,22 @@ void write_file_atomic(const std::filesystem::path& path, std::span<const uint8_
 // clock offset is applied and kept only when `keep_clock_offset` (interactive runs: the clock
 // follows the host's). Headless runs start from the profile's instant, so their offset lives in
 // memory and starts at 0.
-class FolderNvram final : public NvramStore {
+class FolderNvram final : public pc::NvramStore {
 public:
     // Checks the files now: a cmos.bin that is not 64 bytes, or an unreadable offset, is a
     // ProfileError naming the file; so is a file that cannot be written later.
     FolderNvram(std::filesystem::path dir, bool keep_clock_offset);
 
-    std::optional<CmosBytes> load() override { return bytes_; }
-    void save(const CmosBytes& bytes) override;
+    std::optional<pc::CmosBytes> load() override { return bytes_; }
+    void save(const pc::CmosBytes& bytes) override;
     int64_t clock_offset() override { return offset_; }
     void set_clock_offset(int64_t seconds) override;
 
 private:
     std::filesystem::path dir_;
     bool keep_offset_ = false;
-    std::optional<CmosBytes> bytes_;
+    std::optional<pc::CmosBytes> bytes_;
     int64_t offset_ = 0;
 };
 
-}  // namespace kmqt::pc
+}  // namespace kmqt::config

@@ -1,6 +1,6 @@
 // Loading machine.toml into a Profile, checking every key. The only user of toml++ (a heavy
 // header), so it stays in this one file. Depends on nothing but the profile and the fault table.
-#include "platform/pc/profile.h"
+#include "platform/config/machine_toml.h"
 
 #include <toml++/toml.h>
 
@@ -16,7 +16,7 @@
 #include <map>
 #include <sstream>
 
-namespace kmqt::pc {
+namespace kmqt::config {
 
 namespace fs = std::filesystem;
 
@@ -114,10 +114,10 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-Display display_kind(const Reader& rd, const toml::node& node, const std::string& key) {
+pc::Display display_kind(const Reader& rd, const toml::node& node, const std::string& key) {
     std::string v = rd.string(node, key);
-    if (v == "color") return Display::Color;
-    if (v == "mono") return Display::Mono;
+    if (v == "color") return pc::Display::Color;
+    if (v == "mono") return pc::Display::Mono;
     rd.bad(node, key, "must be \"color\" or \"mono\"");
 }
 
@@ -135,7 +135,7 @@ void check_program_args(const std::vector<std::string>& args) {
     if (tail > 126) throw ProfileError("program arguments of " + std::to_string(tail) + " characters; DOS holds 126");
 }
 
-Profile parse_profile(const std::string& toml_text, const fs::path& machine_dir, const ProfileOptions& options,
+pc::Profile parse_profile(const std::string& toml_text, const fs::path& machine_dir, const ProfileOptions& options,
                       const std::string& source) {
     Reader rd{source, fs::absolute(machine_dir).lexically_normal(), options};
     toml::table root;
@@ -147,7 +147,7 @@ Profile parse_profile(const std::string& toml_text, const fs::path& machine_dir,
         throw ProfileError(os.str());
     }
 
-    Profile p;
+    pc::Profile p;
     p.drives = {};
     const toml::node* primary_node = nullptr;
     const toml::node* adapters_node = nullptr;
@@ -273,14 +273,14 @@ Profile parse_profile(const std::string& toml_text, const fs::path& machine_dir,
             rd.bad(*adapters_node, "display.adapters", "must be an array of \"color\" and \"mono\"");
         p.color_adapter = p.mono_adapter = false;
         for (const toml::node& a : *adapters_node->as_array()) {
-            bool& flag = display_kind(rd, a, "display.adapters") == Display::Color ? p.color_adapter : p.mono_adapter;
+            bool& flag = display_kind(rd, a, "display.adapters") == pc::Display::Color ? p.color_adapter : p.mono_adapter;
             if (flag) rd.bad(*adapters_node, "display.adapters", "names an adapter twice");
             flag = true;
         }
     }
     if (primary_node) p.primary = display_kind(rd, *primary_node, "display.primary");
-    else p.primary = p.color_adapter ? Display::Color : Display::Mono;
-    if ((p.primary == Display::Color && !p.color_adapter) || (p.primary == Display::Mono && !p.mono_adapter)) {
+    else p.primary = p.color_adapter ? pc::Display::Color : pc::Display::Mono;
+    if ((p.primary == pc::Display::Color && !p.color_adapter) || (p.primary == pc::Display::Mono && !p.mono_adapter)) {
         if (primary_node) rd.bad(*primary_node, "display.primary", "is not among display.adapters");
         throw ProfileError(source + ": display.primary: the primary display is not among display.adapters");
     }
@@ -301,7 +301,7 @@ Profile parse_profile(const std::string& toml_text, const fs::path& machine_dir,
     return p;
 }
 
-Profile load_profile(const fs::path& machine_dir, const ProfileOptions& options) {
+pc::Profile load_profile(const fs::path& machine_dir, const ProfileOptions& options) {
     const fs::path file = machine_dir / "machine.toml";
     std::ifstream in(file, std::ios::binary);
     if (!in) throw ProfileError("cannot read " + file.string() + ": " + std::strerror(errno));
@@ -309,4 +309,4 @@ Profile load_profile(const fs::path& machine_dir, const ProfileOptions& options)
     return parse_profile(text, machine_dir, options, file.string());
 }
 
-}  // namespace kmqt::pc
+}  // namespace kmqt::config

@@ -6,6 +6,7 @@
 #include "platform/dos/crt_state.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_state.h"
+#include "platform/pc/bda.h"
 #include "platform/pc/stop.h"
 
 namespace kmqt::dos {
@@ -15,7 +16,6 @@ namespace {
 constexpr uint16_t kPspParas = 0x10;
 constexpr uint16_t kScratchParas = crt::kScratchBytes / 16;
 constexpr uint16_t kDataParas = crt::kStackTop / 16;
-constexpr uint32_t kBdaMemoryKb = 0x413;
 
 void install(pc::Machine& m, uint8_t n, const char* name, pc::Machine::Handler h) {
     pc::FarPtr at = m.interrupt_stub(m.add_host_call(name, std::move(h)));
@@ -102,8 +102,8 @@ uint16_t must_alloc(pc::Machine& m, uint16_t paras) {
 }  // namespace
 
 void boot(pc::Machine& m, const pc::Profile& profile) {
-    DosState* existing = m.find_device<DosState>();
-    DosState& st = existing ? *existing : m.add_device<DosState>();
+    if (!m.dos) m.dos = std::make_unique<DosState>();
+    DosState& st = state(m);
     auto stubs = std::move(st.stubs);
     st = DosState{};
     st.stubs = std::move(stubs);
@@ -119,7 +119,7 @@ void boot(pc::Machine& m, const pc::Profile& profile) {
     st.handles[4]->device = DeviceKind::Prn;
     st.handles[4]->access = 1;
 
-    uint32_t kb = m.mem.read16(kBdaMemoryKb);
+    uint32_t kb = m.mem.peek16(pc::bda::at(pc::bda::kMemoryKb));
     if (kb == 0 || kb > 640) kb = std::min<uint32_t>(profile.base_kb, 640);
     arena_init(m, static_cast<uint16_t>(kb * 64));
     install_vectors(m);
@@ -153,7 +153,7 @@ std::vector<std::string> start_program(pc::Machine& m, const pc::Profile& profil
     r.sp = crt::kStackTop;
     r.cs = psp;
     r.ip = 0x0100;
-    crt::start(data, {scratch, 0});
+    crt::start(m, data, {scratch, 0});
     return argv;
 }
 

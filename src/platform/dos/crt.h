@@ -20,6 +20,12 @@ inline pc::FarPtr data(uint16_t off) { return {data_segment(), off}; }
 // --- register blocks as the program keeps them in guest memory ---------------------------------
 // REGS (14 bytes): AX BX CX DX SI DI, then a carry word (nonzero when the call set CF).
 // SREGS (8 bytes): ES CS SS DS.
+namespace regs {
+constexpr uint16_t kAx = 0, kBx = 2, kCx = 4, kDx = 6, kSi = 8, kDi = 10, kCflag = 12;  // REGS
+constexpr uint16_t kRegsBytes = 14;
+constexpr uint16_t kEs = 0, kCs = 2, kSs = 4, kDs = 6;  // SREGS
+constexpr uint16_t kSregsBytes = 8;
+}  // namespace regs
 // Runs interrupt `intno` with the registers of `in`, stores the result in `out`, returns AX.
 // int86 keeps DS and ES as the program's data segment; int86x loads them from `segs` and stores
 // them back.

@@ -1,5 +1,6 @@
-// The runtime's core: its state, the call into DOS, and int86/int86x over the register blocks
-// the program keeps in guest memory. Everything runs on the current machine.
+// The runtime's core: its state (in the machine's C runtime slot), the call into DOS, and
+// int86/int86x over the register blocks the program keeps in guest memory. Everything runs on
+// the current machine.
 #include <algorithm>
 #include <stdexcept>
 
@@ -9,20 +10,19 @@ namespace kmqt::crt {
 
 namespace {
 
-struct Runtime {
+struct Runtime final : pc::SoftwareState {
     uint16_t data_seg = 0x0100;
     pc::FarPtr scratch{};
     File stdin_file;
 };
 
-Runtime& rt() {
-    static Runtime r;
-    return r;
+Runtime& rt(pc::Machine& m) {
+    if (!m.crt) m.crt = std::make_unique<Runtime>();
+    return static_cast<Runtime&>(*m.crt);
 }
+Runtime& rt() { return rt(pc::current()); }
 
-// REGS: AX BX CX DX SI DI and the carry word; SREGS: ES CS SS DS.
-constexpr uint16_t kAx = 0, kBx = 2, kCx = 4, kDx = 6, kSi = 8, kDi = 10, kCflag = 12;
-constexpr uint16_t kEs = 0, kDs = 6;
+using namespace regs;
 
 cpu::Registers load_regs(pc::Memory& mem, pc::FarPtr in) {
     cpu::Registers r{};
@@ -47,14 +47,15 @@ void store_regs(pc::Memory& mem, pc::FarPtr out, const pc::Machine::CallResult& 
 
 }  // namespace
 
-void start(uint16_t data_seg, pc::FarPtr scratch) {
-    rt().data_seg = data_seg;
-    rt().scratch = scratch;
-    rt().stdin_file = File{};
-    rt().stdin_file.handle = 0;
-    rt().stdin_file.readable = true;
-    rt().stdin_file.device = true;
-    rt().stdin_file.console = true;
+void start(pc::Machine& m, uint16_t data_seg, pc::FarPtr scratch) {
+    Runtime& r = rt(m);
+    r.data_seg = data_seg;
+    r.scratch = scratch;
+    r.stdin_file = File{};
+    r.stdin_file.handle = 0;
+    r.stdin_file.readable = true;
+    r.stdin_file.device = true;
+    r.stdin_file.console = true;
 }
 
 uint16_t data_segment() { return rt().data_seg; }

@@ -18,8 +18,9 @@ constexpr uint16_t kScratchBytes = 0x800;
 constexpr uint16_t kPathBytes = 0x80;
 constexpr uint16_t kIoBytes = kScratchBytes - kPathBytes;
 
-// Called by dos::start_program: the program's data segment and the runtime's scratch.
-void start(uint16_t data_seg, pc::FarPtr scratch);
+// Called by dos::start_program: the program's data segment and the runtime's scratch, kept in
+// the machine's C runtime slot.
+void start(pc::Machine& m, uint16_t data_seg, pc::FarPtr scratch);
 pc::FarPtr scratch_path();
 pc::FarPtr scratch_io();
 

@@ -81,7 +81,8 @@ constexpr uint16_t kDosOwner = 0x0008;  // owner of the blocks DOS itself alloca
 constexpr uint16_t kFirstMcb = 0x0060;   // the arena starts after the DOS communication area
 constexpr int kHandles = 20;
 
-struct DosState : pc::Device {
+// Kept in the machine's DOS slot.
+struct DosState final : pc::SoftwareState {
     std::array<Drive, 4> drives;
     uint8_t current_drive = 0;
     pc::FarPtr dta{0, 0x0080};
@@ -104,6 +105,7 @@ struct DosState : pc::Device {
     uint8_t month = 1, day = 1;
 };
 
+// DOS's state in `m`; dos::boot must have run.
 DosState& state(pc::Machine& m);
 
 // --- helpers shared by the service files ---------------------------------------------------------

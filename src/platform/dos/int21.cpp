@@ -1,5 +1,6 @@
 // The INT 21h entry: one switch on the function number handing each call to its family, and the
 // helpers every family uses to return a result. Reaches devices only through interrupts.
+#include <stdexcept>
 #include <string>
 
 #include "platform/dos/dos_state.h"
@@ -7,7 +8,10 @@
 
 namespace kmqt::dos {
 
-DosState& state(pc::Machine& m) { return m.device<DosState>(); }
+DosState& state(pc::Machine& m) {
+    if (!m.dos) throw std::logic_error("DOS is used before dos::boot");
+    return static_cast<DosState&>(*m.dos);
+}
 
 pc::Machine::CallResult call_int(pc::Machine& m, uint8_t n, const cpu::Registers& in) { return m.int86(n, in); }
 

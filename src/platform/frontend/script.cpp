@@ -84,7 +84,7 @@ std::pair<std::string_view, std::string_view> split_word(std::string_view s) {
 
 std::string known_faults() {
     std::string names;
-    for (const pc::FaultInfo& f : pc::fault_table()) names += (names.empty() ? "" : ", ") + std::string(f.name);
+    for (const config::FaultInfo& f : config::fault_table()) names += (names.empty() ? "" : ", ") + std::string(f.name);
     return names.empty() ? "this machine has none" : "known: " + names;
 }
 
@@ -139,7 +139,7 @@ void parse_command(Command& c, std::string_view word, std::string_view arg) {
         auto [name, value] = split_word(arg);
         if (name.empty() || value.empty()) throw ScriptError("fault needs NAME VALUE");
         bool known = false;
-        for (const pc::FaultInfo& f : pc::fault_table()) known = known || name == f.name;
+        for (const config::FaultInfo& f : config::fault_table()) known = known || name == f.name;
         if (!known) throw ScriptError("unknown fault " + std::string(name) + " (" + known_faults() + ")");
         c.text = std::string(name);
         c.value = std::string(value);

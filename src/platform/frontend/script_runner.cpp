@@ -25,8 +25,8 @@ RunnerIo RunnerIo::machine() {
     io.press_special = pc::press_special;
     io.buffer_empty = pc::keyboard_buffer_empty;
     io.buffer_put = pc::keyboard_buffer_put;
-    io.read_screen = pc::read_screen;
-    io.apply_fault = pc::apply_fault;
+    io.read_screen = bios::read_screen;
+    io.apply_fault = config::apply_fault;
     return io;
 }
 
@@ -144,7 +144,7 @@ bool ScriptRunner::advance(pc::Machine& m, Moment at) {
             case K::Fault:
                 try {
                     io_.apply_fault(m, c.text, c.value);
-                } catch (const pc::ProfileError& e) {
+                } catch (const config::ProfileError& e) {
                     throw ScriptError(where(script_, c) + e.what());
                 }
                 break;

@@ -202,7 +202,7 @@ void Terminal::draw_status() {
 
 void Terminal::render(pc::Machine& m) {
     if (too_small_) return;
-    const pc::Screen s = pc::read_screen(m);
+    const pc::Screen s = bios::read_screen(m);
     const bool all = redraw_all_ || s.blink != shown_.blink || s.mode != shown_.mode || s.text != shown_.text;
     bool changed = all;
     for (int r = 0; r < pc::Screen::kRows; ++r) {

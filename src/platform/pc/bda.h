@@ -22,6 +22,17 @@ constexpr uint16_t kKbdTail = 0x001C;        // word: offset where the next key 
 constexpr uint16_t kKbdBuffer = 0x001E;      // 16 words (one always stays free: 15 keys)
 constexpr uint16_t kKbdBufferEnd = 0x003E;
 constexpr uint16_t kDisketteStatus = 0x0041;  // byte: status of the last diskette operation
+// The video BIOS keeps all its state here, so a program that changes it is followed.
+constexpr uint16_t kVideoMode = 0x0049;      // byte: current mode
+constexpr uint16_t kVideoColumns = 0x004A;   // word: characters per row
+constexpr uint16_t kVideoPageSize = 0x004C;  // word: bytes per page
+constexpr uint16_t kVideoPageStart = 0x004E;  // word: byte offset of the active page
+constexpr uint16_t kCursorPos = 0x0050;      // 8 words: column low byte, row high byte
+constexpr uint16_t kCursorShape = 0x0060;    // word: end line low byte, start line high byte
+constexpr uint16_t kActivePage = 0x0062;     // byte
+constexpr uint16_t kCrtcPort = 0x0063;       // word: 3D4h or 3B4h, the adapter the BIOS drives
+constexpr uint16_t kModeControl = 0x0065;    // byte: as last written to 3D8h/3B8h
+constexpr uint16_t kPalette = 0x0066;        // byte: as last written to 3D9h
 constexpr uint16_t kResetPointer = 0x0067;   // far pointer: where a shutdown-code reset resumes
 constexpr uint16_t kTicks = 0x006C;          // dword: timer ticks since midnight
 constexpr uint16_t kMidnight = 0x0070;       // byte: nonzero once the tick count passed midnight

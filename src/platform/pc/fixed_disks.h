@@ -4,15 +4,11 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/pc/io.h"
-
 namespace kmqt::pc {
 
-struct FixedDisks : Device {
+struct FixedDisks {
     std::array<uint8_t, 2> types{};  // drives C and D
     bool failed = false;             // the fixed-disk-failure fault
-    FixedDisks() = default;
-    explicit FixedDisks(std::array<uint8_t, 2> t) : types(t) {}
 };
 
 }  // namespace kmqt::pc

@@ -1,18 +1,14 @@
-// The I/O port space: which device answers which port. Unclaimed ports read FFh.
+// The I/O port space: which chip answers which port. Unclaimed ports read FFh.
 #pragma once
 #include <cstdint>
 #include <vector>
 
 namespace kmqt::pc {
 
-// Anything the machine owns on behalf of a device family (chips, adapters, their BIOS state).
-class Device {
+// A chip that answers ports.
+class IoDevice {
 public:
-    virtual ~Device() = default;
-};
-
-class IoDevice : public Device {
-public:
+    virtual ~IoDevice() = default;
     virtual uint8_t in8(uint16_t port) = 0;
     virtual void out8(uint16_t port, uint8_t value) = 0;
 };
@@ -20,8 +16,8 @@ public:
 class PortMap {
 public:
     PortMap() : map_(0x10000, nullptr) {}
-    void attach(uint16_t first, uint16_t last, IoDevice* device) {
-        for (uint32_t p = first; p <= last; ++p) map_[p] = device;
+    void attach(uint16_t first, uint16_t last, IoDevice* chip) {
+        for (uint32_t p = first; p <= last; ++p) map_[p] = chip;
     }
     IoDevice* at(uint16_t port) const { return map_[port]; }
     uint8_t in8(uint16_t port) const { return map_[port] ? map_[port]->in8(port) : 0xFF; }

@@ -2,9 +2,7 @@
 // the command byte's interrupt and disable bits, the output port's A20 and reset lines.
 #include "platform/pc/keyboard_controller.h"
 
-#include "platform/pc/bda.h"
 #include "platform/pc/machine.h"
-#include "platform/pc/stop.h"
 
 namespace kmqt::pc {
 
@@ -207,16 +205,6 @@ void KeyboardController::set_output_port(uint8_t v) {
 
 void KeyboardController::update_a20() { m_.set_a20((output_port_ & kOutA20) || (port92_ & 0x02)); }
 
-void KeyboardController::processor_reset() {
-    // The CPU is in the middle of the OUT: let it finish, then start it at the reset vector,
-    // where the BIOS decides what the reset means.
-    m_.cpu.request_exit();
-    m_.at(m_.now(), [this] {
-        if (m_.guest_depth() == 0)
-            throw MachineStop(MachineStop::Kind::Reset, "processor reset by the keyboard controller",
-                              m_.mem.peek16(bda::at(bda::kResetFlag)) == bda::kWarmStart);
-        m_.cpu.reset();
-    });
-}
+void KeyboardController::processor_reset() { m_.reset_processor(); }
 
 }  // namespace kmqt::pc

@@ -3,18 +3,13 @@
 #include "platform/pc/keys.h"
 
 #include "platform/pc/kbd_buffer.h"
-#include "platform/pc/keyboard_controller.h"
 #include "platform/pc/machine.h"
 
 namespace kmqt::pc {
 
-void type_key(Machine& m, uint16_t bios_key) {
-    if (KeyboardController* kbc = m.find_device<KeyboardController>()) kbc->type(bios_key);
-}
+void type_key(Machine& m, uint16_t bios_key) { m.kbc.type(bios_key); }
 
-void press_special(Machine& m, SpecialKey key) {
-    if (KeyboardController* kbc = m.find_device<KeyboardController>()) kbc->press(key);
-}
+void press_special(Machine& m, SpecialKey key) { m.kbc.press(key); }
 
 bool keyboard_buffer_empty(Machine& m) { return kbd_buffer::empty(m.mem); }
 

@@ -17,12 +17,6 @@ namespace {
 
 Machine* g_current = nullptr;
 
-uint64_t host_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 void host_sleep(uint64_t ns) {
 #ifdef __EMSCRIPTEN__
     // In a web page the browser gets the time back (nanosleep would spin its only thread).
@@ -34,8 +28,6 @@ void host_sleep(uint64_t ns) {
 #endif
 }
 
-constexpr uint32_t kRomBase = 0xF0000;
-constexpr uint32_t kStubAreaEnd = 0x8000;  // the stub area is F000:0000-7FFF; the rest is the BIOS's
 constexpr int64_t kHostSlice = 20000;      // cycles between looks at the host clock
 constexpr int64_t kMaxSlice = 1 << 24;
 
@@ -58,34 +50,23 @@ private:
 
 }  // namespace
 
+uint64_t host_clock_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
 Machine& current() {
     if (!g_current) throw std::logic_error("no current machine");
     return *g_current;
 }
 void set_current(Machine* m) { g_current = m; }
 
-Machine::Machine(const MachineConfig& config) : cpu(*this), pit(&now_), config_(config) {
-    mem_bind();
-}
-
-void Machine::mem_bind() {
-    mem.map_ram(0, std::min<uint32_t>(config_.base_kb, 640) * 1024u);
-    mem.map_ram(0xA0000, 0xC0000);  // display memory
-    mem.map_rom(kRomBase, 0x100000);
-    if (config_.expansion_kb) mem.map_ram(0x100000, 0x100000 + std::min<uint32_t>(config_.expansion_kb, 15 * 1024) * 1024u);
+// What the core needs once the board is built: the CPU's view of memory and the host calls.
+void Machine::start_core() {
     Bus::mem = mem.data();
     page_writable = mem.page_map();
-    cpu.set_host_call_window(kRomBase, 0x100000);
-
-    calls_.push_back({"stop", nullptr});
-    static constexpr uint8_t kStop[] = {0x0F, 0xFF, 0x00, 0x00};
-    mem.load(stop_stub().lin(), kStop, sizeof kStop);
-
-    host_start_ns_ = host_ns();
-    ports.attach(0x20, 0x21, &pic);
-    ports.attach(0xA0, 0xA1, &pic);
-    ports.attach(0x40, 0x43, &pit);
-    ports.attach(0x61, 0x61, &pit);
+    start_host_calls();
     pit.reset();
 }
 
@@ -100,7 +81,7 @@ uint64_t Machine::now() {
         unsigned __int128 c = cpu.cycles();
         now_ = static_cast<uint64_t>(c * 1000000000u / config_.cpu_hz) + stall_ns_;
     } else {
-        now_ = host_ns() - host_start_ns_;
+        now_ = host_clock_ns() - host_start_ns_;
     }
     return now_;
 }
@@ -208,33 +189,21 @@ uint8_t Machine::acknowledge_interrupt() {
     return v;
 }
 
-// --- host calls and ROM ----------------------------------------------------------------------
-
-uint16_t Machine::add_host_call(std::string name, Handler handler) {
-    if (calls_.size() >= 0xFFFF) throw std::length_error("too many host calls");
-    calls_.push_back({std::move(name), std::move(handler)});
-    return static_cast<uint16_t>(calls_.size() - 1);
-}
-
-FarPtr Machine::place_rom(const uint8_t* bytes, size_t n) {
-    if (rom_next_ + n > kStubAreaEnd) throw std::length_error("ROM stub area full");
-    FarPtr at{kRomSeg, static_cast<uint16_t>(rom_next_)};
-    mem.load(at.lin(), bytes, n);
-    rom_next_ += static_cast<uint32_t>(n);
-    return at;
-}
-
-FarPtr Machine::interrupt_stub(uint16_t call) {
-    const uint8_t code[] = {0x0F, 0xFF, static_cast<uint8_t>(call), static_cast<uint8_t>(call >> 8), 0xCF};
-    return place_rom(code, sizeof code);
-}
-
-FarPtr Machine::far_stub(uint16_t call) {
-    const uint8_t code[] = {0x0F, 0xFF, static_cast<uint8_t>(call), static_cast<uint8_t>(call >> 8), 0xCB};
-    return place_rom(code, sizeof code);
-}
-
 // --- guest calls -----------------------------------------------------------------------------
+
+void Machine::reset_processor() {
+    // The CPU is in the middle of an instruction (an OUT): let it finish, then start it at the
+    // reset vector.
+    cpu.request_exit();
+    at(now(), [this] {
+        cpu.reset();
+        if (depth_ == 0) {
+            run_guest();
+            throw MachineStop(MachineStop::Kind::Fault, "the processor reset entry returned");
+        }
+    });
+}
+
 
 void Machine::push16(uint16_t v) {
     cpu.r.sp = static_cast<uint16_t>(cpu.r.sp - 2);

@@ -1,24 +1,29 @@
-// The virtual PC/AT core: memory, CPU, port space, interrupt controller, timer and one clock,
-// the host-call stubs in ROM, nested guest calls and idling. Devices, BIOS and DOS attach to it;
-// it never includes their headers, nor anything of the program.
+// The virtual PC/AT: memory, CPU, port space and every chip of the board as named members (built
+// by board.cpp from the profile), one clock, host calls (host_calls.cpp), nested guest calls and
+// idling. BIOS, DOS and the C runtime keep their state in named slots; it never includes their
+// headers, nor anything of the program.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <typeindex>
-#include <typeinfo>
-#include <unordered_map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/cpu/cpu.h"
+#include "platform/pc/cmos_rtc.h"
+#include "platform/pc/debug_port.h"
+#include "platform/pc/fixed_disks.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/guest.h"
 #include "platform/pc/io.h"
+#include "platform/pc/keyboard_controller.h"
 #include "platform/pc/memory.h"
+#include "platform/pc/nvram_store.h"
 #include "platform/pc/pic.h"
 #include "platform/pc/pit.h"
+#include "platform/pc/printer.h"
+#include "platform/pc/profile.h"
+#include "platform/pc/video_adapter.h"
 
 namespace kmqt::pc {
 
@@ -26,6 +31,7 @@ namespace kmqt::pc {
 // so runs are repeatable. Host: the clock follows the host's monotonic clock.
 enum class TimeMode { Virtual, Host };
 
+// What the core itself needs of the profile: the processor's clock and the memory sizes.
 struct MachineConfig {
     uint32_t cpu_hz = 8'000'000;
     uint32_t base_kb = 640;       // conventional memory
@@ -33,14 +39,51 @@ struct MachineConfig {
     TimeMode time = TimeMode::Virtual;
 };
 
+// State that software running on the machine keeps between calls (the video BIOS, DOS, the C
+// runtime): owned by the machine in a named slot, defined and used only by its own layer.
+class SoftwareState {
+public:
+    virtual ~SoftwareState() = default;
+};
+
 class Machine final : public cpu::Bus {
+    // The core's own state comes first: the chips read the clock and set timers when they are
+    // built.
+    struct HostCall {
+        std::string name;
+        std::function<void(Machine&)> handler;
+    };
+    struct Timer {
+        uint64_t due;
+        std::function<void()> fn;
+    };
+    MachineConfig config_;
+    uint64_t now_ = 0;           // the clock as last read (what the PIT sees)
+    uint64_t stall_ns_ = 0;      // virtual mode: time not spent in CPU cycles
+    uint64_t host_debt_ns_ = 0;  // host mode: stalls not yet slept
+    uint64_t host_start_ns_ = 0;
+    uint64_t key_wait_ns_ = 0;   // time spent waiting for keys, kept out of the watchdog
+    std::vector<HostCall> calls_;
+    std::vector<Timer> timers_;
+    uint32_t rom_next_ = 0x0010;  // next free byte of the stub area (F000:0010 up)
+    int depth_ = 0;
+    bool stop_requested_ = false;
+    uint64_t watchdog_limit_ = 0, watchdog_start_ = 0;
+    std::string watchdog_what_;
+    MemoryNvram own_nvram_;      // CMOS memory for a machine built without a store
+
 public:
     static constexpr uint16_t kRomSeg = 0xF000;
     // A port access made by host code stands for the host code around it, which costs no CPU
     // cycles: it takes this much machine time (about an ISA access with its surrounding loop).
     static constexpr uint64_t kHostIoNs = 3000;
 
-    explicit Machine(const MachineConfig& config);
+    // The AT that `profile` describes, its CMOS memory kept in `nvram` (which must outlive the
+    // machine). Built in board.cpp.
+    Machine(const Profile& profile, NvramStore& nvram, TimeMode time = TimeMode::Virtual);
+    // The same with CMOS memory that lasts only as long as the machine (no battery was ever
+    // connected: the first power-on finds it lost).
+    explicit Machine(const Profile& profile = Profile{}, TimeMode time = TimeMode::Virtual);
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -50,33 +93,23 @@ public:
     Memory mem;
     cpu::Cpu cpu;
     PortMap ports;
-    Pic pic;
-    Pit pit;
     FrontEnd* front = nullptr;
 
-    // --- devices ----------------------------------------------------------------------------
-    // Devices are owned by the machine and found by type: add_device<VideoAdapter>(args...)
-    // at power-on, device<VideoAdapter>() wherever it is needed. find_device<T>() is null when
-    // the machine has none.
-    template <class T, class... Args>
-    T& add_device(Args&&... args) {
-        auto owned = std::make_unique<T>(std::forward<Args>(args)...);
-        T& ref = *owned;
-        by_type_[std::type_index(typeid(T))] = owned.get();
-        devices_.push_back(std::move(owned));
-        return ref;
-    }
-    template <class T>
-    T* find_device() {
-        auto it = by_type_.find(std::type_index(typeid(T)));
-        return it == by_type_.end() ? nullptr : static_cast<T*>(it->second);
-    }
-    template <class T>
-    T& device() {
-        T* d = find_device<T>();
-        if (!d) throw std::logic_error(std::string("machine has no ") + typeid(T).name());
-        return *d;
-    }
+    // --- the chips on the board (board.cpp: what they are and the ports each answers) --------
+    Pic pic;
+    Pit pit;
+    KeyboardController kbc;
+    CmosRtc rtc;
+    Printer lpt1;
+    DebugPort debug_port;
+    VideoAdapter video;
+    FixedDisks fixed_disks;
+
+    // --- software state ---------------------------------------------------------------------
+    std::unique_ptr<SoftwareState> video_bios;  // bios/video_bios.cpp
+    std::unique_ptr<SoftwareState> keyboard_bios;  // bios/keyboard_bios.cpp
+    std::unique_ptr<SoftwareState> dos;         // dos/dos_state.h
+    std::unique_ptr<SoftwareState> crt;         // dos/crt_state.h
 
     // --- time -----------------------------------------------------------------------------
     // Machine time in nanoseconds since power-on.
@@ -94,7 +127,12 @@ public:
     uint8_t port_in(uint16_t port);
     void port_out(uint16_t port, uint8_t value);
 
-    // --- host calls and ROM -----------------------------------------------------------------
+    // The processor's reset line: the CPU starts again at FFFF:0000 once the current instruction
+    // is done, where the BIOS decides what the reset means. Outside any guest call (host code
+    // pulsed it) the reset entry runs at once.
+    void reset_processor();
+
+    // --- host calls and ROM (host_calls.cpp) -------------------------------------------------
     using Handler = std::function<void(Machine&)>;
     // Registers a host service; returns the number its stubs carry.
     uint16_t add_host_call(std::string name, Handler handler);
@@ -149,37 +187,19 @@ public:
     bool a20() const { return addr_mask == 0xFFFFFF; }
 
 private:
-    struct HostCall {
-        std::string name;
-        Handler handler;
-    };
-    struct Timer {
-        uint64_t due;
-        std::function<void()> fn;
-    };
-    void mem_bind();
+    void map_memory(const Profile& profile);  // board.cpp
+    void map_ports(const Profile& profile);   // board.cpp
+    void start_core();
+    void start_host_calls();  // host_calls.cpp
     uint64_t next_due();
     void run_events();
     void wait_for_event(WaitKind why);
     void check_watchdog();
     void update_irq() { irq_pending = pic.pending(); }
-
-    MachineConfig config_;
-    std::vector<std::unique_ptr<Device>> devices_;
-    std::unordered_map<std::type_index, Device*> by_type_;
-    uint64_t now_ = 0;           // the clock as last read (what the PIT sees)
-    uint64_t stall_ns_ = 0;      // virtual mode: time not spent in CPU cycles
-    uint64_t host_debt_ns_ = 0;  // host mode: stalls not yet slept
-    uint64_t host_start_ns_ = 0;
-    uint64_t key_wait_ns_ = 0;   // time spent waiting for keys, kept out of the watchdog
-    std::vector<HostCall> calls_;
-    std::vector<Timer> timers_;
-    uint32_t rom_next_ = 0x0010;  // next free byte of the stub area (F000:0010 up)
-    int depth_ = 0;
-    bool stop_requested_ = false;
-    uint64_t watchdog_limit_ = 0, watchdog_start_ = 0;
-    std::string watchdog_what_;
 };
+
+// The host's monotonic clock, in nanoseconds (what host time mode follows).
+uint64_t host_clock_ns();
 
 // The machine the program runs on. Program code calls machine services without passing it.
 Machine& current();

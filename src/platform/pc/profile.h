@@ -1,10 +1,9 @@
-// The machine profile: what machine.toml describes. Loaded and validated by profile.cpp;
-// consumed by the devices, the BIOS power-on test, DOS and the front ends.
+// The machine profile: what the virtual PC is (what machine.toml describes). Plain data: read and
+// checked by platform/config; consumed by the board, the BIOS power-on test, DOS and the front ends.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,28 +32,5 @@ struct Profile {
     int64_t clock_start = 0;      // headless runs start here (seconds since 1970-01-01, as local time)
     std::vector<std::pair<std::string, std::string>> faults;  // name, value, applied at power-on
 };
-
-// A bad machine.toml: the message names the key and the value.
-struct ProfileError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-struct ProfileOptions {
-    // Paths in machine.toml stay inside the machine folder (no absolute paths, no "..", no links
-    // leading out) unless the user lifts that with --allow-host-paths.
-    bool allow_host_paths = false;
-    // Drive folders that do not exist yet are made (a new folder from the template).
-    bool create_drive_folders = false;
-};
-
-// Reads and checks machine_dir/machine.toml; throws ProfileError naming the file, line, key and
-// value of the first problem.
-Profile load_profile(const std::filesystem::path& machine_dir, const ProfileOptions& options = {});
-// The same from text; `source` names it in messages.
-Profile parse_profile(const std::string& toml_text, const std::filesystem::path& machine_dir,
-                      const ProfileOptions& options = {}, const std::string& source = "machine.toml");
-// The program's arguments as DOS hands them over: blank-free printable words, a command tail of
-// at most 126 characters. Throws ProfileError.
-void check_program_args(const std::vector<std::string>& args);
 
 }  // namespace kmqt::pc

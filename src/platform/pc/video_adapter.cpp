@@ -72,6 +72,14 @@ VideoAdapter::VideoAdapter(bool color_present, bool mono_present, Clock clock) :
     init_card(mono, Display::Mono, mono_present);
 }
 
+void VideoAdapter::reset() {
+    const bool color_present = color.present, mono_present = mono.present;
+    color = VideoCard{};
+    mono = VideoCard{};
+    init_card(color, Display::Color, color_present);
+    init_card(mono, Display::Mono, mono_present);
+}
+
 VideoCard* VideoAdapter::card_at(uint16_t crtc_port) {
     for (VideoCard* c : {&color, &mono})
         if (c->present && c->crtc_port() == crtc_port) return c;

@@ -74,6 +74,8 @@ public:
     using Clock = std::function<uint64_t()>;  // machine time in nanoseconds
 
     VideoAdapter(bool color_present, bool mono_present, Clock clock);
+    // The registers as at power-on; the adapters fitted stay.
+    void reset();
 
     VideoCard color;
     VideoCard mono;
@@ -92,9 +94,8 @@ private:
     Clock clock_;
 };
 
-// What the display shows: the adapter that the BIOS drives (its CRTC port at 0040:0063, or the
-// other adapter when that one is absent), rendered from its memory, CRTC and mode control, with
-// the BIOS mode from 0040:0049. Allocates nothing.
-Screen render_screen(const Memory& mem, const VideoAdapter& adapter);
+// What the display of `card` shows, rendered from its memory, CRTC and mode control (the BIOS
+// mode is left for the caller to fill in); blank without a card. Allocates nothing.
+Screen render_screen(const Memory& mem, const VideoCard* card);
 
 }  // namespace kmqt::pc

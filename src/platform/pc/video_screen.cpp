@@ -1,4 +1,4 @@
-// What the display shows, read the way the adapter's CRTC scans it: the cells from the start
+// What an adapter's display shows, read the way its CRTC scans it: the cells from the start
 // address, the cursor from the cursor address and shape. Called at every timer tick: no allocation.
 #include <algorithm>
 
@@ -9,8 +9,6 @@ namespace kmqt::pc {
 
 namespace {
 
-constexpr uint32_t kBdaMode = 0x449;
-constexpr uint32_t kBdaCrtcPort = 0x463;
 constexpr Cell kDark{' ', 0x00};  // where no character is shown
 constexpr uint16_t kCrtcAddressMask = 0x3FFF;  // the 6845 counts 14 address bits
 
@@ -28,12 +26,9 @@ bool shape_hidden(const VideoCard& c) {
 
 }  // namespace
 
-Screen render_screen(const Memory& mem, const VideoAdapter& adapter) {
+Screen render_screen(const Memory& mem, const VideoCard* card) {
     Screen s;
-    s.mode = mem.read8(kBdaMode);
-    const VideoCard* card = adapter.card_at(mem.read16(kBdaCrtcPort));
-    if (!card) card = adapter.color.present ? &adapter.color : adapter.mono.present ? &adapter.mono : nullptr;
-    if (!card) {
+    if (!card || !card->present) {
         blank(s);
         return s;
     }

@@ -1,0 +1,21 @@
+// Discovery: the module files of the program's directory as a list of full paths.
+#pragma once
+#include <cstdint>
+
+#include "platform/pc/guest.h"
+
+namespace kmqt {
+
+constexpr uint16_t kPathListBytes = 1024;
+
+// Searches find_pattern for ordinary files and returns the path list: a 1024-byte block of
+// guest memory holding prog_dir + name of each match, NUL-terminated, in the order DOS lists
+// them, ended by an empty entry. {0,0} when nothing matches or the search or the allocation
+// fails. Paths that do not fit are left out (the list is never overrun); `unlisted` counts them.
+pc::FarPtr find_modules(uint16_t* unlisted = nullptr);
+
+// The next entry after the one at `path`, and whether `path` is the closing empty entry.
+pc::FarPtr next_path(pc::FarPtr path);
+bool path_list_end(pc::FarPtr path);
+
+}  // namespace kmqt
