@@ -35,13 +35,13 @@ std::string fault_text(const pc::GuestFault& f) {
 
 // One power-on, to the reset or the end of the run.
 Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, frontend::WebFrontEnd& front) {
-    pc::Machine m{boot::machine_config(profile, pc::TimeMode::Host)};
+    pc::Machine m{profile, nvram, pc::TimeMode::Host};
     Ending end;
     try {
         boot::Options options;
         options.time = pc::TimeMode::Host;
         options.front = &front;
-        std::vector<std::string> args = boot::start(m, profile, nvram, options);
+        std::vector<std::string> args = boot::start(m, profile, options);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -65,8 +65,8 @@ Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, frontend
 int main() {
     pc::Profile profile;
     try {
-        pc::ensure_machine_folder(kFolder, app::template_files());
-        profile = pc::load_profile(kFolder);
+        config::ensure_machine_folder(kFolder, app::template_files());
+        profile = config::load_profile(kFolder);
     } catch (const std::exception& e) {
         kmqt_page_state("off", (std::string("the built-in machine is broken: ") + e.what()).c_str());
         return 1;

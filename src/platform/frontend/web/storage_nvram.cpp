@@ -66,7 +66,7 @@ StorageNvram::StorageNvram(std::filesystem::path folder) {
         bytes_ = cmos_from_text(*s);
         if (!bytes_) problem_ = "the CMOS memory kept in this browser was unreadable: the machine starts with none";
     } else {
-        std::ifstream in(folder / pc::kCmosFile, std::ios::binary);
+        std::ifstream in(folder / config::kCmosFile, std::ios::binary);
         std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (data.size() == pc::CmosBytes{}.size()) {
             pc::CmosBytes b{};

@@ -56,7 +56,7 @@ void WebFrontEnd::clear() {
 }
 
 void WebFrontEnd::render(pc::Machine& m) {
-    const pc::Screen s = pc::read_screen(m);
+    const pc::Screen s = bios::read_screen(m);
     if (drawn_ && same(s, shown_)) return;
     shown_ = s;
     drawn_ = true;
