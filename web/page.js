@@ -252,6 +252,12 @@ function showState() {
   document.getElementById("power").textContent = state === "off" ? "Power on" : "Power off and on";
 }
 
+// For the page's tests: keys are typed once the machine asks for one, as a script types them.
+function keyWait(waiting, taken) {
+  document.body.dataset.keyWait = waiting ? "yes" : "no";
+  document.body.dataset.keysTaken = String(taken);
+}
+
 function state(kind, message) {
   if (kind === "reset") resets++;
   Object.assign(machine, { state: kind === "reset" ? "reset" : kind, message });
@@ -284,7 +290,7 @@ function soon(fn) {
 
 let ready = false;
 window.Module = {
-  kmqtPage: { show, bell, state, soon },
+  kmqtPage: { show, bell, state, soon, keyWait },
   kmqtWake: null,
   print: (s) => console.log(s),
   printErr: (s) => console.error(s),

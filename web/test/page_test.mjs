@@ -69,12 +69,22 @@ async function waitForScreen(golden, what, ms = 15000) {
   }
 }
 
-// The page's text of the screen: row `row` from column `col` reads `text`.
-function waitForText(row, col, text, ms = 15000) {
-  return page.waitForFunction((r, c, t) => {
+// Waits for the page's text of the screen to pass `check`; on a timeout the failure shows it.
+async function waitForPageText(what, check, arg, ms = 15000) {
+  try {
+    await page.waitForFunction(check, { timeout: ms, polling: 50 }, arg);
+  } catch (e) {
+    const text = await page.$eval("#text", (t) => t.textContent).catch(() => "");
+    assert.fail(`no ${what} on the screen within ${ms} ms; it shows:\n${text}`);
+  }
+}
+
+// Row `row` from column `col` reads `text`.
+function waitForText(row, col, text, ms) {
+  return waitForPageText(`"${text}" at ${row} ${col}`, ({ r, c, t }) => {
     const line = (document.getElementById("text").textContent.split("\n")[r] ?? "");
     return [...line].slice(c, c + [...t].length).join("") === t;
-  }, { timeout: ms, polling: 50 }, row, col, text);
+  }, { r: row, c: col, t: text }, ms);
 }
 
 const stored = () => page.evaluate(() => localStorage.getItem("kmqt.cmos.bin"));
@@ -113,10 +123,9 @@ test("the idle page leaves the processor alone", async () => {
 
 test("choice 9 and a key end in the reset, and the machine starts again", async () => {
   await page.focus("#screen");
-  await page.keyboard.type("9");
-  await page.keyboard.press("Enter");
+  await type("9", "Enter");
   await waitForScreen(RESET, "reset");
-  await page.keyboard.press("Escape");
+  await type("Escape");
   await page.waitForFunction(() => document.body.dataset.resets === "1", { timeout: 10000 });
   await waitForScreen(MENU, "menu-after-reset");
 });
@@ -143,24 +152,70 @@ test("the screen dump downloads in the script's format; an empty printer says so
   }
 });
 
-test("the CMOS memory is kept in the browser: a change survives a reload and the power-on test judges it", async () => {
-  const bytes = await stored();
-  assert.match(bytes ?? "", /^[0-9A-F]{128}$/, "the CMOS memory is in the browser's storage");
-  // Change the equipment byte behind the checksum's back, as a bad battery might.
-  const b = Buffer.from(bytes, "hex");
-  b[0x14] ^= 0x01;
-  b[0x0e] = 0;
-  await page.evaluate((v) => localStorage.setItem("kmqt.cmos.bin", v), b.toString("hex").toUpperCase());
+// Types keys as a script's `keys` does: each once the machine waits for a key with nothing
+// typed ahead, the next once it has taken that one.
+async function type(...keys) {
+  for (const k of keys) {
+    await page.waitForFunction(() => document.body.dataset.keyWait === "yes", { timeout: 15000, polling: 20 });
+    const taken = await page.$eval("body", (b) => Number(b.dataset.keysTaken));
+    await page.keyboard.press(k);
+    await page.waitForFunction((n) => Number(document.body.dataset.keysTaken) > n, { timeout: 15000, polling: 20 }, taken);
+  }
+}
+
+function waitForAnywhere(text, ms) {
+  return waitForPageText(`"${text}"`, (t) => document.getElementById("text").textContent.includes(t), text, ms);
+}
+
+test("a CMOS change made in the setup editor survives a reload, and the power-on test judges it", async () => {
+  await page.focus("#screen");
+  await type("3", "Enter");
+  await waitForText(0, 0, "CURRENT DATE IS:");
+  await type("Enter");
+  await waitForText(0, 0, "CURRENT TIME IS:");
+  await type("Enter");
+  await waitForText(0, 0, "YOU HAVE SET");
+  await type("Enter");
+  await waitForText(4, 0, "THE FOLLOWING OPTIONS HAVE BEEN SET:");
+  await type("n", "Enter");
+  await waitForText(0, 0, "YOUR DISKETTE DRIVE TYPES");
+  await type("Enter");
+  await waitForText(0, 0, "YOUR FIXED DISK DRIVE TYPES");
+  await type("Enter");
+  await waitForText(0, 0, "THE PRIMARY DISPLAY IS ATTACHED TO");
+  await type("Enter");
+  await waitForText(0, 0, "SCREEN WIDTH SELECTION:");
+  await type("1", "Enter");
+  await waitForText(0, 0, "BASE MEMORY SIZE IS");
+  await type("n", "Enter");
+  await waitForText(0, 0, "ENTER CORRECT BASE MEMORY SIZE");
+  await type("0", "5", "1", "2", "Enter");
+  await waitForText(0, 0, "BASE MEMORY SIZE IS");
+  await type("Enter");
+  await waitForText(0, 0, "EXPANSION MEMORY SIZE IS");
+  await type("Enter");
+  await waitForText(4, 0, "THE FOLLOWING OPTIONS HAVE BEEN SET:");
+  await type("Enter");
+  await waitForAnywhere("PRESS ESC TO EXIT");
+  const resets = Number(await page.$eval("body", (b) => b.dataset.resets));
+  await type("Enter");
+  await waitForAnywhere("WHILE SYSTEM RESETS");
+  await type("Enter");
+  await page.waitForFunction((n) => Number(document.body.dataset.resets) === n + 1, { timeout: 10000 }, resets);
+  await waitForScreen(MENU, "menu-after-setup");
+  const saved = Buffer.from(await stored(), "hex");
+  assert.deepEqual([saved[0x15], saved[0x16]], [0x00, 0x02], "512 KB of base memory saved");
+
   await page.reload({ waitUntil: "load" });
   await waitForScreen(MENU, "menu-after-reload");
   const after = Buffer.from(await stored(), "hex");
-  assert.equal(after[0x14], b[0x14], "the changed byte survived the reload");
-  assert.ok(after[0x0e] & 0x40, "the power-on test found the checksum bad");
+  assert.deepEqual([after[0x15], after[0x16]], [0x00, 0x02], "the setting survived the reload");
+  assert.ok(after[0x0e] & 0x10, "the power-on test found the memory size not as configured");
 });
 
 test("reset to template forgets the browser's CMOS memory", async () => {
   await Promise.all([page.waitForNavigation({ waitUntil: "load" }), page.click("#template")]);
   await waitForScreen(MENU, "menu-from-template");
-  const fresh = Buffer.from(await stored() ?? "00", "hex");
-  assert.equal(fresh[0x0e] & 0x40, 0, "the template's CMOS memory has a good checksum");
+  const fresh = Buffer.from(await stored() ?? "", "hex");
+  assert.deepEqual([fresh[0x0e], fresh[0x15], fresh[0x16]], [0x00, 0x80, 0x02], "the template's 640 KB, nothing to report");
 });

@@ -53,6 +53,7 @@ WebFrontEnd::~WebFrontEnd() {
 void WebFrontEnd::clear() {
     drawn_ = false;
     queue_.clear();
+    show_key_wait(false);
 }
 
 void WebFrontEnd::render(pc::Machine& m) {
@@ -87,7 +88,15 @@ bool WebFrontEnd::deliver(pc::Machine& m) {
         pc::press_special(m, *k.special);
     else
         pc::type_key(m, k.code);
+    ++keys_taken_;
+    show_key_wait(false);
     return true;
+}
+
+void WebFrontEnd::show_key_wait(bool waiting) {
+    if (waiting && key_wait_shown_) return;  // said already; a key taken is always news
+    key_wait_shown_ = waiting;
+    kmqt_page_key_wait(waiting ? 1 : 0, keys_taken_);
 }
 
 bool WebFrontEnd::take_power_cycle() {
@@ -114,9 +123,10 @@ void WebFrontEnd::poll(pc::Machine& m) {
     deliver(m);
 }
 
-bool WebFrontEnd::idle(pc::Machine& m, uint64_t due_ns, pc::WaitKind) {
+bool WebFrontEnd::idle(pc::Machine& m, uint64_t due_ns, pc::WaitKind why) {
     render(m);
     if (deliver(m)) return true;
+    if (why == pc::WaitKind::Key && pc::keyboard_buffer_empty(m)) show_key_wait(true);
     const uint64_t now = m.now();
     if (due_ns <= now) {
         // Software polls the keyboard: the browser still gets its turns.
