@@ -167,11 +167,11 @@ function waitForAnywhere(text, ms) {
   return waitForPageText(`"${text}"`, (t) => document.getElementById("text").textContent.includes(t), text, ms);
 }
 
-test("a CMOS change made in the setup editor survives a reload, and the power-on test judges it", async () => {
+test("a CMOS change and a clock set in the setup editor survive a reload; the power-on test judges them", async () => {
   await page.focus("#screen");
   await type("3", "Enter");
   await waitForText(0, 0, "CURRENT DATE IS:");
-  await type("Enter");
+  await type(..."6-15-2085", "Enter");
   await waitForText(0, 0, "CURRENT TIME IS:");
   await type("Enter");
   await waitForText(0, 0, "YOU HAVE SET");
@@ -205,12 +205,22 @@ test("a CMOS change made in the setup editor survives a reload, and the power-on
   await waitForScreen(MENU, "menu-after-setup");
   const saved = Buffer.from(await stored(), "hex");
   assert.deepEqual([saved[0x15], saved[0x16]], [0x00, 0x02], "512 KB of base memory saved");
+  const offset = await page.evaluate(() => localStorage.getItem("kmqt.clock-offset"));
+  assert.ok(Number(offset) > 50 * 365 * 86400, `the clock set decades ahead (offset ${offset} s)`);
 
   await page.reload({ waitUntil: "load" });
   await waitForScreen(MENU, "menu-after-reload");
   const after = Buffer.from(await stored(), "hex");
   assert.deepEqual([after[0x15], after[0x16]], [0x00, 0x02], "the setting survived the reload");
   assert.ok(after[0x0e] & 0x10, "the power-on test found the memory size not as configured");
+  assert.equal(after[0x32], 0x20, "the RTC runs in the 21st century");
+  assert.equal(await page.evaluate(() => localStorage.getItem("kmqt.clock-offset")), offset);
+  await page.focus("#screen");
+  await type("3", "Enter");
+  await waitForAnywhere("MEMORY SIZE ERROR");
+  await type("Enter");
+  await waitForText(0, 0, "CURRENT DATE IS:");
+  await waitForAnywhere("-2085");
 });
 
 test("reset to template forgets the browser's CMOS memory", async () => {

@@ -15,6 +15,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/stop.h"
 #include "platform/frontend/web/page.h"
+#include "platform/frontend/web/page_keys.h"
 
 namespace kmqt::frontend {
 
@@ -145,18 +146,7 @@ bool WebFrontEnd::idle(pc::Machine& m, uint64_t due_ns, pc::WaitKind why) {
 void WebFrontEnd::bell(pc::Machine&) { kmqt_page_bell(); }
 
 bool WebFrontEnd::key(std::string_view name) {
-    std::optional<frontend::Key> k = frontend::key_by_name(name);
-    if (!k) {
-        size_t pos = 0;
-        const std::string s(name);
-        const std::optional<char32_t> cp = frontend::next_utf8(s, pos);
-        if (!cp || pos != s.size()) return false;
-        if (*cp < 0x80) {
-            if (std::optional<uint16_t> code = frontend::key_for_char(static_cast<char>(*cp))) k = frontend::Key{*code, {}};
-        } else if (std::optional<uint8_t> b = frontend::unicode_to_cp437(*cp)) {
-            k = frontend::Key{*b, {}};  // as typed with Alt and the keypad: no scan code
-        }
-    }
+    const std::optional<frontend::Key> k = key_for_page(name);
     if (!k) return false;
     if (queue_.size() >= kQueueMax) {
         kmqt_page_bell();  // the keyboard's buffer is full, as on the PC

@@ -1,6 +1,7 @@
 // The web page's front end: the PC's screen handed to the page at every tick, keys typed on the
 // page through the BIOS key table, the bell, and waits that give the browser its event loop
-// back (the page's script resumes the machine when the time is up or a key arrives).
+// back (the page's script resumes the machine when the time is up or a key arrives). Depends
+// on the front-end interface, the BIOS's screen and the page's calls; nothing of the program.
 #pragma once
 #include <cstdint>
 #include <deque>
