@@ -81,7 +81,9 @@ uint64_t Machine::now() {
         unsigned __int128 c = cpu.cycles();
         now_ = static_cast<uint64_t>(c * 1000000000u / config_.cpu_hz) + stall_ns_;
     } else {
-        now_ = host_clock_ns() - host_start_ns_;
+        // Stalls not yet slept count at once: software polling a device between them (the
+        // RTC's update flag, say) sees its time pass evenly, not in jumps at each sleep.
+        now_ = std::max(now_, host_clock_ns() - host_start_ns_ + host_debt_ns_);
     }
     return now_;
 }
