@@ -3,33 +3,57 @@
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD   ?= build
 CHECK   ?= build-check
+PREFIX  ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test check bench clean
+.PHONY: all deps configure build run test check check-build bench man install clean
 
 all: build
 
 deps:
 	@sh tools/install-deps.sh
 
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKMQT_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what it runs: the binary (with the bundled modules it carries), no tests.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kmqt
 	./$(BUILD)/kmqt $(ARGS)
 
-# The Release tests, then the same suite under AddressSanitizer and UBSan, and the web page's.
-test: build check web-test
+# The Release build and its tests first, then the same suite under AddressSanitizer and UBSan,
+# then the web page in a browser.
+test:
+	@echo "== kmqt: building (Release, $(BUILD)/)"
+	@$(MAKE) --no-print-directory build
+	@echo "== kmqt: testing the Release build"
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory check
+	@$(MAKE) --no-print-directory web-test
+	@echo "== kmqt: all tests passed, in both builds and the web page"
 
-check: deps
+check: check-build
+	@echo "== kmqt: testing the sanitizer build"
+	@cd $(CHECK) && ctest --output-on-failure -j $(JOBS) -LE slow
+
+check-build: deps
+	@echo "== kmqt: sanitizer build (Debug with ASan and UBSan, $(CHECK)/)"
 	@cmake -S . -B $(CHECK) -DCMAKE_BUILD_TYPE=Debug -DKMQT_SANITIZE=ON -DKMQT_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(CHECK) -j $(JOBS)
-	@cd $(CHECK) && ctest --output-on-failure -j $(JOBS) -LE slow
 
 bench: build
 	@sh tools/bench.sh $(BUILD)
+
+# The manual page, made by help2man from kmqt --help and --version.
+man: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kmqt man
+
+# PREFIX/bin/kmqt and PREFIX/share/man/man1/kmqt.1 (DESTDIR is honoured too).
+install: man
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(CHECK) $(WEB)

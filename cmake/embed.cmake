@@ -66,7 +66,5 @@ function(kmqt_embed_template target)
     COMMENT "Embedding the template machine folder"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
-  if(TARGET kmd_modules)
-    add_dependencies(${target} kmd_modules)
-  endif()
+  add_dependencies(${target} kmd_modules)
 endfunction()

@@ -204,8 +204,9 @@ run:
         mov bp, 7777h
         mov [sp_before], sp
         pusha
-        mov ax, sp
-        mov [sp_after], ax
+        mov bx, sp                      ; the SP slot of the frame, read while the frame is live
+        mov ax, [ss:bx + 6]             ; (below SP after POPA, an interrupt may overwrite it)
+        mov [sp_slot], ax
         xor ax, ax
         xor cx, cx
         xor dx, dx
@@ -229,8 +230,7 @@ run:
         jne .f_pusha
         cmp di, 6666h
         jne .f_pusha
-        mov bx, [sp_after]
-        mov ax, [ss:bx + 6]             ; the SP slot of the PUSHA frame
+        mov ax, [sp_slot]
         cmp ax, [sp_before]
         je .ok_pusha
 .f_pusha:
@@ -285,6 +285,6 @@ pattern db "0123456789ABCDEF", 0AAh, 55h, 0FFh, 00h
 pattern_len equ $ - pattern
 copy    times pattern_len db 0
 sp_before dw 0
-sp_after dw 0
+sp_slot dw 0
 
         kmd_library

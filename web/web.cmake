@@ -22,6 +22,7 @@ add_library(tomlplusplus::tomlplusplus INTERFACE IMPORTED)
 set_target_properties(tomlplusplus::tomlplusplus PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/host-headers)
 
 include_directories(${CMAKE_SOURCE_DIR}/src)
+include(cmake/layers.cmake)
 include(cmake/nasm.cmake)
 include(cmake/embed.cmake)
 

@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <ostream>
+#include <utility>
+#include <vector>
 
+#include "app/version.h"
 #include "platform/config/faults.h"
 
 namespace kmqt::app {
@@ -21,21 +24,50 @@ constexpr const char* kArgsHelp =
     "the program's DOS command-line arguments (kmqt d: debug mode); they replace the profile's "
     "[program] args. Put -- before arguments that begin with '-'";
 
+constexpr const char* kModuleDescription =
+    "Load one test module into a fresh virtual PC, identify it (mode 1), and with --mode run it once.";
+
 constexpr const char* kModuleFooter = R"(
+Modes: 1 identify (always done first: the test number and description); 2 one pass, no
+interrogation took place; 3 one pass after interrogation, halting on each error (the module
+shows the error and waits for a key: give it with --keys); 4 one pass after interrogation, no
+halting; 5 interrogate: the module asks the operator what it needs to know (answer with --keys).
+--keys TEXT types TEXT with the script's key names (1<Enter>, <Esc>, <F1>, <<; see kmqt --help),
+each key when the module next waits for a key with an empty keyboard buffer. A module that
+waits for a key when none is left is stopped (exit 3).
 The module runs on the template's machine, or with --machine on that folder's profile, faults
-and CMOS memory (nothing is written back). Bytes it writes to port E9h go to standard error.
-Exit status: 0 identified (and returned result_ok or result_stop); 1 result_error, or it did not
-identify itself; 2 not a module file (empty, over 65520 bytes, text, an executable) or bad
-usage; 3 the module faulted, ran past the watchdog or waited for a key.)";
+and CMOS memory; nothing is written back to the folder: what the module prints is shown after
+its message, and bytes it writes to port E9h go to standard error.
+Exit status: 0 identified (and returned result_ok or result_stop); 1 result_error, a result
+that is none of the three, or it did not identify itself; 2 not a module file (empty, over
+65520 bytes, text, an executable, a folder), a bad machine folder or bad usage; 3 the module
+faulted, ran past the watchdog or waited for a key that --keys did not give.)";
+
+constexpr const char* kDumpDescription =
+    "Show a screen dump (written by the script's screen, --screen-out or Ctrl-] s) in this terminal.";
 
 constexpr const char* kFooter = R"(
-Interactive: the PC's 80 x 25 screen in the terminal, which must be at least that large.
-The clock follows the host's clock. Keys a terminal cannot send go through the prefix Ctrl-]:
+Which options apply where:
+  in a terminal    --machine --reboot --watchdog --trace --allow-host-paths ARG...
+  headless         the same, and --script FILE (- for standard input) and --screen-out FILE
+  kmqt module      FILE --mode --keys --watchdog --machine --allow-host-paths (kmqt module --help)
+  kmqt dump        FILE --ansi
+--machine is optional everywhere; without it the default folder below is used.
+
+Interactive: the PC's 80 x 25 screen in the terminal. A terminal of 80 x 24 shows 24 of the
+rows, following the cursor, with an arrow at the edge of the hidden row; a smaller one gets a
+message until it is resized. 16-colour terminals show the PC's colours; 8-colour ones
+(TERM=xterm, screen, the Linux console) show the bright ones bold; with NO_COLOR set, or on a
+terminal without colours, only bold and reverse video. TERM=dumb is refused. The clock follows
+the host's clock. Keys a terminal cannot send go through the prefix Ctrl-]:
   Ctrl-] q   power off and quit (works even while a module hangs)
   Ctrl-] b   Ctrl-Break            Ctrl-] a   Alt pressed and released alone
   Ctrl-] r   Ctrl-Alt-Del          Ctrl-] ]   Ctrl-] itself
-Output of the debug port E9h goes to standard error when that is not the terminal,
-else to --trace FILE or debug.log in the machine folder.
+  Ctrl-] s   write the screen to screen-N.txt in the machine folder (a screen dump)
+  Ctrl-] h   show these keys on the help line
+Output of the debug port E9h goes to --trace FILE; without it to standard error when that is
+not the terminal, else to debug.log in the machine folder. Headless: --trace FILE, else
+standard error.
 
 Headless (--script FILE): the clock is virtual and starts at the profile's [clock] start, so
 a script gives the same screens on every run. One command a line; a line whose first
@@ -46,8 +78,8 @@ which runs to the end of the line (trailing blanks dropped).
   typeahead TEXT        put up to 15 keys into the BIOS keyboard buffer now
   wait TEXT             run until TEXT shows on the screen (at most 60 virtual seconds)
   wait-at ROW COL TEXT  run until TEXT shows at row ROW (0-24), column COL (0-79)
-  screen FILE           write the screen to FILE (relative to the working folder) once the
-                        program has stopped drawing and waits
+  screen FILE           write the screen to FILE (relative to the working folder, no ..,
+                        through no link) once the program has stopped drawing and waits
   sleep SECONDS         let the machine run on for that long (2, 0.5), no key typed
   fault NAME VALUE      change a fault or device state now
   end                   power off and exit; the end of the script does the same
@@ -59,12 +91,15 @@ Keys: characters as typed, and <Enter> <Esc> <Backspace> <Tab> <Shift-Tab> <Spac
 ask for within 60 virtual seconds fails the script (a program that only polls the
 keyboard, such as a running test pass, gets its keys by typeahead); keys still in the
 keyboard buffer when the run ends are lost with the power.
+A machine reset ends the run unless --reboot is given; commands of the script left unrun
+then are named, and the exit status is 1 when a wait or a screen was among them.
 Screen dump (screen, --screen-out): 25 lines of 80 characters (code page 437 as UTF-8),
 a line --, 25 lines of 160 upper-case hexadecimal digits (the attribute of each cell),
 then the line cursor ROW COL.
 
-Exit status: 0 the run ended (script end, power-off, machine reset); 1 a wait failed;
-2 bad usage, a bad script or a bad machine folder; 3 the virtual machine faulted (processor
+Exit status: 0 the run ended (script end, power-off, machine reset); 1 a wait failed, or a
+reset left a wait or screen of the script unrun; 2 bad usage, a bad script or a bad machine
+folder, or the CMOS memory could not be saved; 3 the virtual machine faulted (processor
 shutdown, a module past the watchdog).
 
 Machine folder (default: $XDG_DATA_HOME/kmqt/machine, else ~/.local/share/kmqt/machine;
@@ -96,54 +131,114 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
     CLI::App app{kDescription, "kmqt"};
     app.footer(std::string(kFooter) + fault_help());
     app.get_formatter()->column_width(26);
+    app.set_version_flag("--version", version_text(), "print kmqt's version and build, then exit");
 
     Options o;
     std::string machine, script, screen_out, trace;
     double watchdog = 0;
     CLI::Option* machine_opt = app.add_option("--machine", machine, "the machine folder")->type_name("DIR");
-    app.add_option("--script", script, "run headless, playing FILE")->type_name("FILE");
-    app.add_option("--screen-out", screen_out, "write the final screen to FILE, however the run ends")
-        ->type_name("FILE");
-    app.add_flag("--reboot", o.reboot, "a machine reset starts the machine and the program again");
-    CLI::Option* watchdog_opt =
-        app.add_option("--watchdog", watchdog,
-                       "stop the run (exit 3) when a module runs this long in busy machine time; "
-                       "0: never. Default: 60 headless, off interactively")
-            ->type_name("SECONDS");
-    app.add_option("--trace", trace, "append the debug port's output (E9h) to FILE")->type_name("FILE");
-    app.add_flag("--allow-host-paths", o.allow_host_paths,
-                 "let machine.toml name folders and files outside the machine folder");
+    CLI::Option* script_opt =
+        app.add_option("--script", script, "run headless, playing FILE (-: standard input)")->type_name("FILE");
+    CLI::Option* screen_out_opt =
+        app.add_option("--screen-out", screen_out, "write the final screen to FILE, however the run ends")
+            ->type_name("FILE");
+    CLI::Option* reboot_opt =
+        app.add_flag("--reboot", o.reboot, "a machine reset starts the machine and the program again");
+    const char* watchdog_help =
+        "stop the run (exit 3) when a module runs this long in busy machine time; "
+        "0: never. Default: 60 headless and for kmqt module, off interactively";
+    CLI::Option* watchdog_opt = app.add_option("--watchdog", watchdog, watchdog_help)->type_name("SECONDS");
+    CLI::Option* trace_opt =
+        app.add_option("--trace", trace, "append the debug port's output (E9h) to FILE")->type_name("FILE");
+    CLI::Option* host_paths_opt = app.add_flag("--allow-host-paths", o.allow_host_paths,
+                                               "let machine.toml name folders and files outside the machine folder");
     CLI::Option* args_opt = app.add_option("ARG", o.args, kArgsHelp);
 
     ModuleCommand module;
     int mode = 0;
-    std::string module_machine;
-    CLI::App* sub = app.add_subcommand("module", "load one test module into a fresh virtual PC, identify it, "
-                                                 "and with --mode run it once");
+    double module_watchdog = 0;
+    std::string module_machine, keys;
+    CLI::App* sub = app.add_subcommand("module", kModuleDescription);
     sub->add_option("FILE", module.file, "the module file (a flat binary)")->required()->type_name("FILE");
     CLI::Option* mode_opt =
-        sub->add_option("--mode", mode, "run it once in this mode after identifying it (1-5)")->check(CLI::Range(1, 5));
+        sub->add_option("--mode", mode, "run it once in this mode after identifying it (1-5, below)")
+            ->check(CLI::Range(1, 5));
+    CLI::Option* keys_opt =
+        sub->add_option("--keys", keys, "keys to type when the module waits for one (1<Enter>, <Esc>)")
+            ->type_name("TEXT");
+    CLI::Option* module_watchdog_opt = sub->add_option("--watchdog", module_watchdog, watchdog_help)->type_name("SECONDS");
     CLI::Option* module_machine_opt =
-        sub->add_option("--machine", module_machine, "take the machine's profile from DIR")->type_name("DIR");
+        sub->add_option("--machine", module_machine, "take the machine's profile, faults and CMOS memory from DIR")
+            ->type_name("DIR");
+    sub->add_flag("--allow-host-paths", module.allow_host_paths, "let that machine.toml name host paths");
     sub->footer(kModuleFooter);
+
+    DumpCommand dump;
+    CLI::App* dump_sub = app.add_subcommand("dump", kDumpDescription);
+    dump_sub->add_option("FILE", dump.file, "the screen dump (-: standard input)")->required()->type_name("FILE");
+    dump_sub->add_flag("--ansi", dump.ansi, "in the PC's colours, as ANSI escape sequences (else the text only)");
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        out << (sub->parsed() ? sub->help() : app.help());
+        out << app.help();  // a subcommand's help, when one was named, titled "kmqt module"
         return {std::nullopt, 0};
     } catch (const CLI::CallForAllHelp&) {
         out << app.help("", CLI::AppFormatMode::All);
+        return {std::nullopt, 0};
+    } catch (const CLI::CallForVersion&) {
+        out << version_text();
         return {std::nullopt, 0};
     } catch (const CLI::ParseError& e) {
         err << "kmqt: " << e.what() << "\nRun kmqt --help for the options.\n";
         return {std::nullopt, 2};
     }
 
+    auto check_watchdog = [&](double seconds) {
+        if (seconds >= 0 && seconds <= 86400) return true;
+        err << "kmqt: --watchdog " << seconds << ": give seconds from 0 (never) to 86400\n";
+        return false;
+    };
+    if (watchdog_opt->count() && !check_watchdog(watchdog)) return {std::nullopt, 2};
+
+    // Options of a run given before `module` or `dump` would be silently lost: refuse them.
+    if (sub->parsed() || dump_sub->parsed()) {
+        const bool is_module = sub->parsed();
+        std::vector<std::pair<CLI::Option*, const char*>> not_here = {
+            {script_opt, "--script"}, {screen_out_opt, "--screen-out"}, {reboot_opt, "--reboot"},
+            {trace_opt, "--trace"},   {args_opt, "ARG"}};
+        if (!is_module) {
+            not_here.push_back({machine_opt, "--machine"});
+            not_here.push_back({watchdog_opt, "--watchdog"});
+            not_here.push_back({host_paths_opt, "--allow-host-paths"});
+        }
+        for (const auto& [opt, name] : not_here) {
+            if (!opt->count()) continue;
+            err << "kmqt: " << name << " does not apply to kmqt " << (is_module ? "module" : "dump")
+                << "; run kmqt " << (is_module ? "module" : "dump") << " --help for its options\n";
+            return {std::nullopt, 2};
+        }
+    }
+    if (dump_sub->parsed()) {
+        o.dump = dump;
+        return {o, 0};
+    }
     if (sub->parsed()) {
         if (mode_opt->count()) module.mode = mode;
+        if (keys_opt->count()) module.keys = keys;
         if (module_machine_opt->count()) module.machine_dir = module_machine;
         else if (machine_opt->count()) module.machine_dir = machine;
+        if ((module_machine_opt->count() || machine_opt->count()) && module.machine_dir.empty()) {
+            err << "kmqt: --machine needs a folder\n";
+            return {std::nullopt, 2};
+        }
+        module.allow_host_paths = module.allow_host_paths || o.allow_host_paths;
+        if (module_watchdog_opt->count()) {
+            if (!check_watchdog(module_watchdog)) return {std::nullopt, 2};
+            module.watchdog_s = module_watchdog;
+        } else if (watchdog_opt->count()) {
+            module.watchdog_s = watchdog;
+        }
         o.module = module;
         return {o, 0};
     }
@@ -157,16 +252,14 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
         err << "kmqt: --machine needs a folder\n";
         return {std::nullopt, 2};
     }
+    if (script_opt->count() && script.empty()) {
+        err << "kmqt: --script needs a file (- for standard input)\n";
+        return {std::nullopt, 2};
+    }
     o.script = script;
     o.screen_out = screen_out;
     o.trace = trace;
-    if (watchdog_opt->count()) {
-        if (!(watchdog >= 0 && watchdog <= 86400)) {
-            err << "kmqt: --watchdog " << watchdog << ": give seconds from 0 (never) to 86400\n";
-            return {std::nullopt, 2};
-        }
-        o.watchdog_s = watchdog;
-    }
+    if (watchdog_opt->count()) o.watchdog_s = watchdog;
     o.args_given = args_opt->count() > 0;
     return {o, 0};
 }

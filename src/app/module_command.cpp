@@ -1,6 +1,6 @@
-// `kmqt module FILE [--mode N]`: the quickest way to check a test module. It boots a fresh
-// virtual PC, loads the file with the program's own loader (from a drive of its own), identifies
-// it and, when asked, runs it once.
+// `kmqt module FILE [--mode N] [--keys TEXT]`: the quickest way to check a test module. It boots
+// a fresh virtual PC, loads the file with the program's own loader (from a drive of its own),
+// identifies it and, when asked, runs it once, typing the given keys whenever it waits for one.
 #include "app/module_command.h"
 
 #include <cerrno>
@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +20,9 @@
 #include "platform/boot/boot.h"
 #include "platform/dos/crt.h"
 #include "platform/dos/paths.h"
+#include "platform/frontend/script.h"
+#include "platform/pc/host_files.h"
+#include "platform/pc/keys.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/machine.h"
 #include "platform/config/machine_folder.h"
@@ -39,16 +41,33 @@ const char* const kModeNames[] = {"", "mode_identify", "mode_run", "mode_run_hal
                                   "mode_interrogate"};
 const char* const kResultNames[] = {"result_ok", "result_error", "result_stop"};
 
-// Nobody sits at this machine: a module that waits for a key is told so and stopped.
-class NoKeyboard : public pc::FrontEnd {
+// The keys of --keys, typed one at a time as the module waits for a key with an empty buffer
+// (as the script's `keys` does). A module that waits for a key when none is left is stopped.
+class Keyboard : public pc::FrontEnd {
 public:
+    explicit Keyboard(std::vector<frontend::Key> keys) : keys_(std::move(keys)) {}
     void poll(pc::Machine&) override {}
     bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
-        if (why == pc::WaitKind::Key && due > m.now())
-            throw pc::MachineStop(pc::MachineStop::Kind::Fault,
-                                  "the module waits for a key, and no one can type here");
-        return false;
+        // A poll of the keyboard (due now) is no wait: keys typed then would be flushed unseen.
+        if (why != pc::WaitKind::Key || due <= m.now()) return false;
+        if (next_ < keys_.size() && pc::keyboard_buffer_empty(m)) {
+            const frontend::Key& k = keys_[next_++];
+            if (k.special)
+                pc::press_special(m, *k.special);
+            else
+                pc::type_key(m, k.code);
+            return true;
+        }
+        throw pc::MachineStop(pc::MachineStop::Kind::Fault,
+                              keys_.empty() ? "the module waits for a key; give it keys with --keys"
+                                            : "the module waits for a key after the " + std::to_string(keys_.size()) +
+                                                  (keys_.size() == 1 ? " key" : " keys") + " of --keys");
     }
+    size_t unused() const { return keys_.size() - next_; }
+
+private:
+    std::vector<frontend::Key> keys_;
+    size_t next_ = 0;
 };
 
 bool g_faulted = false;
@@ -102,12 +121,16 @@ std::string plain_lines(std::string text) {
 }  // namespace
 
 int run_module_command(const ModuleCommand& cmd) {
-    std::ifstream in(cmd.file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "kmqt: cannot read %s: %s\n", cmd.file.c_str(), std::strerror(errno));
+    std::vector<uint8_t> bytes;
+    try {
+        // A folder, a FIFO, a device or a file larger than a module may hold is refused before
+        // anything is read.
+        const std::string text = pc::read_host_file(cmd.file, kModuleMaxBytes, "test module");
+        bytes.assign(text.begin(), text.end());
+    } catch (const pc::HostFileError& e) {
+        std::fprintf(stderr, "kmqt: %s\n", e.what());
         return 2;
     }
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     if (const char* why = not_a_module(bytes)) {
         std::fprintf(stderr, "%s: %s\n", cmd.file.c_str(), why);
         return 2;
@@ -116,6 +139,15 @@ int run_module_command(const ModuleCommand& cmd) {
         std::fprintf(stderr, "kmqt: --mode must be 1 to 5\n");
         return 2;
     }
+    std::vector<frontend::Key> keys;
+    if (cmd.keys) {
+        try {
+            keys = frontend::parse_keys(*cmd.keys);
+        } catch (const frontend::ScriptError& e) {
+            std::fprintf(stderr, "kmqt: --keys: %s\n", frontend::printable(e.what()).c_str());
+            return 2;
+        }
+    }
 
     // The machine folder lends its profile and CMOS memory; nothing is written back to it.
     pc::Profile profile;
@@ -123,14 +155,19 @@ int run_module_command(const ModuleCommand& cmd) {
     nvram.bytes = pc::cmos_defaults(profile);
     if (!cmd.machine_dir.empty()) {
         try {
-            profile = config::load_profile(cmd.machine_dir);
+            config::ProfileOptions popts;
+            popts.allow_host_paths = cmd.allow_host_paths;
+            profile = config::load_profile(cmd.machine_dir, popts);
             nvram.bytes = config::FolderNvram(cmd.machine_dir, false).load();
         } catch (const config::ProfileError& e) {
             std::fprintf(stderr, "kmqt: %s\n", e.what());
             return 2;
         }
     }
-    NoKeyboard no_keyboard;
+    // Nothing goes back to the folder: the printer's output is shown instead of appended.
+    profile.printer_output.clear();
+    Keyboard keyboard(std::move(keys));
+    std::string printed;
     std::string name = cmd.file.substr(cmd.file.find_last_of('/') + 1);
     // The program's own loader reads the module through DOS: a copy of the file goes into a
     // folder of its own, which becomes drive A of this machine.
@@ -143,11 +180,12 @@ int run_module_command(const ModuleCommand& cmd) {
     std::unique_ptr<pc::Machine> machine;
     try {
         boot::Options options;
-        options.front = &no_keyboard;
-        options.watchdog_ns = kWatchdogNs;
+        options.front = &keyboard;
+        options.watchdog_ns = cmd.watchdog_s ? static_cast<uint64_t>(*cmd.watchdog_s * 1e9) : kWatchdogNs;
         boot::Booted booted = boot::start_new(profile, nvram, options);
         machine = std::move(booted.machine);
         pc::Machine& m = *machine;
+        m.lpt1.set_sink([&printed](uint8_t c) { printed.push_back(static_cast<char>(c)); });
         ArgVector args(booted.argv);
         program_startup(args.argc(), args.argv());
         xfer_set_fault_reporter(report_to_stderr);
@@ -189,10 +227,16 @@ int run_module_command(const ModuleCommand& cmd) {
         if (g_faulted) return 3;
         std::printf("mode %d (%s): result %u", *cmd.mode, kModeNames[*cmd.mode], result);
         if (result < 3) std::printf(" (%s)", kResultNames[result]);
+        else std::printf(" (none of result_ok, result_error, result_stop; the program counts it as result_ok)");
         std::printf("\n");
         std::string text = m.mem.peek_string(wa::at(wa::msgbuf.offset), wa::kMsgMax);
         if (!text.empty()) std::printf("message:\n%s%s", plain_lines(text).c_str(), text.back() == '\n' ? "" : "\n");
-        return result == result_error ? 1 : 0;
+        if (!printed.empty())
+            std::printf("printed:\n%s%s", plain_lines(printed).c_str(), printed.back() == '\n' ? "" : "\n");
+        if (keyboard.unused())
+            std::fprintf(stderr, "kmqt: %zu of the keys of --keys were not asked for\n", keyboard.unused());
+        // A result outside the contract is a fault of the module, even if the program forgives it.
+        return result == result_ok || result == result_stop ? 0 : 1;
     } catch (const config::ProfileError& e) {
         std::fprintf(stderr, "kmqt: %s\n", e.what());
         return 2;

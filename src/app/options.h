@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dump_command.h"
 #include "app/module_command.h"
 
 namespace kmqt::app {
@@ -12,7 +13,7 @@ namespace kmqt::app {
 struct Options {
     std::filesystem::path machine;        // the machine folder (default filled in when not given)
     bool machine_given = false;
-    std::filesystem::path script;         // headless when not empty
+    std::filesystem::path script;         // headless when not empty ("-": standard input)
     std::filesystem::path screen_out;     // the final screen, when not empty
     std::filesystem::path trace;          // the debug port's output, when not empty
     bool reboot = false;
@@ -21,6 +22,7 @@ struct Options {
     std::vector<std::string> args;        // the program's DOS arguments
     bool args_given = false;
     std::optional<ModuleCommand> module;  // `kmqt module FILE`
+    std::optional<DumpCommand> dump;      // `kmqt dump FILE`
 };
 
 // The folder used without --machine: $XDG_DATA_HOME/kmqt/machine, else

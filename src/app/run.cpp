@@ -35,6 +35,7 @@ struct Outcome {
     int status = 0;
     std::string message;       // for standard error, once the terminal is back
     bool restart = false;      // a reset with --reboot
+    bool reset = false;        // a reset that ended the run
     std::optional<pc::Screen> screen;
 };
 
@@ -65,6 +66,7 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
         if (stop.kind == pc::MachineStop::Kind::Reset && reboot) {
             out.restart = true;
         } else {
+            out.reset = stop.kind == pc::MachineStop::Kind::Reset;
             out.status = stop.exit_status();
             if (stop.kind == pc::MachineStop::Kind::WaitFailed || stop.kind == pc::MachineStop::Kind::Fault)
                 out.message = stop.what();
@@ -87,6 +89,15 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
         out.screen = last_screen(m);
         out.status = 3;
         out.message = std::string("internal error: ") + e.what();
+    }
+    // The chip saves a CMOS change a moment later; the run may end first. A change that the
+    // folder cannot keep must not be lost without a word.
+    try {
+        boot::power_off(m);
+    } catch (const std::exception& e) {
+        out.restart = false;
+        if (out.status == 0) out.status = 2;
+        out.message += (out.message.empty() ? "" : "\nkmqt: ") + std::string("the last change of the CMOS memory was not saved: ") + e.what();
     }
     m.front = nullptr;
     pc::set_current(nullptr);
@@ -132,10 +143,10 @@ int run(const Options& o) {
         std::cerr << "kmqt: " << e.what() << "\n";
         return 2;
     }
-    TraceSink trace(trace_file(o.trace, headless, o.machine));
+    TraceSink trace(trace_file(o.trace, headless, o.machine), !o.trace.empty());
 
     try {
-        if (!headless) terminal = std::make_unique<frontend::Terminal>();
+        if (!headless) terminal = std::make_unique<frontend::Terminal>(o.machine);
     } catch (const frontend::TerminalError& e) {
         std::cerr << "kmqt: " << e.what() << "\n";
         return 2;
@@ -159,6 +170,16 @@ int run(const Options& o) {
         } catch (const std::exception& e) {
             std::cerr << "kmqt: " << e.what() << "\n";
             if (out.status == 0) out.status = 2;
+        }
+    }
+    if (runner && out.reset) {
+        // Without --reboot a reset ends the run, and the rest of the script with it.
+        const frontend::ScriptRunner::Unrun left = runner->unrun();
+        if (left.commands) {
+            std::cerr << "kmqt: the machine reset; " << left.commands << (left.commands == 1 ? " command" : " commands")
+                      << " of the script from line " << left.first_line
+                      << " on were not run (give --reboot to go on after a reset)\n";
+            if (left.checks && out.status == 0) out.status = 1;
         }
     }
     if (!out.message.empty()) std::cerr << "kmqt: " << out.message << "\n";

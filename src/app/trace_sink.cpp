@@ -1,10 +1,13 @@
 // The debug port's sink.
 #include "app/trace_sink.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/pc/host_files.h"
 
 namespace kmqt::app {
 
@@ -17,10 +20,13 @@ void TraceSink::put(uint8_t byte) {
         if (file_.empty()) {
             out_ = stderr;
         } else {
-            out_ = std::fopen(file_.c_str(), "ab");
+            const int fd = user_named_ ? ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)
+                                       : pc::open_host_file(file_, O_WRONLY | O_APPEND | O_CREAT, pc::Links::Refuse);
+            if (fd >= 0 && !(out_ = ::fdopen(fd, "ab"))) ::close(fd);
             if (!out_) {
                 failed_ = true;
-                problem_ = "cannot write the debug port's output to " + file_.string() + ": " + std::strerror(errno);
+                problem_ = "cannot write the debug port's output to " + file_.string() + ": " +
+                           pc::host_file_problem(file_, errno);
             }
         }
     }

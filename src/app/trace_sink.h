@@ -11,8 +11,9 @@ namespace kmqt::app {
 
 class TraceSink {
 public:
-    // `file` empty: standard error.
-    explicit TraceSink(std::filesystem::path file) : file_(std::move(file)) {}
+    // `file` empty: standard error. A file the user named is opened as it is; the machine
+    // folder's debug.log only as a regular file, not through a link planted in its place.
+    TraceSink(std::filesystem::path file, bool user_named) : file_(std::move(file)), user_named_(user_named) {}
     ~TraceSink();
     TraceSink(const TraceSink&) = delete;
     TraceSink& operator=(const TraceSink&) = delete;
@@ -24,6 +25,7 @@ public:
 
 private:
     std::filesystem::path file_;
+    bool user_named_ = false;
     FILE* out_ = nullptr;
     bool failed_ = false;
     std::string problem_;

@@ -18,8 +18,8 @@ uint16_t pair(uint8_t hi, uint8_t lo) { return static_cast<uint16_t>((hi << 8) |
 
 uint16_t bios(uint8_t intno) { return crt::int86(intno, wa::at(wa::reg_in.offset), wa::at(wa::reg_out.offset)); }
 
-constexpr uint8_t kCornerTopLeft = 0xD5, kCornerTopRight = 0xB8, kCornerBottomRight = 0xBE,
-                  kCornerBottomLeft = 0xD4, kEdgeHorizontal = 0xCD, kEdgeVertical = 0xB3;
+constexpr uint8_t kCornerTopLeft = 0xD5, kCornerTopRight = 0xB8, kCornerBottomRight = 0xBE, kCornerBottomLeft = 0xD4,
+                  kEdgeHorizontal = 0xCD, kEdgeVertical = 0xB3;
 
 constexpr pc::FarPtr kKbdHead = pc::bda::at(pc::bda::kKbdHead), kKbdTail = pc::bda::at(pc::bda::kKbdTail);
 

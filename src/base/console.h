@@ -19,8 +19,8 @@ void scr_cell(uint8_t ch, uint8_t attr);
 void scr_text(const char* text, uint8_t attr);
 void scr_frame(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t attr);
 
-uint16_t kbd_get();    // waits for a key: scan code high, character low
-int kbd_empty();       // -1 when no key waits, 0 when one does
+uint16_t kbd_get();  // waits for a key: scan code high, character low
+int kbd_empty();     // -1 when no key waits, 0 when one does
 void kbd_flush();
 
 }  // namespace kmqt

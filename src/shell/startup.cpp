@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "base/console.h"
 #include "base/message_service.h"
 #include "base/workarea.h"
 #include "platform/dos/crt.h"
-#include "base/console.h"
 #include "shell/main_menu.h"
 #include "shell/shell.h"
 #include "shell/warm_reset.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/bios/bios.h"
-#include "platform/pc/bda.h"
 #include "platform/config/faults.h"
+#include "platform/pc/bda.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/printer.h"

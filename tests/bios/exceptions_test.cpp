@@ -100,7 +100,7 @@ TEST_F(Exceptions, BoundFaultIsToldFromPrintScreenByTheReturnAddress) {
         bool bound;
     } cases[] = {
         {{0x62, 0x06, 0x00, 0x01}, 0, true},
-        {{0x2E, 0x62, 0x06, 0x00, 0x01}, 0, true},        // the frame points at the prefix
+        {{0x2E, 0x62, 0x06, 0x00, 0x01}, 0, true},         // the frame points at the prefix
         {{0xCD, 0x05, 0x62, 0x06, 0x00, 0x01}, 2, false},  // INT 5 followed by a BOUND
         {{0xCD, 0x05, 0x90}, 2, false},
         {{0x90, 0x90}, 1, false},

@@ -21,7 +21,7 @@ TEST_F(PrinterBios, StatusOfEachPrinterState) {
         const char* fault;
         uint8_t status;
     } cases[] = {
-        {"ready", nullptr, 0x90},             // not busy, selected
+        {"ready", nullptr, 0x90},               // not busy, selected
         {"off line", "printer-offline", 0x08},  // I/O error, busy, not selected
         {"out of paper", "printer-paper-out", 0x38},
     };

@@ -35,9 +35,7 @@ TEST_F(Timer, MidnightWrapsTheCountAndIsReportedOnce) {
     EXPECT_EQ(call(0x1A, ah(0x00)).r.al(), 0);
 }
 
-TEST_F(Timer, SoftwareInt08hWithoutTheTimerIsADoubleFault) {
-    EXPECT_THROW(call(0x08), pc::GuestFault);
-}
+TEST_F(Timer, SoftwareInt08hWithoutTheTimerIsADoubleFault) { EXPECT_THROW(call(0x08), pc::GuestFault); }
 
 TEST_F(Timer, ReadsClockTimeAndDateInBcd) {
     auto t = call(0x1A, ah(0x02));

@@ -2,6 +2,8 @@
 // clock offset replaced atomically and checked when read.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -164,6 +166,78 @@ TEST(MachineFolder, ClockOffsetKeptOnlyInteractively) {
     std::ofstream(t.root / kClockOffsetFile) << "soon";
     EXPECT_THROW(FolderNvram(t.root, true), ProfileError);
     EXPECT_NO_THROW(FolderNvram(t.root, false));
+}
+
+// What a run killed in the middle of a save leaves (a temporary cmos.bin, a folder being made
+// from the template) is removed at the next start once its process is gone; a live run's and
+// other people's files stay.
+TEST(MachineFolder, LeftoversOfKilledRunsAreRemoved) {
+    Temp t;
+    const fs::path dir = t.root / "m";
+    ASSERT_TRUE(ensure_machine_folder(dir, kTemplate));
+    // A process id that is surely gone: a child that has exited and been reaped.
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone), live = std::to_string(::getpid());
+    for (const std::string& name : {"cmos.bin.tmp-" + dead, "clock-offset.tmp-" + dead, "cmos.bin.tmp-" + live,
+                                    "cmos.bin.tmp-x" + dead, "notes.tmp-" + dead})
+        std::ofstream(dir / name) << "x";
+    fs::create_directories(t.root / ("m.new.tmp-" + dead) / "A");
+    fs::create_directories(t.root / ("other.new.tmp-" + dead));
+    EXPECT_FALSE(ensure_machine_folder(dir, kTemplate));
+    EXPECT_FALSE(fs::exists(dir / ("cmos.bin.tmp-" + dead)));
+    EXPECT_FALSE(fs::exists(dir / ("clock-offset.tmp-" + dead)));
+    EXPECT_FALSE(fs::exists(t.root / ("m.new.tmp-" + dead)));
+    EXPECT_TRUE(fs::exists(dir / ("cmos.bin.tmp-" + live)));
+    EXPECT_TRUE(fs::exists(dir / ("cmos.bin.tmp-x" + dead)));
+    EXPECT_TRUE(fs::exists(dir / ("notes.tmp-" + dead)));
+    EXPECT_TRUE(fs::exists(t.root / ("other.new.tmp-" + dead)));
+}
+
+// Every way the folder's own files can be wrong gets a message that names the file and says
+// what is wrong with it, never a library's text about a temporary name.
+TEST(MachineFolder, BadFolderFilesAreNamed) {
+    Temp t;
+    auto message = [](auto fn) {
+        try {
+            fn();
+        } catch (const ProfileError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    const fs::path m = t.root / "m";
+    ASSERT_TRUE(ensure_machine_folder(m, kTemplate));
+    fs::remove(m / kCmosFile);
+    fs::create_directory(m / kCmosFile);
+    EXPECT_EQ(message([&] { FolderNvram(m, false); }),
+              "cannot read the CMOS memory file " + (m / kCmosFile).string() + ": a folder, not a file");
+    fs::remove(m / kCmosFile);
+    ::mkfifo((m / kCmosFile).c_str(), 0600);
+    EXPECT_NE(message([&] { FolderNvram(m, false); }).find("cmos.bin: a FIFO"), std::string::npos);
+
+    fs::remove(m / "machine.toml");
+    fs::create_directory(m / "machine.toml");
+    EXPECT_EQ(message([&] { load_profile(m); }),
+              "cannot read the machine profile " + (m / "machine.toml").string() + ": a folder, not a file");
+
+    // A clock offset that is no number is quoted without the bytes that would act on a terminal.
+    fs::create_directory(t.root / "c");
+    std::ofstream(t.root / "c" / kClockOffsetFile) << "\x1b[2J";
+    EXPECT_NE(message([&] { FolderNvram(t.root / "c", true); }).find("\"?[2J\" is not a number of seconds"),
+              std::string::npos);
+
+    std::ofstream(t.root / "plain") << "x";
+    EXPECT_NE(message([&] {
+                  ensure_machine_folder(t.root / "plain", kTemplate);
+              }).find("plain is a file, not a machine folder"),
+              std::string::npos);
+    // Below a file nothing can be made: the message names the folder asked for.
+    const std::string cannot = message([&] { ensure_machine_folder(t.root / "plain" / "m", kTemplate); });
+    EXPECT_NE(cannot.find("cannot make the machine folder " + (t.root / "plain" / "m").string()), std::string::npos)
+        << cannot;
+    EXPECT_EQ(cannot.find(".tmp-"), std::string::npos) << cannot;
 }
 
 }  // namespace

@@ -127,6 +127,8 @@ TEST(Profile, BadFilesNameKeyAndValue) {
         {"[drives]\nA = \"A/../../x\"\n", "drives.A = 'A/../../x': leads out of the machine folder"},
         {"[drives]\nA = \"\"\n", "drives.A = '': must not be empty"},
         {"[drives]\nA = \"link\"\n", "drives.A = 'link': leads out of the machine folder through a link"},
+        {"[drives]\nA = \"A\\u0000B\"\n", "drives.A = \"A\\u0000B\": must not hold a NUL character"},
+        {"[printer]\noutput = \"p\\u0000.txt\"\n", "must not hold a NUL character"},
         {"[display]\nadapters = [\"cga\"]\n", "display.adapters = 'cga': must be \"color\" or \"mono\""},
         {"[display]\nadapters = []\n", "display.adapters = []: must be an array"},
         {"[display]\nadapters = [\"mono\", \"mono\"]\n", "names an adapter twice"},
@@ -157,7 +159,8 @@ TEST(Profile, BadFilesNameKeyAndValue) {
             parse_profile(toml, f.dir);
             ADD_FAILURE() << "no error for:\n" << c.toml;
         } catch (const ProfileError& e) {
-            EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << "file:\n" << toml << "message: " << e.what();
+            EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << "file:\n"
+                                                                           << toml << "message: " << e.what();
         }
     }
 }

@@ -30,11 +30,13 @@ protected:
         auto out = call(0x3F, 0, h, n, 0x400);
         EXPECT_FALSE(failed(out));
         std::string s;
-        for (uint16_t i = 0; i < out.r.ax; ++i) s.push_back(static_cast<char>(t.m->mem.peek8({t.data, static_cast<uint16_t>(0x400 + i)})));
+        for (uint16_t i = 0; i < out.r.ax; ++i)
+            s.push_back(static_cast<char>(t.m->mem.peek8({t.data, static_cast<uint16_t>(0x400 + i)})));
         return s;
     }
     pc::Machine::CallResult write(uint16_t h, const std::string& s) {
-        for (size_t i = 0; i < s.size(); ++i) t.m->mem.poke8({t.data, static_cast<uint16_t>(0x400 + i)}, static_cast<uint8_t>(s[i]));
+        for (size_t i = 0; i < s.size(); ++i)
+            t.m->mem.poke8({t.data, static_cast<uint16_t>(0x400 + i)}, static_cast<uint8_t>(s[i]));
         return call(0x40, 0, h, static_cast<uint16_t>(s.size()), 0x400);
     }
 
@@ -53,7 +55,7 @@ TEST_F(Files, ReadWriteSeekAndTruncate) {
     EXPECT_EQ(read(h, 100), "89");
     EXPECT_EQ(read(h, 100), "");
     call(0x42, 0, h, 0, 3);
-    EXPECT_EQ(write(h, "").r.ax, 0);  // a write of nothing cuts the file here
+    EXPECT_EQ(write(h, "").r.ax, 0);                        // a write of nothing cuts the file here
     EXPECT_TRUE(failed(call(0x42, 1, h, 0xFFFF, 0xFFF0)));  // before the start
     EXPECT_FALSE(failed(call(0x3E, 0, h)));
     EXPECT_EQ(t.read_host(t.drive('B') / "DATA.BIN"), "012");
@@ -164,6 +166,30 @@ TEST_F(Files, RenameDeleteAndDirectories) {
     EXPECT_FALSE(failed(call(0x3B, 0, 0, 0, t.text(0x100, "A:\\").off)));
     EXPECT_FALSE(failed(call(0x3A, 0, 0, 0, t.text(0x100, "A:\\D1").off)));
     EXPECT_FALSE(fs::exists(t.drive('A') / "D1"));
+}
+
+// A link inside the drive is an entry of its own: deleting or renaming it acts on the link and
+// leaves the file it leads to as it was; a link to a folder is not removed as a folder.
+TEST_F(Files, DeleteAndRenameOfALinkActOnTheLink) {
+    t.write_host(t.drive('A') / "REAL.TXT", "kept");
+    fs::create_directory(t.drive('A') / "DIR");
+    fs::create_symlink(t.drive('A') / "REAL.TXT", t.drive('A') / "LINK.TXT");
+    fs::create_symlink(t.drive('A') / "REAL.TXT", t.drive('A') / "LINK2.TXT");
+    fs::create_symlink(t.drive('A') / "DIR", t.drive('A') / "DIRLINK");
+    EXPECT_FALSE(failed(call(0x41, 0, 0, 0, t.text(0x100, "A:\\LINK.TXT").off)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t.drive('A') / "LINK.TXT")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t.drive('A') / "REAL.TXT")));
+
+    cpu::Registers r{};
+    r.ah() = 0x56;
+    r.dx = t.text(0x100, "A:\\LINK2.TXT").off;
+    r.di = t.text(0x180, "A:\\MOVED.TXT").off;
+    EXPECT_FALSE(t.dos(r).flags & cpu::kCF);
+    EXPECT_TRUE(fs::is_symlink(t.drive('A') / "MOVED.TXT"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t.drive('A') / "REAL.TXT")));
+
+    EXPECT_TRUE(failed(call(0x3A, 0, 0, 0, t.text(0x100, "A:\\DIRLINK").off)));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(t.drive('A') / "DIR")));
 }
 
 TEST_F(Files, DrivesAndTheDefaultDrive) {

@@ -44,8 +44,8 @@ using Names = std::vector<std::string>;
 
 TEST_F(Find, ListsOrdinaryFilesSortedByTheir83NamesInUpperCase) {
     fs::path a = t.drive('A');
-    for (const char* n : {"zeta.kmd", "MEMTEST.KMD", "Alpha.kmd", "b.kmd", "toolongname.kmd", "x.kmdx", "a.b.kmd",
-                          "notes.txt"})
+    for (const char* n :
+         {"zeta.kmd", "MEMTEST.KMD", "Alpha.kmd", "b.kmd", "toolongname.kmd", "x.kmdx", "a.b.kmd", "notes.txt"})
         t.write_host(a / n, "x");
     fs::create_directory(a / "dir.kmd");
     uint16_t end = 0;
@@ -65,7 +65,7 @@ TEST_F(Find, FillsTheDtaAsDosDoes) {
     pc::FarPtr dta{t.data, kDta};
     EXPECT_EQ(mem.peek8(dta + 0x15), 0x20);  // archive: an ordinary file
     EXPECT_EQ(mem.peek16(dta + 0x1A) | (uint32_t{mem.peek16(dta + 0x1C)} << 16), 70000u);
-    EXPECT_NE(mem.peek16(dta + 0x18), 0);  // a date
+    EXPECT_NE(mem.peek16(dta + 0x18), 0);      // a date
     EXPECT_EQ(mem.peek8(dta + 0x1E + 11), 0);  // NUL after the name
 
     EXPECT_EQ(find("C:\\DIAG\\*.*", 0x10), (Names{".", "..", "AB.KMD"}));

@@ -46,8 +46,8 @@ struct DosMachine {
     int col = 0, row = 0;
     int beeps = 0;
     std::string printed;
-    uint8_t printer_status = 0x90;  // selected, not busy
-    uint8_t rtc_time[3] = {0x12, 0x34, 0x56};  // BCD hour, minute, second
+    uint8_t printer_status = 0x90;                   // selected, not busy
+    uint8_t rtc_time[3] = {0x12, 0x34, 0x56};        // BCD hour, minute, second
     uint8_t rtc_date[4] = {0x19, 0x90, 0x05, 0x17};  // BCD century, year, month, day
     bool rtc_running = true;
     uint32_t ticks = 0;

@@ -124,8 +124,7 @@ TEST_F(Services, VectorsVersionAndPsp) {
 }
 
 TEST_F(Services, EndingTheProgramThroughDosFaults) {
-    for (uint8_t fn : {uint8_t{0x00}, uint8_t{0x31}, uint8_t{0x4C}})
-        EXPECT_THROW(call(fn), pc::GuestFault) << int{fn};
+    for (uint8_t fn : {uint8_t{0x00}, uint8_t{0x31}, uint8_t{0x4C}}) EXPECT_THROW(call(fn), pc::GuestFault) << int{fn};
     for (uint8_t n : {uint8_t{0x20}, uint8_t{0x27}}) {
         try {
             t.m->int86(n, cpu::Registers{});

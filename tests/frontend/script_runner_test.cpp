@@ -27,9 +27,9 @@ void quiet(pc::Machine& m) { m.pic.out8(0x21, 0xFF); }
 
 struct Fixture {
     pc::Machine m;
-    std::vector<uint16_t> typed;           // keys typed at the keyboard
+    std::vector<uint16_t> typed;  // keys typed at the keyboard
     std::vector<pc::SpecialKey> chords;
-    std::vector<uint16_t> buffer;          // the BIOS buffer, for typeahead
+    std::vector<uint16_t> buffer;  // the BIOS buffer, for typeahead
     bool buffer_empty = true;
     pc::Screen screen;
     std::vector<std::string> faults;
@@ -89,7 +89,7 @@ TEST(ScriptRunner, KeysOnlyWhenTheMachineWaitsForOne) {
     EXPECT_FALSE(f.look());   // software polling the keyboard is not asking
     EXPECT_FALSE(f.pause());  // nor is a pause
     EXPECT_TRUE(f.typed.empty());
-    f.buffer_empty = false;   // typeahead still there: the key waits
+    f.buffer_empty = false;  // typeahead still there: the key waits
     EXPECT_FALSE(f.key_wait());
     f.buffer_empty = true;
     EXPECT_TRUE(f.key_wait());
@@ -97,7 +97,7 @@ TEST(ScriptRunner, KeysOnlyWhenTheMachineWaitsForOne) {
     EXPECT_TRUE(f.key_wait());  // one key per wait
     EXPECT_EQ(f.typed, (std::vector<uint16_t>{0x1E61, 0x3062}));
     EXPECT_EQ(f.runner->position(), 0u);  // typed, not yet taken
-    EXPECT_FALSE(f.key_wait());            // the program waits again: keys done, wait begins
+    EXPECT_FALSE(f.key_wait());           // the program waits again: keys done, wait begins
     EXPECT_EQ(f.runner->position(), 1u);
 }
 
@@ -263,6 +263,49 @@ TEST(ScriptRunner, LimitsStartAgainOnANewMachine) {
     EXPECT_EQ(f.runner->position(), 0u);
     fresh.stall(2 * kS);
     EXPECT_EQ(stop_of([&] { f.runner->poll(fresh); }).kind, pc::MachineStop::Kind::WaitFailed);
+}
+
+// `screen` writes inside the working folder: a link planted there does not send it elsewhere.
+TEST(ScriptRunner, ScreenFollowsNoLinkOutOfTheWorkingFolder) {
+    for (const char* line : {"screen out.txt\n", "screen sub/a.txt\n"}) {
+        Fixture f(line);
+        const fs::path elsewhere = f.out.string() + "_elsewhere";
+        fs::create_directories(elsewhere);
+        fs::create_symlink(elsewhere / "target.txt", f.out / "out.txt");
+        fs::create_symlink(elsewhere, f.out / "sub");
+        try {
+            f.pause();
+            ADD_FAILURE() << "the screen was written through a link: " << line;
+        } catch (const ScriptError& e) {
+            EXPECT_NE(std::string(e.what()).find("is a link, which is not followed here"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << line;
+        fs::remove_all(elsewhere);
+    }
+}
+
+// After a reset that ends the run the runner tells what it did not get to: a keys command whose
+// last key was typed is done; waits and screens among the rest make the run a failure.
+TEST(ScriptRunner, WhatAResetLeftUnrun) {
+    Fixture f("keys 9<Enter>\nwait RESET\nscreen reset.txt\nkeys x\nend\n");
+    f.key_wait();
+    f.key_wait();  // the Enter: the program resets the machine here
+    ScriptRunner::Unrun u = f.runner->unrun();
+    EXPECT_EQ(u.commands, 3u);
+    EXPECT_EQ(u.first_line, 2);
+    EXPECT_TRUE(u.checks);
+
+    Fixture g("keys ab\nkeys x\nend\n");
+    g.key_wait();  // a is typed, b is not
+    u = g.runner->unrun();
+    EXPECT_EQ(u.commands, 2u);
+    EXPECT_EQ(u.first_line, 1);
+    EXPECT_FALSE(u.checks);
+
+    Fixture h("keys a\nend\n");
+    h.key_wait();
+    EXPECT_EQ(h.runner->unrun().commands, 0u);  // only the end is left
 }
 
 }  // namespace

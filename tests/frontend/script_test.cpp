@@ -35,7 +35,7 @@ TEST(Script, KeysBecomeBiosCodes) {
         {"keys <enter><ESC>", {0x1C0D, 0x011B}},  // names in any case
         {"keys <<", {0x333C}},                    // << is the key <
         {"keys a<<b", {0x1E61, 0x333C, 0x3062}},
-        {"keys  1", {0x3920, 0x0231}},            // a second blank is typed
+        {"keys  1", {0x3920, 0x0231}},  // a second blank is typed
         {"keys <Space>", {0x3920}},
         {"keys 9>", {0x0A39, 0x343E}},
         {"typeahead y<Enter>", {0x1579, 0x1C0D}},
@@ -127,6 +127,44 @@ TEST(Script, BadLinesNameTheLine) {
                 << "script: " << c.script << "message: " << e.what();
         }
     }
+}
+
+TEST(Script, EveryLineEndIsALineEnd) {
+    for (const char* text :
+         {"wait A\nkeys b\nend\n", "wait A\r\nkeys b\r\nend\r\n", "wait A\rkeys b\rend\r", "wait A\r\nkeys b\rend"}) {
+        Script s = parse_script(text, "t");
+        ASSERT_EQ(s.commands.size(), 3u) << text;
+        EXPECT_EQ(s.commands[0].text, "A");
+        EXPECT_EQ(s.commands[1].line, 2);
+        EXPECT_EQ(s.commands[2].kind, K::End);
+    }
+}
+
+// A message quotes the script; what it quotes must not act on the terminal of whoever runs it.
+TEST(Script, MessagesQuoteControlCharacters) {
+    struct Case {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"\x1b]0;owned\x07\n", "s:1: unknown command '\\x1B]0;owned\\x07'"},
+        {"wait \x1b[2J\n", "s:1: '\\x1B' is not a character of code page 437"},
+        {"keys \x07\n", "s:1: control character 7 at byte 1"},
+        {"\xc2\x9b"
+         "2J\n",
+         "s:1: unknown command '\\u009B2J'"},
+        {"bad\xff\n", "s:1: unknown command 'bad\\xFF'"},
+    };
+    for (const Case& c : cases) {
+        try {
+            parse_script(c.script, "s");
+            ADD_FAILURE() << "no error for: " << c.script;
+        } catch (const ScriptError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            for (char ch : std::string(e.what()))
+                EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) << e.what();
+        }
+    }
+    EXPECT_EQ(printable("ok ╒═╕ é"), "ok ╒═╕ é");  // printable text, CP437 glyphs included, stays
 }
 
 }  // namespace

@@ -241,6 +241,27 @@ TEST_F(Rtc, HostModeStallsCountAtOnceSoPollingSeesTheUpdateFlag) {
     EXPECT_TRUE(seen) << "no update cycle seen in over a second of polling";
 }
 
+TEST_F(Rtc, TheCenturyByteGoesWithTheClock) {
+    // A machine folder made in 1988 (century byte 19h) whose clock now shows 2026, as an
+    // interactive run on today's host clock does: the date does not read 100 years off.
+    Profile p;
+    p.clock_start = 1798329600;  // 2026-12-27 00:00:00
+    m.reset();
+    m = std::make_unique<Machine>(p, store, TimeMode::Virtual);
+    m->out8(0x21, 0xFF);
+    EXPECT_EQ(reg(0x32), 0x20);
+    EXPECT_EQ(reg(0x09), 0x26);
+    // Writing the century moves the clock into it; the year stays.
+    set(0x32, 0x19);
+    EXPECT_EQ(reg(0x32), 0x19);
+    EXPECT_EQ(reg(0x09), 0x26);
+    EXPECT_EQ(reg(0x08), 0x12);
+    // Anything else is a plain byte of memory and leaves the clock alone.
+    set(0x32, 0x55);
+    EXPECT_EQ(reg(0x09), 0x26);
+    EXPECT_EQ(reg(0x32), 0x19);
+}
+
 TEST_F(Rtc, HostModeFollowsHostLocalTime) {
     power_on(TimeMode::Host);
     time_t t = time(nullptr);

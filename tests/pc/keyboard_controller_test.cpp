@@ -184,7 +184,11 @@ TEST_F(Kbc, ResetCommandsStartTheProcessorAtTheResetVector) {
         std::function<void()> reset;
     } cases[] = {
         {"pulse FEh", [&] { command(0xFE); }},
-        {"output port bit 0", [&] { command(0xD1); m.port_out(0x60, 0xDC); }},
+        {"output port bit 0",
+         [&] {
+             command(0xD1);
+             m.port_out(0x60, 0xDC);
+         }},
         {"port 92h bit 0", [&] { m.port_out(0x92, 0x01); }},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 // the status lines of a printer off line or out of paper, and the output file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -107,9 +108,7 @@ protected:
 };
 
 TEST_F(LptFile, OutputIsAppendedToTheFile) {
-    {
-        std::ofstream(dir / "printer.txt") << "old\n";
-    }
+    { std::ofstream(dir / "printer.txt") << "old\n"; }
     attach(dir / "printer.txt");
     put('h');
     m().sleep(1'000'000);
@@ -123,6 +122,36 @@ TEST_F(LptFile, UnwritableOutputMakesThePrinterReportAnError) {
     uint8_t s = status();
     EXPECT_FALSE(s & Printer::kNoError);
     EXPECT_FALSE(s & Printer::kSelected);
+}
+
+// A link where the output file should be is not followed: a dangling one would otherwise make
+// the printer create its target wherever it points. Only with host paths allowed is it used.
+TEST_F(LptFile, OutputLinkIsFollowedOnlyWhenHostPathsAreAllowed) {
+    const std::filesystem::path outside = dir / "outside.txt", link = dir / "printer.txt";
+    std::filesystem::create_symlink(outside, link);
+    attach(link);
+    put('x');
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_FALSE(status() & Printer::kNoError);
+
+    Profile p;
+    p.printer_output = link;
+    p.host_paths = true;
+    machine = std::make_unique<Machine>(p);
+    put('y');
+    EXPECT_EQ(read(outside), "y");
+}
+
+TEST_F(LptFile, OutputThatIsNoRegularFileReportsAnError) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    for (const char* name : {"fifo", "."}) {
+        Profile p;
+        p.printer_output = dir / name;
+        p.host_paths = true;
+        machine = std::make_unique<Machine>(p);
+        put('z');
+        EXPECT_FALSE(status() & Printer::kNoError) << name;
+    }
 }
 
 }  // namespace kmqt::pc

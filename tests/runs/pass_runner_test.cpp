@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -162,11 +164,12 @@ TEST(PassRunner, LoggingTogglesAndTheEveryPassAnswerSetsTheErrFlag) {
         uint8_t log_errors;
         uint16_t every_pass;
         uint8_t err;  // the slot's err flag after the run
+        int records;  // in A:ERROR.LOG: the interrogation's error, then the passes' as logged
     } cases[] = {
-        {"3<Enter><Enter>T<Enter><Enter>", 1, 1, 0},   // every pass: Y (default)
-        {"3<Enter><Enter>t<Enter>n<Enter>", 1, 0, 1},  // only the first error logged
-        {"3<Enter><Enter><Enter>", 0, 0, 1},           // logging off: the question is not asked
-        {"<Enter><Enter>T<Enter>", 1, 0, 1},           // one pass: not asked either
+        {"3<Enter><Enter>T<Enter><Enter>", 1, 1, 0, 4},   // every pass: Y (default)
+        {"3<Enter><Enter>t<Enter>n<Enter>", 1, 0, 1, 1},  // only the first error logged
+        {"3<Enter><Enter><Enter>", 0, 0, 1, 0},           // logging off: the question is not asked
+        {"<Enter><Enter>T<Enter>", 1, 0, 1, 1},           // one pass: not asked either
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -180,6 +183,14 @@ TEST(PassRunner, LoggingTogglesAndTheEveryPassAnswerSetsTheErrFlag) {
         EXPECT_EQ(rm.field8(0, wa::rec::err), c.err);
         if (c.log_errors) {
             EXPECT_EQ(RunMachine::row(rm.typist.seen.back(), 3).substr(40, 39), "ERRORS WILL BE LOGGED TO => A:ERROR.LOG");
+        }
+        std::ifstream log(rm.drive / "ERROR.LOG", std::ios::binary);
+        std::string text{std::istreambuf_iterator<char>(log), {}};
+        int records = 0;
+        for (size_t at = text.find("date: "); at != std::string::npos; at = text.find("date: ", at + 1)) ++records;
+        EXPECT_EQ(records, c.records) << text;
+        if (records) {
+            EXPECT_NE(text.find("FIXTURE 22 FOUND AN ERROR"), std::string::npos) << text;
         }
     }
 }

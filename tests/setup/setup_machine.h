@@ -33,9 +33,14 @@ public:
     std::deque<Pending> keys;
     int waits = 0;
     std::function<void()> before_key;  // runs just before each key is typed
+    std::function<void()> in_pause;    // runs when the machine idles without asking for a key
     void poll(pc::Machine&) override {}
     bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
-        if (why != pc::WaitKind::Key || due <= m.now()) return false;
+        if (due <= m.now()) return false;
+        if (why != pc::WaitKind::Key) {
+            if (in_pause) in_pause();
+            return false;
+        }
         if (keys.empty()) throw std::runtime_error("the program waits for a key, but none is left");
         if (keys.front().after_ns) {
             if (!held_since_) held_since_ = m.now();
@@ -71,6 +76,13 @@ private:
     pc::IoDevice* chip_;
 };
 
+// The profile of the tests: the template's PC/AT, its clock starting at 1990-05-14 09:00:00.
+inline pc::Profile at_profile() {
+    pc::Profile p;
+    p.clock_start = 642675600;
+    return p;
+}
+
 struct SetupMachine {
     pc::Profile profile;
     pc::MemoryNvram nvram;
@@ -79,7 +91,7 @@ struct SetupMachine {
     std::unique_ptr<pc::Machine> machine;
 
     // A machine as the profile describes it, its CMOS memory set up for it (status 00h).
-    explicit SetupMachine(const pc::Profile& p = pc::Profile{}, bool set_up_cmos = true) : profile(p) {
+    explicit SetupMachine(const pc::Profile& p = at_profile(), bool set_up_cmos = true) : profile(p) {
         if (set_up_cmos) nvram.bytes = pc::cmos_defaults(profile);
         boot::Options options;
         options.front = &typer;
@@ -105,6 +117,11 @@ struct SetupMachine {
         for (const pc::Cell& c : s.cells[static_cast<size_t>(r)]) line.push_back(static_cast<char>(c.ch));
         while (!line.empty() && line.back() == ' ') line.pop_back();
         return line;
+    }
+    bool shows(const std::string& text) {
+        for (int r = 0; r < pc::Screen::kRows; ++r)
+            if (row(r).find(text) != std::string::npos) return true;
+        return false;
     }
     uint8_t attr(int r, int c) { return bios::read_screen(m()).cells[static_cast<size_t>(r)][static_cast<size_t>(c)].attr; }
     int cursor_row() { return bios::read_screen(m()).cursor_row; }

@@ -60,12 +60,12 @@ TEST_F(VideoMachine, HostCallsThroughTheVector) {
 
 TEST_F(VideoMachine, GuestCodeWritesThroughInt10AndStraightIntoMemory) {
     run({
-        0xB8, 0x41, 0x0E,        // mov ax,0E41h
-        0xCD, 0x10,              // int 10h
-        0xB8, 0x00, 0xB8,        // mov ax,B800h
-        0x8E, 0xC0,              // mov es,ax
+        0xB8, 0x41, 0x0E,                          // mov ax,0E41h
+        0xCD, 0x10,                                // int 10h
+        0xB8, 0x00, 0xB8,                          // mov ax,B800h
+        0x8E, 0xC0,                                // mov es,ax
         0x26, 0xC7, 0x06, 0xA0, 0x00, 0x5A, 0x1F,  // mov word [es:00A0h],1F5Ah
-        0xCF,                    // iret
+        0xCF,                                      // iret
     });
     pc::Screen s = bios::read_screen(m);
     EXPECT_EQ(s.cells[0][0].ch, 'A');

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/bios/video_bios.h"
 #include "platform/bios/display.h"
+#include "platform/bios/video_bios.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/video_adapter.h"
@@ -82,7 +82,8 @@ public:
         EXPECT_LE(from + n, pc::Screen::kCols);
         pc::Screen s = screen();
         std::string out;
-        for (int c = from; c < from + n && c < pc::Screen::kCols; ++c) out.push_back(static_cast<char>(s.cells[r][c].ch));
+        for (int c = from; c < from + n && c < pc::Screen::kCols; ++c)
+            out.push_back(static_cast<char>(s.cells[r][c].ch));
         return out;
     }
     uint8_t attr(int r, int c) { return screen().cells[r][c].attr; }

@@ -120,8 +120,8 @@ void program_timers(pc::Machine& m) {
 // Seconds since midnight on the clock, as timer ticks, so that the tick count and the clock agree.
 uint32_t ticks_from_clock(pc::CmosRtc& rtc) {
     if (!rtc.running() || (rtc.read(pc::CmosRtc::kRegB) & 0x06) != 0x02) return 0;
-    uint64_t seconds = pc::from_bcd(rtc.read(0x04)) * 3600u + pc::from_bcd(rtc.read(0x02)) * 60u +
-                       pc::from_bcd(rtc.read(0x00));
+    uint64_t seconds =
+        pc::from_bcd(rtc.read(0x04)) * 3600u + pc::from_bcd(rtc.read(0x02)) * 60u + pc::from_bcd(rtc.read(0x00));
     return static_cast<uint32_t>(std::min<uint64_t>(seconds * pc::Pit::kInputHz / 65536, bda::kTicksPerDay - 1));
 }
 

@@ -11,8 +11,7 @@ namespace kmqt::bios {
 
 namespace {
 
-constexpr uint8_t kOk = 0x00, kBadCommand = 0x01, kControllerFailed = 0x20, kTimeOut = 0x80,
-                  kNotReady = 0xAA;
+constexpr uint8_t kOk = 0x00, kBadCommand = 0x01, kControllerFailed = 0x20, kTimeOut = 0x80, kNotReady = 0xAA;
 
 struct Geometry {
     uint8_t last_cylinder, sectors, last_head;
@@ -70,11 +69,8 @@ void int13(pc::Machine& m, const Drives& d) {
         case 0x10:
         case 0x16:
         case 0x17:
-        case 0x18:
-            break;
-        default:
-            status = kBadCommand;
-            break;
+        case 0x18: break;
+        default: status = kBadCommand; break;
     }
     m.mem.poke8(pc::bda::at(status_at), status);
     r.ah() = status;
@@ -84,7 +80,7 @@ void int13(pc::Machine& m, const Drives& d) {
 void int14(pc::Machine& m) {
     cpu::Registers& r = m.cpu.r;
     if (r.ah() != 0x01) r.al() = 0;  // init, receive and status give no data or modem lines
-    r.ah() = 0x80;                    // time-out: there is no port
+    r.ah() = 0x80;                   // time-out: there is no port
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ namespace kmqt::bios {
 struct Hardware {
     uint16_t base_kb = 640;
     uint16_t expansion_kb = 0;
-    uint8_t display = 0;              // equipment byte bits 5-4 of the display in use
-    int diskettes = 0;                // drives present
-    std::array<uint8_t, 2> fixed{};   // types of fixed disks C and D present (0 none)
+    uint8_t display = 0;             // equipment byte bits 5-4 of the display in use
+    int diskettes = 0;               // drives present
+    std::array<uint8_t, 2> fixed{};  // types of fixed disks C and D present (0 none)
     bool fixed_disk_failed = false;
 };
 

@@ -25,8 +25,8 @@ uint8_t printer_status(pc::Machine& m, uint16_t base) {
 // strobes it out. Returns the status, with the time-out bit when the printer never got ready.
 uint8_t print_char(pc::Machine& m, unsigned printer, uint16_t base, uint8_t c) {
     m.port_out(base, c);
-    const uint64_t deadline = m.now() + m.mem.peek8(pc::bda::at(static_cast<uint16_t>(pc::bda::kLptTimeout + printer))) *
-                                             kTimeoutUnitNs;
+    const uint64_t deadline =
+        m.now() + m.mem.peek8(pc::bda::at(static_cast<uint16_t>(pc::bda::kLptTimeout + printer))) * kTimeoutUnitNs;
     pc::Printer* lpt = base == pc::Printer::kBase ? &m.lpt1 : nullptr;
     for (;;) {
         uint8_t s = printer_status(m, base);
@@ -78,8 +78,7 @@ void print_screen(pc::Machine& m) {
     };
     bool ok = put('\r') && put('\n');
     for (int row = 0; ok && row < pc::Screen::kRows; ++row) {
-        for (int col = 0; ok && col < pc::Screen::kCols; ++col)
-            ok = put(screen.text ? screen.cells[row][col].ch : ' ');
+        for (int col = 0; ok && col < pc::Screen::kCols; ++col) ok = put(screen.text ? screen.cells[row][col].ch : ' ');
         ok = ok && put('\r') && put('\n');
     }
     m.mem.poke8(pc::bda::kPrintScreenStatus, ok ? 0 : 0xFF);

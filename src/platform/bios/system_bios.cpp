@@ -61,7 +61,8 @@ void int15(pc::Machine& m) {
             return;
         }
         case 0x88: {  // memory above 1 MB in KB, as the power-on test measured it
-            r.ax = static_cast<uint16_t>(m.rtc.read(pc::cmos::kActualExpLow) | m.rtc.read(pc::cmos::kActualExpHigh) << 8);
+            r.ax =
+                static_cast<uint16_t>(m.rtc.read(pc::cmos::kActualExpLow) | m.rtc.read(pc::cmos::kActualExpHigh) << 8);
             m.set_return_carry(false);
             return;
         }
@@ -81,8 +82,10 @@ void int15(pc::Machine& m) {
 }  // namespace
 
 void install_system(pc::Machine& m) {
-    set_service(m, 0x11, "equipment", [](pc::Machine& mm) { mm.cpu.r.ax = mm.mem.peek16(pc::bda::at(pc::bda::kEquipment)); });
-    set_service(m, 0x12, "memory size", [](pc::Machine& mm) { mm.cpu.r.ax = mm.mem.peek16(pc::bda::at(pc::bda::kMemoryKb)); });
+    set_service(m, 0x11, "equipment",
+                [](pc::Machine& mm) { mm.cpu.r.ax = mm.mem.peek16(pc::bda::at(pc::bda::kEquipment)); });
+    set_service(m, 0x12, "memory size",
+                [](pc::Machine& mm) { mm.cpu.r.ax = mm.mem.peek16(pc::bda::at(pc::bda::kMemoryKb)); });
     set_service(m, 0x15, "system services", int15);
     set_service(m, 0x18, "ROM BASIC", [](pc::Machine& mm) { guest_fault(mm, "INT 18h: no ROM BASIC"); });
     set_service(m, 0x19, "bootstrap", [](pc::Machine& mm) {

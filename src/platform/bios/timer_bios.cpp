@@ -22,8 +22,7 @@ void int08(pc::Machine& m) {
     m.mem.write16(ticks_at, static_cast<uint16_t>(ticks));
     m.mem.write16(ticks_at + 2, static_cast<uint16_t>(ticks >> 16));
     uint8_t motor = m.mem.peek8(pc::bda::at(kMotorCount));
-    if (motor && --motor == 0)
-        m.mem.poke8(pc::bda::at(kMotorStatus), m.mem.peek8(pc::bda::at(kMotorStatus)) & 0xF0);
+    if (motor && --motor == 0) m.mem.poke8(pc::bda::at(kMotorStatus), m.mem.peek8(pc::bda::at(kMotorStatus)) & 0xF0);
     m.mem.poke8(pc::bda::at(kMotorCount), motor);
     m.int86(0x1C, m.cpu.r, m.cpu.flags());
     end_of_interrupt(m, 0);

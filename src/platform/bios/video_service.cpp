@@ -96,7 +96,7 @@ void video_service(VideoBios& v, cpu::Registers& r) {
         case 0x05:  // select page AL
             select_page(v, r.al());
             break;
-        case 0x06:  // scroll up AL lines, window CH,CL-DH,DL, fill attribute BH
+        case 0x06:    // scroll up AL lines, window CH,CL-DH,DL, fill attribute BH
         case 0x07: {  // scroll down
             const bool up = r.ah() == 0x06;
             const Window w{r.ch(), r.cl(), r.dh(), r.dl()};
@@ -138,8 +138,7 @@ void video_service(VideoBios& v, cpu::Registers& r) {
         case 0x13:  // write string
             write_string(v, r);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -19,6 +19,8 @@ std::vector<std::string> start(pc::Machine& m, const pc::Profile& profile, const
     return dos::start_program(m, profile);
 }
 
+void power_off(pc::Machine& m) { m.rtc.flush(); }
+
 Booted start_new(const pc::Profile& profile, pc::NvramStore& nvram, const Options& options) {
     Booted b;
     b.machine = std::make_unique<pc::Machine>(profile, nvram, options.time);

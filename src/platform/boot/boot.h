@@ -30,6 +30,11 @@ struct Options {
 // machine.toml.
 std::vector<std::string> start(pc::Machine& m, const pc::Profile& profile, const Options& options);
 
+// The machine is about to go (the run ended, or a reset starts a new one): the CMOS memory's
+// last changes, which the chip saves a little later, are saved now. Throws config::ProfileError
+// naming the file when the store cannot keep them (a read-only folder, a full disk).
+void power_off(pc::Machine& m);
+
 // A machine of its own, built and started in one step (tests and `kmqt module`).
 struct Booted {
     std::unique_ptr<pc::Machine> machine;

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string_view>
 
-
 namespace kmqt::config {
 
 namespace {
@@ -18,11 +17,9 @@ constexpr uint64_t kMaxBusyUs = 60'000'000;
 const std::vector<FaultInfo> kFaults = {
     {"printer-offline", kOnOff, "the printer is off line: not selected, error, busy"},
     {"printer-paper-out", kOnOff, "the printer is out of paper: paper end, error, busy"},
-    {"printer-busy-us", "0 to 60000000",
-     "microseconds the printer stays busy with each character (100 when not set)"},
+    {"printer-busy-us", "0 to 60000000", "microseconds the printer stays busy with each character (100 when not set)"},
     {"clock-stopped", kOnOff, "the real-time clock stops: status A never shows an update and the time stands"},
-    {"cmos-battery-dead", kOnOff,
-     "register D bit 7 reads 0; the CMOS memory is lost at the next power-on"},
+    {"cmos-battery-dead", kOnOff, "register D bit 7 reads 0; the CMOS memory is lost at the next power-on"},
     {"stuck-bits", "ADDR:ONES:ZEROS in hexadecimal, several separated by commas, or off",
      "memory bits at physical address ADDR read 1 (mask ONES) or 0 (mask ZEROS) whatever is written; "
      "off clears them all"},

@@ -3,14 +3,16 @@
 #include "platform/config/machine_folder.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
+
+#include "platform/pc/host_files.h"
 
 namespace kmqt::config {
 
@@ -20,14 +22,34 @@ namespace {
 
 std::string errno_text() { return std::strerror(errno); }
 
+// cmos.bin and clock-offset are a few bytes; anything this large is not one of them.
+constexpr size_t kMaxSmallFile = 64 * 1024;
+
 // A name for a temporary sibling; the process id keeps two runs apart.
 std::string temp_suffix() { return ".tmp-" + std::to_string(::getpid()); }
 
-std::optional<std::string> read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string{std::istreambuf_iterator<char>(in), {}};
+// The file's bytes, or nothing when it does not exist; anything else that stops the read (a
+// folder in its place, a FIFO, a file far too large) is a ProfileError naming it.
+std::optional<std::string> read_file(const fs::path& path, const std::string& what) {
+    try {
+        return pc::read_host_file(path, kMaxSmallFile, what);
+    } catch (const pc::HostFileError& e) {
+        if (e.error == ENOENT) return std::nullopt;
+        throw ProfileError(e.what());
+    }
 }
+
+// "NAME.tmp-PID" or "NAME.new.tmp-PID" with `stem` = "NAME" or "NAME.new": the PID, else 0.
+pid_t temp_owner(const std::string& file, const std::string& stem) {
+    const std::string head = stem + ".tmp-";
+    if (file.size() <= head.size() || file.compare(0, head.size(), head) != 0) return 0;
+    pid_t pid = 0;
+    auto [end, err] = std::from_chars(file.data() + head.size(), file.data() + file.size(), pid);
+    if (err != std::errc{} || end != file.data() + file.size() || pid <= 0) return 0;
+    return pid;
+}
+
+bool process_gone(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 bool is_empty_dir(const fs::path& dir) {
     std::error_code ec;
@@ -57,7 +79,7 @@ void fill_folder(const fs::path& dir, const std::vector<TemplateFile>& files, co
 void write_file_atomic(const fs::path& path, std::span<const uint8_t> bytes) {
     const fs::path tmp = path.string() + temp_suffix();
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot write " + tmp.string() + ": " + errno_text());
+    if (fd < 0) throw std::runtime_error("cannot write " + path.string() + ": " + errno_text());
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -66,14 +88,14 @@ void write_file_atomic(const fs::path& path, std::span<const uint8_t> bytes) {
             std::string why = errno_text();
             ::close(fd);
             ::unlink(tmp.c_str());
-            throw std::runtime_error("cannot write " + tmp.string() + ": " + why);
+            throw std::runtime_error("cannot write " + path.string() + ": " + why);
         }
         done += static_cast<size_t>(n);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         std::string why = errno_text();
         ::unlink(tmp.c_str());
-        throw std::runtime_error("cannot write " + tmp.string() + ": " + why);
+        throw std::runtime_error("cannot write " + path.string() + ": " + why);
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         std::string why = errno_text();
@@ -82,37 +104,74 @@ void write_file_atomic(const fs::path& path, std::span<const uint8_t> bytes) {
     }
 }
 
+void remove_stale_temporaries(const fs::path& dir) {
+    std::error_code ec;
+    const fs::path abs = fs::absolute(dir, ec).lexically_normal();
+    if (ec) return;
+    const std::string name = abs.filename().string();
+    for (fs::directory_iterator it(abs.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const pid_t pid = temp_owner(it->path().filename().string(), name + ".new");
+        std::error_code e2;
+        if (pid && process_gone(pid) && fs::is_directory(fs::symlink_status(it->path(), e2)))
+            fs::remove_all(it->path(), e2);
+    }
+    for (const char* file : {kCmosFile, kClockOffsetFile}) {
+        for (fs::directory_iterator it(abs, ec), end; !ec && it != end; it.increment(ec)) {
+            const pid_t pid = temp_owner(it->path().filename().string(), file);
+            std::error_code e2;
+            if (pid && process_gone(pid) && fs::is_regular_file(fs::symlink_status(it->path(), e2)))
+                fs::remove(it->path(), e2);
+        }
+    }
+}
+
 bool ensure_machine_folder(const fs::path& dir, const std::vector<TemplateFile>& files, const ProfileOptions& options) {
     std::error_code ec;
-    if (fs::exists(dir / "machine.toml", ec)) return false;
+    remove_stale_temporaries(dir);
     const bool exists = fs::exists(fs::symlink_status(dir, ec));
+    if (exists && !fs::is_directory(dir, ec))
+        throw ProfileError(dir.string() +
+                           " is a file, not a machine folder; give a folder (a new one is made from "
+                           "the template)");
+    if (fs::exists(fs::symlink_status(dir / "machine.toml", ec))) return false;
     if (exists && !is_empty_dir(dir))
-        throw ProfileError(dir.string() + " is not a machine folder (it has no machine.toml) and not empty; "
+        throw ProfileError(dir.string() +
+                           " is not a machine folder (it has no machine.toml) and not empty; "
                            "give a new or empty folder to make one there");
+    const std::string cannot = "cannot make the machine folder " + dir.string() + ": ";
     fs::path parent = fs::absolute(dir).parent_path();
     fs::create_directories(parent, ec);
-    if (ec) throw ProfileError("cannot create " + parent.string() + ": " + ec.message());
+    if (ec) throw ProfileError(cannot + ec.message());
     const fs::path build = fs::absolute(dir).lexically_normal().string() + ".new" + temp_suffix();
     fs::remove_all(build, ec);
     fs::create_directory(build, ec);
-    if (ec) throw ProfileError("cannot create " + build.string() + ": " + ec.message());
+    if (ec) throw ProfileError(cannot + ec.message());
+    // Messages name the folder the user asked for, never the one it is built in.
+    auto named = [&](std::string why) {
+        for (size_t at; (at = why.find(build.string())) != std::string::npos;)
+            why.replace(at, build.string().size(), dir.string());
+        return why;
+    };
     try {
         fill_folder(build, files, options);
         // rename(2) also replaces an empty folder.
         fs::rename(build, dir);
     } catch (const fs::filesystem_error& e) {
         fs::remove_all(build, ec);
-        throw ProfileError("cannot create the machine folder " + dir.string() + ": " + e.code().message());
-    } catch (...) {
+        throw ProfileError(cannot + e.code().message());
+    } catch (const ProfileError& e) {
         fs::remove_all(build, ec);
-        throw;
+        throw ProfileError(named(e.what()));
+    } catch (const std::runtime_error& e) {
+        fs::remove_all(build, ec);
+        throw ProfileError(cannot + named(e.what()));
     }
     return true;
 }
 
 FolderNvram::FolderNvram(fs::path dir, bool keep_clock_offset) : dir_(std::move(dir)), keep_offset_(keep_clock_offset) {
     const fs::path cmos = dir_ / kCmosFile;
-    if (std::optional<std::string> b = read_file(cmos)) {
+    if (std::optional<std::string> b = read_file(cmos, "CMOS memory file")) {
         if (b->size() != 64)
             throw ProfileError(cmos.string() + ": " + std::to_string(b->size()) +
                                " bytes; it must hold exactly the 64 bytes of CMOS memory (delete it to start with "
@@ -123,13 +182,18 @@ FolderNvram::FolderNvram(fs::path dir, bool keep_clock_offset) : dir_(std::move(
     }
     if (!keep_offset_) return;
     const fs::path off = dir_ / kClockOffsetFile;
-    if (std::optional<std::string> t = read_file(off)) {
+    if (std::optional<std::string> t = read_file(off, "clock offset file")) {
         std::string s = *t;
         while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
         int64_t v = 0;
         auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), v);
-        if (s.empty() || err != std::errc{} || end != s.data() + s.size())
-            throw ProfileError(off.string() + ": \"" + s + "\" is not a number of seconds (delete it to reset the clock to the host's)");
+        if (s.empty() || err != std::errc{} || end != s.data() + s.size()) {
+            // The text is shown, but not bytes that would act on the terminal.
+            for (char& c : s)
+                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+            throw ProfileError(off.string() + ": \"" + s.substr(0, 40) +
+                               "\" is not a number of seconds (delete it to reset the clock to the host's)");
+        }
         offset_ = v;
     }
 }

@@ -25,10 +25,15 @@ struct TemplateFile {
 // Makes sure `dir` is a machine folder. When it is absent (or an empty folder) it is filled
 // from the template: the files, the folders of the mapped drives, and a cmos.bin holding
 // cmos_defaults() of the new profile, so it starts clean. A new folder appears whole or not at
-// all (built beside it, then renamed). Returns true when it created one. Throws ProfileError
-// when `dir` is something else, or the template is bad.
+// all (built beside it, then renamed). Leftovers of killed runs are removed first. Returns true
+// when it created one. Throws ProfileError naming `dir` when it is something else, cannot be
+// made, or the template is bad.
 bool ensure_machine_folder(const std::filesystem::path& dir, const std::vector<TemplateFile>& files,
                            const ProfileOptions& options = {});
+
+// Removes what a killed run left behind: cmos.bin.tmp-PID and clock-offset.tmp-PID files in
+// `dir`, and DIR.new.tmp-PID folders beside it, whose process PID is gone. Errors are ignored.
+void remove_stale_temporaries(const std::filesystem::path& dir);
 
 // Replaces `path` with `bytes` as a whole: a temporary file beside it, flushed, then renamed.
 // Throws std::runtime_error naming the path.

@@ -1,19 +1,16 @@
-// Loading machine.toml into a Profile, checking every key. The only user of toml++ (a heavy
-// header), so it stays in this one file. Depends on nothing but the profile and the fault table.
+// Loading machine.toml into a Profile: one table of every key (its table, type, range and what
+// it sets), then the checks across keys. The only user of toml++ (a heavy header), so it stays in
+// this one file. Depends on nothing but the profile and the fault table.
 #include "platform/config/machine_toml.h"
 
 #include <toml++/toml.h>
 
 #include "platform/config/faults.h"
+#include "platform/pc/host_files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <map>
 #include <sstream>
 
 namespace kmqt::config {
@@ -21,6 +18,9 @@ namespace kmqt::config {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Far more than any profile needs; a bigger file is not one.
+constexpr size_t kMaxProfileBytes = 1 << 20;
 
 struct Reader {
     std::string source;
@@ -56,6 +56,8 @@ struct Reader {
     fs::path path(const toml::node& node, const std::string& key) const {
         std::string text = string(node, key);
         if (text.empty()) bad(node, key, "must not be empty");
+        // A host path ends at a NUL: "A\0B" would quietly name A.
+        if (text.find('\0') != std::string::npos) bad(node, key, "must not hold a NUL character");
         fs::path p(text);
         const char* lift = " (run with --allow-host-paths to allow it)";
         if (p.is_absolute()) {
@@ -87,24 +89,6 @@ struct Reader {
     }
 };
 
-using Handler = std::function<void(const toml::node&, const std::string&)>;
-
-// Walks one table: every key must have a handler.
-void read_table(const Reader& rd, const toml::node& node, const std::string& name,
-                const std::map<std::string, Handler>& keys) {
-    if (!node.is_table()) rd.bad(node, name, "must be a table [" + name + "]");
-    for (auto&& [k, v] : *node.as_table()) {
-        std::string key = name + "." + std::string(k.str());
-        auto it = keys.find(std::string(k.str()));
-        if (it == keys.end()) {
-            std::string known;
-            for (const auto& [n, h] : keys) known += (known.empty() ? "" : ", ") + n;
-            rd.bad(v, key, "unknown key (" + name + " has " + known + ")");
-        }
-        it->second(v, key);
-    }
-}
-
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -119,6 +103,217 @@ pc::Display display_kind(const Reader& rd, const toml::node& node, const std::st
     if (v == "color") return pc::Display::Color;
     if (v == "mono") return pc::Display::Mono;
     rd.bad(node, key, "must be \"color\" or \"mono\"");
+}
+
+// --- the keys --------------------------------------------------------------------------------
+
+// What a key's value must be; Reader::read checks it and hands the setter the value.
+enum class Type {
+    Integer,      // an integer in [lo, hi]
+    Mhz,          // an integer or a decimal number of MHz in [lo, hi]
+    Boolean,
+    Text,         // a string
+    Folder,       // a path to a folder that exists (made first for a new machine folder)
+    OutputFile,   // a path to a file, in a folder that exists
+    Adapters,     // an array of "color" and "mono", each at most once
+    DisplayKind,  // "color" or "mono"
+    Words,        // an array of strings: the program's DOS arguments
+    LocalTime,    // a local date and time, years 1980-1999 or 2080-2099
+    FaultValue,   // a string, an integer or true/false (any key of [faults] that the table names)
+};
+
+// One value read from the file, with what the setters need to check it further.
+struct Setting {
+    pc::Profile& p;
+    const Reader& rd;
+    const toml::node& node;
+    const std::string& key;       // "memory.base_kb"
+    const std::string& name;      // "base_kb"
+    int64_t integer = 0;
+    double number = 0;
+    bool flag = false;
+    std::string text;
+    fs::path path;
+    std::vector<std::string> words;
+    [[noreturn]] void bad(const std::string& why) const { rd.bad(node, key, why); }
+};
+
+// Checks that need more than one key wait until every key is read.
+struct Later {
+    const toml::node* adapters = nullptr;
+    const toml::node* primary = nullptr;
+    const toml::node* program = nullptr;
+};
+
+struct Key {
+    const char* table;
+    const char* name;  // null: any name (checked by the setter)
+    Type type;
+    int64_t lo, hi;
+    const char* sets;  // what it sets in the profile
+    void (*set)(Setting&, Later&);
+};
+
+uint8_t byte_of(const Setting& s) { return static_cast<uint8_t>(s.integer); }
+
+// Every key machine.toml may hold, table by table in the order the tables are named in messages.
+const Key kKeys[] = {
+    // table    key             type               range            sets
+    {"machine", "model",        Type::Integer,     0, 255,          "the model byte at F000:FFFE",
+     [](Setting& s, Later&) { s.p.model = byte_of(s); }},
+    {"machine", "submodel",     Type::Integer,     0, 255,          "the submodel byte of INT 15h C0h",
+     [](Setting& s, Later&) { s.p.submodel = byte_of(s); }},
+    {"machine", "cpu_mhz",      Type::Mhz,         1, 50,           "the processor clock",
+     [](Setting& s, Later&) { s.p.cpu_hz = static_cast<uint32_t>(std::lround(s.number * 1e6)); }},
+    {"memory",  "base_kb",      Type::Integer,     0, 1 << 20,      "conventional memory: 512 or 640 KB",
+     [](Setting& s, Later&) {
+         if (s.integer != 512 && s.integer != 640) s.bad("must be 512 or 640");
+         s.p.base_kb = static_cast<uint32_t>(s.integer);
+     }},
+    {"memory",  "expansion_kb", Type::Integer,     0, 15360,        "memory above 1 MB, in steps of 64 KB",
+     [](Setting& s, Later&) {
+         if (s.integer % 64) s.bad("must be a multiple of 64");
+         s.p.expansion_kb = static_cast<uint32_t>(s.integer);
+     }},
+    {"display", "adapters",     Type::Adapters,    0, 0,            "the adapters fitted (colour at B800h, mono at B000h)",
+     [](Setting& s, Later& later) { later.adapters = &s.node; }},
+    {"display", "primary",      Type::DisplayKind, 0, 0,            "the display switch: the adapter the machine starts on",
+     [](Setting& s, Later& later) { later.primary = &s.node; }},
+    {"display", "option_rom",   Type::Boolean,     0, 0,            "an adapter ROM at C000:0000",
+     [](Setting& s, Later&) { s.p.option_rom = s.flag; }},
+    {"disks",   "diskette_a",   Type::Integer,     0, 4,            "the CMOS type of diskette drive A (0 none)",
+     [](Setting& s, Later&) { s.p.diskette_types[0] = byte_of(s); }},
+    {"disks",   "diskette_b",   Type::Integer,     0, 4,            "the CMOS type of diskette drive B (0 none)",
+     [](Setting& s, Later&) { s.p.diskette_types[1] = byte_of(s); }},
+    {"disks",   "fixed_c",      Type::Integer,     0, 255,          "the type of fixed disk C (0 none)",
+     [](Setting& s, Later&) { s.p.fixed_types[0] = byte_of(s); }},
+    {"disks",   "fixed_d",      Type::Integer,     0, 255,          "the type of fixed disk D (0 none)",
+     [](Setting& s, Later&) { s.p.fixed_types[1] = byte_of(s); }},
+    {"drives",  "A",            Type::Folder,      0, 0,            "the host folder of drive A",
+     [](Setting& s, Later&) { s.p.drives[0] = s.path; }},
+    {"drives",  "B",            Type::Folder,      0, 0,            "the host folder of drive B",
+     [](Setting& s, Later&) { s.p.drives[1] = s.path; }},
+    {"drives",  "C",            Type::Folder,      0, 0,            "the host folder of drive C",
+     [](Setting& s, Later&) { s.p.drives[2] = s.path; }},
+    {"drives",  "D",            Type::Folder,      0, 0,            "the host folder of drive D",
+     [](Setting& s, Later&) { s.p.drives[3] = s.path; }},
+    {"printer", "output",       Type::OutputFile,  0, 0,            "the file the printer's output is appended to",
+     [](Setting& s, Later&) { s.p.printer_output = s.path; }},
+    {"program", "path",         Type::Text,        0, 0,            "the DOS path the program is given",
+     [](Setting& s, Later& later) {
+         s.p.program_path = s.text;
+         later.program = &s.node;
+     }},
+    {"program", "args",         Type::Words,       0, 0,            "the program's DOS arguments",
+     [](Setting& s, Later&) { s.p.program_args = s.words; }},
+    {"clock",   "start",        Type::LocalTime,   0, 0,            "the instant a headless run starts at",
+     [](Setting& s, Later&) { s.p.clock_start = s.integer; }},
+    {"faults",  nullptr,        Type::FaultValue,  0, 0,            "a fault set at power-on (faults.cpp)",
+     [](Setting& s, Later&) { s.p.faults.emplace_back(s.name, s.text); }},
+};
+
+// Reads the value of `s.node` as `type` wants it, or reports why it cannot be one.
+void read_value(Setting& s, const Key& k) {
+    const toml::node& v = s.node;
+    switch (k.type) {
+        case Type::Integer:
+            s.integer = s.rd.integer(v, s.key, k.lo, k.hi);
+            return;
+        case Type::Mhz:
+            if (!v.is_integer() && !v.is_floating_point()) s.bad("must be a number of MHz");
+            s.number = v.is_integer() ? static_cast<double>(v.as_integer()->get()) : v.as_floating_point()->get();
+            if (!(s.number >= static_cast<double>(k.lo) && s.number <= static_cast<double>(k.hi)))
+                s.bad("must be from " + std::to_string(k.lo) + " to " + std::to_string(k.hi) + " (MHz)");
+            return;
+        case Type::Boolean:
+            s.flag = s.rd.boolean(v, s.key);
+            return;
+        case Type::Text:
+            s.text = s.rd.string(v, s.key);
+            return;
+        case Type::Folder:
+            s.path = s.rd.folder(v, s.key);
+            return;
+        case Type::OutputFile: {
+            s.path = s.rd.path(v, s.key);
+            std::error_code ec;
+            if (fs::is_directory(s.path, ec)) s.bad("is a folder; give a file");
+            if (!fs::is_directory(s.path.parent_path(), ec))
+                s.bad("the folder " + s.path.parent_path().string() + " does not exist");
+            return;
+        }
+        case Type::Adapters:
+        case Type::DisplayKind:
+            return;  // checked with each other once every key is read
+        case Type::Words:
+            if (!v.is_array()) s.bad("must be an array of strings");
+            for (const toml::node& a : *v.as_array()) s.words.push_back(s.rd.string(a, s.key));
+            try {
+                check_program_args(s.words);
+            } catch (const ProfileError& e) {
+                s.bad(e.what());
+            }
+            return;
+        case Type::LocalTime: {
+            const char* form = "must be a local date and time such as 1990-05-14T09:00:00";
+            if (!v.is_date_time()) s.bad(form);
+            const toml::date_time dt = v.as_date_time()->get();
+            if (dt.offset) s.bad(std::string(form) + ", without a time zone");
+            const int y = dt.date.year;
+            if (!((y >= 1980 && y <= 1999) || (y >= 2080 && y <= 2099)))
+                s.bad("the year must be 1980-1999 or 2080-2099, as the clock's setup accepts");
+            s.integer = days_from_civil(y, dt.date.month, dt.date.day) * 86400 + dt.time.hour * 3600 +
+                        dt.time.minute * 60 + dt.time.second;
+            return;
+        }
+        case Type::FaultValue: {
+            bool known = false;
+            std::string names;
+            for (const FaultInfo& f : fault_table()) {
+                known = known || s.name == f.name;
+                names += (names.empty() ? "" : ", ") + std::string(f.name);
+            }
+            if (!known) s.bad("unknown fault (faults: " + names + ")");
+            if (v.is_string()) s.text = v.as_string()->get();
+            else if (v.is_integer()) s.text = std::to_string(v.as_integer()->get());
+            else if (v.is_boolean()) s.text = v.as_boolean()->get() ? "true" : "false";
+            else s.bad("must be a string, an integer or true/false");
+            return;
+        }
+    }
+}
+
+// The names of the tables in the order the key table has them.
+std::vector<std::string> table_names() {
+    std::vector<std::string> names;
+    for (const Key& k : kKeys)
+        if (std::find(names.begin(), names.end(), k.table) == names.end()) names.push_back(k.table);
+    return names;
+}
+
+// Walks one table of the file: every key must be in the key table.
+void read_table(const Reader& rd, pc::Profile& p, Later& later, const toml::node& node, const std::string& table) {
+    if (!node.is_table()) rd.bad(node, table, "must be a table [" + table + "]");
+    for (auto&& [name_view, v] : *node.as_table()) {
+        const std::string name(name_view.str());
+        const std::string key = table + "." + name;
+        const Key* found = nullptr;
+        std::vector<std::string> known;
+        for (const Key& k : kKeys) {
+            if (table != k.table) continue;
+            if (!k.name || name == k.name) found = &k;
+            if (k.name) known.push_back(k.name);
+        }
+        if (!found) {
+            std::sort(known.begin(), known.end());
+            std::string list;
+            for (const std::string& n : known) list += (list.empty() ? "" : ", ") + n;
+            rd.bad(v, key, "unknown key (" + table + " has " + list + ")");
+        }
+        Setting s{p, rd, v, key, name, 0, 0, false, {}, {}, {}};
+        read_value(s, *found);
+        found->set(s, later);
+    }
 }
 
 }  // namespace
@@ -136,7 +331,7 @@ void check_program_args(const std::vector<std::string>& args) {
 }
 
 pc::Profile parse_profile(const std::string& toml_text, const fs::path& machine_dir, const ProfileOptions& options,
-                      const std::string& source) {
+                          const std::string& source) {
     Reader rd{source, fs::absolute(machine_dir).lexically_normal(), options};
     toml::table root;
     try {
@@ -149,145 +344,41 @@ pc::Profile parse_profile(const std::string& toml_text, const fs::path& machine_
 
     pc::Profile p;
     p.drives = {};
-    const toml::node* primary_node = nullptr;
-    const toml::node* adapters_node = nullptr;
-    const toml::node* program_node = nullptr;
-    std::vector<std::pair<const toml::node*, std::string>> fault_nodes;
-
-    const std::map<std::string, Handler> machine = {
-        {"model", [&](const toml::node& v, const std::string& k) { p.model = static_cast<uint8_t>(rd.integer(v, k, 0, 255)); }},
-        {"submodel", [&](const toml::node& v, const std::string& k) { p.submodel = static_cast<uint8_t>(rd.integer(v, k, 0, 255)); }},
-        {"cpu_mhz", [&](const toml::node& v, const std::string& k) {
-             double mhz = v.is_integer() ? static_cast<double>(v.as_integer()->get())
-                          : v.is_floating_point() ? v.as_floating_point()->get() : -1;
-             if (!v.is_integer() && !v.is_floating_point()) rd.bad(v, k, "must be a number of MHz");
-             if (!(mhz >= 1 && mhz <= 50)) rd.bad(v, k, "must be from 1 to 50 (MHz)");
-             p.cpu_hz = static_cast<uint32_t>(std::lround(mhz * 1e6));
-         }},
-    };
-    const std::map<std::string, Handler> memory = {
-        {"base_kb", [&](const toml::node& v, const std::string& k) {
-             int64_t kb = rd.integer(v, k, 0, 1 << 20);
-             if (kb != 512 && kb != 640) rd.bad(v, k, "must be 512 or 640");
-             p.base_kb = static_cast<uint32_t>(kb);
-         }},
-        {"expansion_kb", [&](const toml::node& v, const std::string& k) {
-             int64_t kb = rd.integer(v, k, 0, 15360);
-             if (kb % 64) rd.bad(v, k, "must be a multiple of 64");
-             p.expansion_kb = static_cast<uint32_t>(kb);
-         }},
-    };
-    const std::map<std::string, Handler> display = {
-        {"adapters", [&](const toml::node& v, const std::string&) { adapters_node = &v; }},
-        {"primary", [&](const toml::node& v, const std::string&) { primary_node = &v; }},
-        {"option_rom", [&](const toml::node& v, const std::string& k) { p.option_rom = rd.boolean(v, k); }},
-    };
-    const std::map<std::string, Handler> disks = {
-        {"diskette_a", [&](const toml::node& v, const std::string& k) { p.diskette_types[0] = static_cast<uint8_t>(rd.integer(v, k, 0, 4)); }},
-        {"diskette_b", [&](const toml::node& v, const std::string& k) { p.diskette_types[1] = static_cast<uint8_t>(rd.integer(v, k, 0, 4)); }},
-        {"fixed_c", [&](const toml::node& v, const std::string& k) { p.fixed_types[0] = static_cast<uint8_t>(rd.integer(v, k, 0, 255)); }},
-        {"fixed_d", [&](const toml::node& v, const std::string& k) { p.fixed_types[1] = static_cast<uint8_t>(rd.integer(v, k, 0, 255)); }},
-    };
-    std::map<std::string, Handler> drives;
-    for (int i = 0; i < 4; ++i)
-        drives[std::string(1, static_cast<char>('A' + i))] = [&, i](const toml::node& v, const std::string& k) {
-            p.drives[static_cast<size_t>(i)] = rd.folder(v, k);
-        };
-    const std::map<std::string, Handler> printer = {
-        {"output", [&](const toml::node& v, const std::string& k) {
-             fs::path out = rd.path(v, k);
-             std::error_code ec;
-             if (fs::is_directory(out, ec)) rd.bad(v, k, "is a folder; give a file");
-             if (!fs::is_directory(out.parent_path(), ec)) rd.bad(v, k, "the folder " + out.parent_path().string() + " does not exist");
-             p.printer_output = out;
-         }},
-    };
-    const std::map<std::string, Handler> program = {
-        {"path", [&](const toml::node& v, const std::string& k) {
-             p.program_path = rd.string(v, k);
-             program_node = &v;
-         }},
-        {"args", [&](const toml::node& v, const std::string& k) {
-             if (!v.is_array()) rd.bad(v, k, "must be an array of strings");
-             p.program_args.clear();
-             for (const toml::node& a : *v.as_array()) p.program_args.push_back(rd.string(a, k));
-             try {
-                 check_program_args(p.program_args);
-             } catch (const ProfileError& e) {
-                 rd.bad(v, k, e.what());
-             }
-         }},
-    };
-    const std::map<std::string, Handler> clock = {
-        {"start", [&](const toml::node& v, const std::string& k) {
-             const char* form = "must be a local date and time such as 1990-05-14T09:00:00";
-             if (!v.is_date_time()) rd.bad(v, k, form);
-             const toml::date_time dt = v.as_date_time()->get();
-             if (dt.offset) rd.bad(v, k, std::string(form) + ", without a time zone");
-             const int y = dt.date.year;
-             if (!((y >= 1980 && y <= 1999) || (y >= 2080 && y <= 2099)))
-                 rd.bad(v, k, "the year must be 1980-1999 or 2080-2099, as the clock's setup accepts");
-             p.clock_start = days_from_civil(y, dt.date.month, dt.date.day) * 86400 + dt.time.hour * 3600 +
-                             dt.time.minute * 60 + dt.time.second;
-         }},
-    };
-
-    const std::map<std::string, Handler> top = {
-        {"machine", [&](const toml::node& v, const std::string& k) { read_table(rd, v, k, machine); }},
-        {"memory", [&](const toml::node& v, const std::string& k) { read_table(rd, v, k, memory); }},
-        {"display", [&](const toml::node& v, const std::string& k) { read_table(rd, v, k, display); }},
-        {"disks", [&](const toml::node& v, const std::string& k) { read_table(rd, v, k, disks); }},
-        {"drives", [&](const toml::node& v, const std::string& k) { read_table(rd, v, k, drives); }},
-        {"printer", [&](const toml::node& v, const std::string& k) { read_table(rd, v, k, printer); }},
-        {"program", [&](const toml::node& v, const std::string& k) { read_table(rd, v, k, program); }},
-        {"clock", [&](const toml::node& v, const std::string& k) { read_table(rd, v, k, clock); }},
-        {"faults", [&](const toml::node& v, const std::string& k) {
-             if (!v.is_table()) rd.bad(v, k, "must be a table [faults]");
-             for (auto&& [name, value] : *v.as_table()) {
-                 std::string key = k + "." + std::string(name.str());
-                 bool known = false;
-                 std::string names;
-                 for (const FaultInfo& f : fault_table()) {
-                     known = known || name.str() == f.name;
-                     names += (names.empty() ? "" : ", ") + std::string(f.name);
-                 }
-                 if (!known) rd.bad(value, key, "unknown fault (faults: " + names + ")");
-                 std::string text;
-                 if (value.is_string()) text = value.as_string()->get();
-                 else if (value.is_integer()) text = std::to_string(value.as_integer()->get());
-                 else if (value.is_boolean()) text = value.as_boolean()->get() ? "true" : "false";
-                 else rd.bad(value, key, "must be a string, an integer or true/false");
-                 p.faults.emplace_back(std::string(name.str()), text);
-             }
-         }},
-    };
+    p.host_paths = options.allow_host_paths;
+    Later later;
+    const std::vector<std::string> tables = table_names();
     for (auto&& [k, v] : root) {
-        auto it = top.find(std::string(k.str()));
-        if (it == top.end()) rd.bad(v, std::string(k.str()), "unknown key (tables: machine, memory, display, disks, drives, printer, program, clock, faults)");
-        it->second(v, std::string(k.str()));
+        const std::string table(k.str());
+        if (std::find(tables.begin(), tables.end(), table) == tables.end()) {
+            std::string list;
+            for (const std::string& t : tables) list += (list.empty() ? "" : ", ") + t;
+            rd.bad(v, table, "unknown key (tables: " + list + ")");
+        }
+        read_table(rd, p, later, v, table);
     }
 
     // Checks across keys.
-    if (adapters_node) {
-        if (!adapters_node->is_array() || adapters_node->as_array()->empty())
-            rd.bad(*adapters_node, "display.adapters", "must be an array of \"color\" and \"mono\"");
+    if (later.adapters) {
+        const toml::node& node = *later.adapters;
+        if (!node.is_array() || node.as_array()->empty())
+            rd.bad(node, "display.adapters", "must be an array of \"color\" and \"mono\"");
         p.color_adapter = p.mono_adapter = false;
-        for (const toml::node& a : *adapters_node->as_array()) {
+        for (const toml::node& a : *node.as_array()) {
             bool& flag = display_kind(rd, a, "display.adapters") == pc::Display::Color ? p.color_adapter : p.mono_adapter;
-            if (flag) rd.bad(*adapters_node, "display.adapters", "names an adapter twice");
+            if (flag) rd.bad(node, "display.adapters", "names an adapter twice");
             flag = true;
         }
     }
-    if (primary_node) p.primary = display_kind(rd, *primary_node, "display.primary");
+    if (later.primary) p.primary = display_kind(rd, *later.primary, "display.primary");
     else p.primary = p.color_adapter ? pc::Display::Color : pc::Display::Mono;
     if ((p.primary == pc::Display::Color && !p.color_adapter) || (p.primary == pc::Display::Mono && !p.mono_adapter)) {
-        if (primary_node) rd.bad(*primary_node, "display.primary", "is not among display.adapters");
+        if (later.primary) rd.bad(*later.primary, "display.primary", "is not among display.adapters");
         throw ProfileError(source + ": display.primary: the primary display is not among display.adapters");
     }
 
     const std::string& path = p.program_path;
     auto bad_program = [&](const std::string& why) {
-        if (program_node) rd.bad(*program_node, "program.path", why);
+        if (later.program) rd.bad(*later.program, "program.path", why);
         throw ProfileError(source + ": program.path = \"" + path + "\": " + why);
     };
     if (path.size() < 3 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0])))
@@ -303,9 +394,12 @@ pc::Profile parse_profile(const std::string& toml_text, const fs::path& machine_
 
 pc::Profile load_profile(const fs::path& machine_dir, const ProfileOptions& options) {
     const fs::path file = machine_dir / "machine.toml";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw ProfileError("cannot read " + file.string() + ": " + std::strerror(errno));
-    std::string text{std::istreambuf_iterator<char>(in), {}};
+    std::string text;
+    try {
+        text = pc::read_host_file(file, kMaxProfileBytes, "machine profile");
+    } catch (const pc::HostFileError& e) {
+        throw ProfileError(e.what());
+    }
     return parse_profile(text, machine_dir, options, file.string());
 }
 

@@ -137,18 +137,13 @@ File* fopen(const char* name, const char* mode) {
     uint16_t path = scratch_path().off;
     Dos d;
     switch (kind) {
-        case 'r':
-            d = call(0x3D, plus ? 2 : 0, 0, 0, path);
-            break;
-        case 'w':
-            d = call(0x3C, 0, 0, 0, path);
-            break;
+        case 'r': d = call(0x3D, plus ? 2 : 0, 0, 0, path); break;
+        case 'w': d = call(0x3C, 0, 0, 0, path); break;
         case 'a':
             d = call(0x3D, plus ? 2 : 1, 0, 0, path);
             if (d.carry && d.r.ax == 0x02) d = call(0x3C, 0, 0, 0, path);
             break;
-        default:
-            return nullptr;
+        default: return nullptr;
     }
     if (d.carry) return nullptr;
     File* f = new File;

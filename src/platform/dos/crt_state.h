@@ -43,7 +43,7 @@ struct File {
     bool eof = false, error = false;
     std::vector<uint8_t> rbuf;  // read from DOS, not yet consumed
     size_t rpos = 0;
-    std::string wbuf;           // written, not yet given to DOS
+    std::string wbuf;  // written, not yet given to DOS
 };
 
 // Standard input as the runtime keeps it.

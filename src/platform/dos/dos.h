@@ -17,8 +17,8 @@ void boot(pc::Machine& m, const pc::Profile& profile);
 
 // Loads "the program": its environment block, then one block holding its PSP (command tail from
 // the profile's arguments), the C runtime's scratch and its data segment (see crt.h; zero-filled,
-// SS:SP at the top of its stack, DS = ES = it), the rest of memory free for the heap. Returns the argument vector DOS hands it: the program path from the profile,
-// then the profile's arguments.
+// SS:SP at the top of its stack, DS = ES = it), the rest of memory free for the heap. Returns the argument vector DOS
+// hands it: the program path from the profile, then the profile's arguments.
 std::vector<std::string> start_program(pc::Machine& m, const pc::Profile& profile);
 
 }  // namespace kmqt::dos

@@ -78,7 +78,7 @@ struct Drive {
 };
 
 constexpr uint16_t kDosOwner = 0x0008;  // owner of the blocks DOS itself allocates
-constexpr uint16_t kFirstMcb = 0x0060;   // the arena starts after the DOS communication area
+constexpr uint16_t kFirstMcb = 0x0060;  // the arena starts after the DOS communication area
 constexpr int kHandles = 20;
 
 // Kept in the machine's DOS slot.

@@ -338,7 +338,8 @@ void rename(pc::Machine& m) {
     if (from.drive != to.drive) return fail(m, kErrNotSameDevice);
     if (to.exists || from.entry.dir) return fail(m, kErrAccess);
     std::error_code ec;
-    fs::rename(from.entry.host, to.host_dir / to.name, ec);
+    // A link is renamed itself; its target keeps its name.
+    fs::rename(from.entry.link, to.host_dir / to.name, ec);
     if (ec) return fail(m, kErrAccess);
     succeed(m);
 }
@@ -386,7 +387,8 @@ void directory(pc::Machine& m, uint8_t fn) {
         case 0x3A:  // remove directory
             if (!res.exists || !res.entry.dir) return fail(m, kErrPathNotFound);
             if (res.name.empty() || st.drives[res.drive].cwd == dir_of(res)) return fail(m, kErrCurrentDir);
-            if (::rmdir(res.entry.host.c_str()) != 0) return fail(m, kErrAccess);
+            // A link to a folder is no folder to remove, and its target is not this entry.
+            if (res.entry.link != res.entry.host || ::rmdir(res.entry.host.c_str()) != 0) return fail(m, kErrAccess);
             return succeed(m);
         default: {  // 3Bh: change directory
             if (!res.exists || !res.entry.dir) return fail(m, kErrPathNotFound);
@@ -478,14 +480,14 @@ bool int21_files(pc::Machine& m, uint8_t fn) {
         case 0x40:
             write_handle(m);
             return true;
-        case 0x41: {
+        case 0x41: {  // delete: a link is removed itself, never the file it leads to
             Resolved res;
             if (!path_arg(m, {r.ds, r.dx}, res)) return true;
             if (res.device != DeviceKind::None) {
                 fail(m, kErrAccess);
             } else if (res.name.empty() || has_wild(res.name) || !res.exists) {
                 fail(m, kErrFileNotFound);
-            } else if (res.entry.dir || res.entry.read_only || ::unlink(res.entry.host.c_str()) != 0) {
+            } else if (res.entry.dir || res.entry.read_only || ::unlink(res.entry.link.c_str()) != 0) {
                 fail(m, kErrAccess);
             } else {
                 succeed(m);

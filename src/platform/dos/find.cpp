@@ -11,9 +11,8 @@ namespace kmqt::dos {
 namespace {
 
 // The DTA as find first/next fill it.
-constexpr uint16_t kDtaDrive = 0x00, kDtaTemplate = 0x01, kDtaSearchAttr = 0x0C, kDtaIndex = 0x0D,
-                   kDtaSearchId = 0x0F, kDtaAttr = 0x15, kDtaTime = 0x16, kDtaDate = 0x18, kDtaSize = 0x1A,
-                   kDtaName = 0x1E;
+constexpr uint16_t kDtaDrive = 0x00, kDtaTemplate = 0x01, kDtaSearchAttr = 0x0C, kDtaIndex = 0x0D, kDtaSearchId = 0x0F,
+                   kDtaAttr = 0x15, kDtaTime = 0x16, kDtaDate = 0x18, kDtaSize = 0x1A, kDtaName = 0x1E;
 constexpr size_t kSearchesKept = 16;
 
 void put_entry(pc::Machine& m, pc::FarPtr dta, const Found& f, uint16_t next) {
@@ -73,7 +72,8 @@ void find_first(pc::Machine& m) {
 
     pc::FarPtr dta = st.dta;
     m.mem.poke8(dta + kDtaDrive, static_cast<uint8_t>(res.drive + 1));
-    for (uint16_t i = 0; i < 11; ++i) m.mem.poke8(dta + static_cast<uint16_t>(kDtaTemplate + i), static_cast<uint8_t>(tmpl[i]));
+    for (uint16_t i = 0; i < 11; ++i)
+        m.mem.poke8(dta + static_cast<uint16_t>(kDtaTemplate + i), static_cast<uint8_t>(tmpl[i]));
     m.mem.poke8(dta + kDtaSearchAttr, want);
     m.mem.poke16(dta + kDtaSearchId, s.id);
     for (uint16_t i = 0x11; i < 0x15; ++i) m.mem.poke8(dta + i, 0);

@@ -177,9 +177,7 @@ bool int21_memory(pc::Machine& m, uint8_t fn) {
             succeed(m);
             return true;
         }
-        case 0x49:
-            error = arena_free(m, r.es);
-            break;
+        case 0x49: error = arena_free(m, r.es); break;
         case 0x4A:
             error = arena_resize(m, r.es, r.bx, largest);
             if (error == kErrMemory) {
@@ -195,8 +193,7 @@ bool int21_memory(pc::Machine& m, uint8_t fn) {
                 error = kErrFunction;
             }
             break;
-        default:
-            return false;
+        default: return false;
     }
     if (error)
         fail(m, error);

@@ -64,7 +64,7 @@ void fill_part(std::string& out, size_t at, size_t width, std::string_view part)
 }
 
 bool stat_entry(const fs::path& p, HostEntry& e) {
-    struct stat sb{};
+    struct stat sb {};
     if (::stat(p.c_str(), &sb) != 0) return false;
     if (S_ISDIR(sb.st_mode)) {
         e.dir = true;
@@ -144,6 +144,7 @@ std::vector<HostEntry> list_dir(const fs::path& root, const fs::path& dir) {
         } else {
             e.host = it->path();
         }
+        e.link = it->path();
         if (!stat_entry(e.host, e)) continue;
         found.emplace_back(std::move(host_name), std::move(e));
     }
@@ -227,6 +228,7 @@ Resolved resolve(const DosState& st, std::string_view path, bool wild) {
     r.exists = true;
     r.entry.dir = true;
     r.entry.host = root;
+    r.entry.link = root;
     if (comps.empty()) {
         r.host_dir = root;
         return r;

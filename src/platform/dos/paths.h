@@ -26,11 +26,12 @@ DeviceKind device_name(std::string_view name);
 
 struct HostEntry {
     std::string name;            // DOS name
-    std::filesystem::path host;  // canonical host path
+    std::filesystem::path host;  // canonical host path (a link's target)
+    std::filesystem::path link;  // the entry itself in its folder: a link stays a link here
     bool dir = false;
     bool read_only = false;
     uint32_t size = 0;
-    int64_t mtime = 0;           // seconds since 1970
+    int64_t mtime = 0;  // seconds since 1970
 };
 
 // The entries of a host folder that DOS can see, sorted by DOS name; of two host names that

@@ -1,17 +1,52 @@
-// The screen dump format. The same screen always gives the same bytes.
+// The screen dump format, read and written, and its rendering as ANSI text. The same screen
+// always gives the same bytes.
 #include "platform/frontend/screen_dump.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/frontend/cp437.h"
+#include "platform/pc/host_files.h"
 
 namespace kmqt::frontend {
 
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+// PC colour numbers (blue 1, red 4) to the ANSI ones (red 1, blue 4).
+constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void write_all(int fd, const std::string& text, const std::string& name) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            throw std::runtime_error("cannot write the screen to " + name + ": " + why);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) throw std::runtime_error("cannot write the screen to " + name + ": " + std::strerror(errno));
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
 std::string format_screen(const pc::Screen& screen) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(pc::Screen::kRows * (pc::Screen::kCols * 3 + 1) * 2 + 16);
     for (const auto& row : screen.cells) {
@@ -30,12 +65,101 @@ std::string format_screen(const pc::Screen& screen) {
     return out;
 }
 
+pc::Screen parse_screen(const std::string& text) {
+    pc::Screen s;
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    constexpr int kRows = pc::Screen::kRows, kCols = pc::Screen::kCols;
+    auto bad = [](int line, const std::string& why) {
+        throw std::runtime_error("line " + std::to_string(line) + ": " + why);
+    };
+    if (lines.size() != 2 * kRows + 2) bad(static_cast<int>(lines.size()), "a screen dump has 52 lines");
+    for (int r = 0; r < kRows; ++r) {
+        const std::string& l = lines[static_cast<size_t>(r)];
+        size_t pos = 0;
+        for (int c = 0; c < kCols; ++c) {
+            std::optional<char32_t> cp = next_utf8(l, pos);
+            std::optional<uint8_t> ch =
+                cp ? (*cp == U' ' ? std::optional<uint8_t>(0x20) : unicode_to_cp437(*cp)) : std::nullopt;
+            if (!ch) bad(r + 1, "column " + std::to_string(c + 1) + " is no character of code page 437");
+            s.cells[static_cast<size_t>(r)][static_cast<size_t>(c)].ch = *ch;
+        }
+        if (pos != l.size()) bad(r + 1, "more than 80 characters");
+    }
+    if (lines[kRows] != "--") bad(kRows + 1, "expected the line --");
+    for (int r = 0; r < kRows; ++r) {
+        const std::string& l = lines[static_cast<size_t>(kRows + 1 + r)];
+        if (l.size() != 2 * kCols) bad(kRows + 2 + r, "expected 160 hexadecimal digits");
+        for (int c = 0; c < kCols; ++c) {
+            int hi = hex_digit(l[static_cast<size_t>(2 * c)]), lo = hex_digit(l[static_cast<size_t>(2 * c + 1)]);
+            if (hi < 0 || lo < 0) bad(kRows + 2 + r, "expected 160 upper-case hexadecimal digits");
+            s.cells[static_cast<size_t>(r)][static_cast<size_t>(c)].attr = static_cast<uint8_t>(hi << 4 | lo);
+        }
+    }
+    const std::string& cur = lines[2 * kRows + 1];
+    int row = -1, col = -1;
+    char tail = 0;
+    if (std::sscanf(cur.c_str(), "cursor %d %d%c", &row, &col, &tail) != 2 || row < 0 || col < 0)
+        bad(2 * kRows + 2, "expected cursor ROW COL");
+    s.cursor_row = row;
+    s.cursor_col = col;
+    return s;
+}
+
+std::string format_ansi(const pc::Screen& screen, bool color) {
+    std::string out;
+    for (const auto& row : screen.cells) {
+        int shown = -1;  // the attribute the terminal is set to; -1: its default
+        for (const pc::Cell& c : row) {
+            if (color && c.attr != shown) {
+                const int fg = c.attr & 7, bg = (c.attr >> 4) & 7;
+                out += "\x1b[0;" + std::to_string((c.attr & 8 ? 90 : 30) + kAnsi[fg]) + ";" +
+                       std::to_string(40 + kAnsi[bg]) + (c.attr & 0x80 ? ";5" : "") + "m";
+                shown = c.attr;
+            }
+            append_utf8(out, cp437_to_unicode(c.ch));
+        }
+        if (color) out += "\x1b[0m";
+        out.push_back('\n');
+    }
+    return out;
+}
+
 void write_screen_file(const std::filesystem::path& path, const pc::Screen& screen) {
-    const std::string text = format_screen(screen);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out) out.flush();
-    if (!out) throw std::runtime_error("cannot write the screen to " + path.string() + ": " + std::strerror(errno));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot write the screen to " + path.string() + ": " + std::strerror(errno));
+    write_all(fd, format_screen(screen), path.string());
+}
+
+void write_screen_beneath(const std::filesystem::path& dir, const std::filesystem::path& rel,
+                          const pc::Screen& screen) {
+    const int fd = pc::open_beneath(dir, rel, O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0) {
+        const int err = errno;
+        throw std::runtime_error("cannot write the screen to " + rel.string() + ": " +
+                                 pc::beneath_problem(dir, rel, err));
+    }
+    write_all(fd, format_screen(screen), rel.string());
+}
+
+std::filesystem::path write_screen_new(const std::filesystem::path& dir, const std::string& stem,
+                                       const pc::Screen& screen) {
+    for (int n = 1; n < 10000; ++n) {
+        const std::string name = stem + "-" + std::to_string(n) + ".txt";
+        const int fd = pc::open_beneath(dir, name, O_WRONLY | O_CREAT | O_EXCL);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0)
+            throw std::runtime_error("cannot write the screen to " + (dir / name).string() + ": " +
+                                     pc::beneath_problem(dir, name, errno));
+        write_all(fd, format_screen(screen), (dir / name).string());
+        return dir / name;
+    }
+    throw std::runtime_error("cannot write the screen: " + (dir / stem).string() + "-1.txt to -9999.txt are all taken");
 }
 
 }  // namespace kmqt::frontend

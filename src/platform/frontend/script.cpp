@@ -2,13 +2,11 @@
 // end of the line (trailing blanks dropped). Lines whose first non-blank is '#' are comments.
 #include "platform/frontend/script.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <unistd.h>
 
 #include "platform/frontend/cp437.h"
 #include "platform/config/faults.h"
+#include "platform/pc/host_files.h"
 
 namespace kmqt::frontend {
 
@@ -191,16 +189,39 @@ std::string where(const Script& script, const Command& command) {
     return script.name + ":" + std::to_string(command.line) + ": ";
 }
 
+std::string printable(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string in(text), out;
+    size_t pos = 0;
+    while (pos < in.size()) {
+        const size_t at = pos;
+        std::optional<char32_t> cp = next_utf8(in, pos);
+        if (!cp) {
+            const auto b = static_cast<uint8_t>(in[at]);
+            out += std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
+            pos = at + 1;
+        } else if (*cp < 0x20 || (*cp >= 0x7F && *cp < 0xA0)) {
+            // C0 and C1 controls (ESC, CSI, ...) would act on the terminal the message reaches.
+            const auto b = static_cast<uint8_t>(*cp);
+            out += std::string(*cp < 0x80 ? "\\x" : "\\u00") + kHex[b >> 4] + kHex[b & 15];
+        } else {
+            out.append(in, at, pos - at);
+        }
+    }
+    return out;
+}
+
 Script parse_script(std::string_view text, const std::string& name) {
     Script script;
     script.name = name;
     int line_no = 0;
     size_t start = 0;
     while (start <= text.size()) {
-        size_t end = text.find('\n', start);
+        // A line ends at LF, CR LF, or a CR alone (old Macintosh files).
+        size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
         ++line_no;
         if (end == text.size() && line.empty()) break;
         line = trim_end(line);
@@ -214,7 +235,7 @@ Script parse_script(std::string_view text, const std::string& name) {
         try {
             parse_command(c, word, arg);
         } catch (const ScriptError& e) {
-            throw ScriptError(name + ":" + std::to_string(line_no) + ": " + e.what());
+            throw ScriptError(printable(name + ":" + std::to_string(line_no) + ": " + e.what()));
         }
         script.commands.push_back(std::move(c));
     }
@@ -222,10 +243,18 @@ Script parse_script(std::string_view text, const std::string& name) {
 }
 
 Script load_script(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ScriptError("cannot read the script " + path.string() + ": " + std::strerror(errno));
-    std::string text{std::istreambuf_iterator<char>(in), {}};
-    return parse_script(text, path.string());
+    std::string text, name = path.string();
+    try {
+        if (path == "-") {
+            name = "standard input";
+            text = pc::read_host_stream(STDIN_FILENO, kScriptMaxBytes, name, "script");
+        } else {
+            text = pc::read_host_file(path, kScriptMaxBytes, "script");
+        }
+    } catch (const pc::HostFileError& e) {
+        throw ScriptError(printable(e.what()));
+    }
+    return parse_script(text, name);
 }
 
 }  // namespace kmqt::frontend

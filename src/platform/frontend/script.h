@@ -34,12 +34,19 @@ struct Script {
     std::vector<Command> commands;
 };
 
-constexpr size_t kTypeaheadMax = 15;      // what the BIOS keyboard buffer holds
+constexpr size_t kTypeaheadMax = 15;  // what the BIOS keyboard buffer holds
 constexpr uint64_t kSleepMaxNs = 3600'000'000'000ull;
+constexpr size_t kScriptMaxBytes = 1 << 20;  // far more than any script needs
 
+// Lines end at LF, CR LF or a lone CR.
 Script parse_script(std::string_view text, const std::string& name);
-// Reads and parses a script file; a file that cannot be read is a ScriptError too.
+// Reads and parses a script file ("-": standard input); a file that cannot be read (missing,
+// a folder, a FIFO, over kScriptMaxBytes) is a ScriptError too.
 Script load_script(const std::filesystem::path& path);
+
+// `text` with control characters and bytes that are not UTF-8 written as \xNN (\u00NN for
+// C1 controls), so that a message quoting a script cannot retitle or clear the terminal.
+std::string printable(std::string_view text);
 
 // The keys of a `keys` or `typeahead` text: characters, <Name> keys and << for '<'. Throws
 // ScriptError with a message (without script name and line) when the text has a bad key.

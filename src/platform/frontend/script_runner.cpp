@@ -4,9 +4,9 @@
 
 #include <ostream>
 
-#include "platform/frontend/screen_dump.h"
 #include "platform/bios/display.h"
 #include "platform/config/faults.h"
+#include "platform/frontend/screen_dump.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/stop.h"
@@ -41,7 +41,7 @@ bool ScriptRunner::idle(pc::Machine& m, uint64_t due_ns, pc::WaitKind why) {
 }
 
 void ScriptRunner::fail(const Command& c, const std::string& why) {
-    throw pc::MachineStop(pc::MachineStop::Kind::WaitFailed, where(script_, c) + c.source + ": " + why);
+    throw pc::MachineStop(pc::MachineStop::Kind::WaitFailed, printable(where(script_, c) + c.source + ": " + why));
 }
 
 bool ScriptRunner::screen_shows(pc::Machine& m, const Command& c) {
@@ -54,10 +54,30 @@ bool ScriptRunner::screen_shows(pc::Machine& m, const Command& c) {
         }
         return line;
     };
-    if (c.kind == Command::Kind::WaitAt) return row_text(c.row).compare(static_cast<size_t>(c.col), c.text.size(), c.text) == 0;
+    if (c.kind == Command::Kind::WaitAt)
+        return row_text(c.row).compare(static_cast<size_t>(c.col), c.text.size(), c.text) == 0;
     for (int r = 0; r < pc::Screen::kRows; ++r)
         if (row_text(r).find(c.text) != std::string::npos) return true;
     return false;
+}
+
+ScriptRunner::Unrun ScriptRunner::unrun() const {
+    Unrun u;
+    size_t from = pos_;
+    // A keys command whose last key is typed has done its part, even if the program never
+    // settled again (the key reset the machine).
+    if (from < script_.commands.size()) {
+        const Command& c = script_.commands[from];
+        if (c.kind == Command::Kind::Keys && started_ && key_ == c.keys.size()) ++from;
+    }
+    for (size_t i = from; i < script_.commands.size(); ++i) {
+        const Command& c = script_.commands[i];
+        if (c.kind == Command::Kind::End) continue;
+        if (u.commands++ == 0) u.first_line = c.line;
+        using K = Command::Kind;
+        u.checks = u.checks || c.kind == K::Wait || c.kind == K::WaitAt || c.kind == K::Screen;
+    }
+    return u;
 }
 
 bool ScriptRunner::advance(pc::Machine& m, Moment at) {
@@ -71,8 +91,7 @@ bool ScriptRunner::advance(pc::Machine& m, Moment at) {
     using K = Command::Kind;
     const bool settled = at == Moment::Pause || at == Moment::KeyWait;
     for (;;) {
-        if (pos_ >= script_.commands.size())
-            throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "the script ended");
+        if (pos_ >= script_.commands.size()) throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "the script ended");
         const Command& c = script_.commands[pos_];
         const uint64_t now = m.now();
         if (!started_) {
@@ -114,8 +133,8 @@ bool ScriptRunner::advance(pc::Machine& m, Moment at) {
                 for (const Key& k : c.keys)
                     if (!io_.buffer_put(m, k.code)) ++lost;
                 if (lost)
-                    notes_ << where(script_, c) << "the keyboard buffer was full: " << lost << " of " << c.keys.size()
-                           << " keys were lost\n";
+                    notes_ << printable(where(script_, c)) << "the keyboard buffer was full: " << lost << " of "
+                           << c.keys.size() << " keys were lost\n";
                 break;
             }
             case K::Wait:
@@ -133,23 +152,21 @@ bool ScriptRunner::advance(pc::Machine& m, Moment at) {
                 // A screen is taken once the program has stopped drawing and waits.
                 if (!settled && waited < kSettleLimitNs) return false;
                 try {
-                    write_screen_file(out_dir_ / c.text, io_.read_screen(m));
+                    // Inside the working folder, without following a link out of it.
+                    write_screen_beneath(out_dir_, c.text, io_.read_screen(m));
                 } catch (const std::runtime_error& e) {
-                    throw ScriptError(where(script_, c) + e.what());
+                    throw ScriptError(printable(where(script_, c) + e.what()));
                 }
                 break;
             case K::Sleep:
                 if (waited < c.ns) return false;
                 break;
-            case K::Fault:
-                try {
-                    io_.apply_fault(m, c.text, c.value);
+            case K::Fault: try { io_.apply_fault(m, c.text, c.value);
                 } catch (const config::ProfileError& e) {
-                    throw ScriptError(where(script_, c) + e.what());
+                    throw ScriptError(printable(where(script_, c) + e.what()));
                 }
                 break;
-            case K::End:
-                throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "the script ended");
+            case K::End: throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "the script ended");
         }
         ++pos_;
         started_ = false;

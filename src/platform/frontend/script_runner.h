@@ -42,6 +42,16 @@ public:
     // Index of the command being carried out (the number of commands done).
     size_t position() const { return pos_; }
 
+    // What a run that ended early (a machine reset without --reboot) left of the script: the
+    // commands not carried out (an `end` does not count), the line of the first, and whether a
+    // wait or a screen was among them.
+    struct Unrun {
+        size_t commands = 0;
+        int first_line = 0;
+        bool checks = false;
+    };
+    Unrun unrun() const;
+
 private:
     enum class Moment { Tick, Look, Pause, KeyWait };
     bool advance(pc::Machine& m, Moment at);
@@ -52,8 +62,8 @@ private:
     RunnerIo io_;
     std::filesystem::path out_dir_;
     std::ostream& notes_;
-    size_t pos_ = 0;          // the current command
-    bool started_ = false;    // the current command has begun
+    size_t pos_ = 0;        // the current command
+    bool started_ = false;  // the current command has begun
     bool rebase_ = false;
     uint64_t since_ = 0;      // when it began, or when its last key was typed
     uint64_t last_look_ = 0;  // last wait check made at a keyboard poll

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/frontend/cp437.h"
+#include "platform/frontend/screen_dump.h"
 #include "platform/frontend/terminal_guard.h"
 #include "platform/frontend/terminal_keys.h"
 #include "platform/bios/display.h"
@@ -29,8 +30,7 @@ constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                             COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 constexpr const char* kHint = "Ctrl-] q: power off and quit   Ctrl-] h: keys a terminal cannot send";
-constexpr const char* kPrefixHelp =
-    "Ctrl-] then:  q quit  b Ctrl-Break  a Alt  r Ctrl-Alt-Del  ] Ctrl-]  other: back";
+constexpr const char* kPrefixHelp = "Ctrl-] + q quit  b Ctrl-Break  a Alt  r Ctrl-Alt-Del  ] Ctrl-]  s screen dump";
 
 // Extra terminfo keys (xterm's modified cursor keys) and what they are on the PC.
 struct NamedCode {
@@ -61,7 +61,20 @@ std::string cap(const char* name) {
 
 }  // namespace
 
-Terminal::Terminal() {
+int view_top(int top, int rows, int cursor_row) {
+    if (cursor_row < 0 || cursor_row >= pc::Screen::kRows) return top;
+    if (cursor_row < top) return cursor_row;
+    if (cursor_row >= top + rows) return cursor_row - rows + 1;
+    return top;
+}
+
+short color_pair(int fg, int bg, int colors) {
+    const int i = bg * colors + fg, grey_on_black = 7;
+    if (i == grey_on_black) return 0;
+    return static_cast<short>(i < grey_on_black ? i + 1 : i);
+}
+
+Terminal::Terminal(std::filesystem::path dump_dir) : dump_dir_(std::move(dump_dir)) {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
         throw TerminalError("standard input and output must be a terminal");
     // Only the character type follows the user's locale: numbers and messages stay as they are.
@@ -69,14 +82,26 @@ Terminal::Terminal() {
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
+    const char* term_env = std::getenv("TERM");
+    const std::string term = term_env ? term_env : "";
     guard_terminal(STDIN_FILENO);
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (!screen) {
         release_terminal();
-        const char* term = std::getenv("TERM");
-        throw TerminalError(std::string("cannot drive this terminal (TERM=") + (term ? term : "") + ")");
+        throw TerminalError("the terminal type TERM=" + term +
+                            " is unknown here (no terminfo entry); run with TERM=xterm, or headless with --script FILE");
     }
     set_term(screen);
+    // A terminal that cannot place the cursor (TERM=dumb, a printing terminal) cannot show a
+    // screen: drawing would only scroll garbage.
+    if (cap("cup").empty()) {
+        endwin();
+        delscreen(screen);
+        release_terminal();
+        throw TerminalError("the terminal TERM=" + term +
+                            " cannot place the cursor, so it cannot show the PC's screen; run in a terminal such "
+                            "as xterm, or headless with --script FILE");
+    }
     active_ = true;
     set_terminal_reset_sequence(cap("sgr0") + cap("cnorm") + cap("rmkx") + cap("rmcup") + "\r\n");
     raw();
@@ -106,31 +131,31 @@ void Terminal::end() {
 }
 
 void Terminal::setup_colors() {
-    if (!has_colors()) return;
+    // https://no-color.org: NO_COLOR set and not empty asks for no colours at all.
+    const char* no_color = std::getenv("NO_COLOR");
+    if ((no_color && *no_color) || !has_colors()) return;
     start_color();
-    // The terminal's own default colours are unknown (a light theme, say): every PC colour is
-    // sent as itself, light grey included.
-    use_default_colors();
-    if (COLORS >= 16 && COLOR_PAIRS >= 257) {
-        colors_ = ColorMode::Sixteen;
-        for (int bg = 0; bg < 16; ++bg)
-            for (int fg = 0; fg < 16; ++fg)
-                init_pair(static_cast<short>(1 + bg * 16 + fg), static_cast<short>(kAnsi[fg & 7] + (fg & 8)),
-                          static_cast<short>(kAnsi[bg & 7] + (bg & 8)));
-    } else if (COLORS >= 8 && COLOR_PAIRS >= 65) {
-        colors_ = ColorMode::Eight;
-        for (int bg = 0; bg < 8; ++bg)
-            for (int fg = 0; fg < 8; ++fg) init_pair(static_cast<short>(1 + bg * 8 + fg), kAnsi[fg], kAnsi[bg]);
-    }
+    // Pair 0 is the terminal's own; it is asked to be the PC's normal grey on black, so that
+    // the 64 pairs of an 8-colour terminal (xterm, screen, the Linux console) hold all 64
+    // combinations: grey on black as pair 0, the other 63 as pairs 1-63.
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    if (COLORS >= 16 && COLOR_PAIRS >= 256) colors_ = 16;
+    else if (COLORS >= 8 && COLOR_PAIRS >= 64) colors_ = 8;
+    else return;
+    for (int bg = 0; bg < colors_; ++bg)
+        for (int fg = 0; fg < colors_; ++fg)
+            if (short pair = color_pair(fg, bg, colors_))
+                init_pair(pair, static_cast<short>(kAnsi[fg & 7] + (fg & 8)), static_cast<short>(kAnsi[bg & 7] + (bg & 8)));
 }
 
+
 void Terminal::check_size() {
-    const bool small = LINES < pc::Screen::kRows || COLS < pc::Screen::kCols;
+    const bool small = LINES < pc::Screen::kRows - 1 || COLS < pc::Screen::kCols;
     if (small) {
         erase();
-        std::string msg = "kmqt shows the PC's screen of 80 columns and 25 lines; make this terminal at least "
-                          "that large (it has " + std::to_string(COLS) + " x " + std::to_string(LINES) +
-                          "). Ctrl-] q quits.";
+        std::string msg = "kmqt shows the PC's screen of 80 columns and 25 lines (24 will do); make this "
+                          "terminal at least 80 x 24 (it has " + std::to_string(COLS) + " x " + std::to_string(LINES) +
+                          "). Keys wait until then. Ctrl-] q quits.";
         int row = 0;
         const size_t width = COLS > 0 ? static_cast<size_t>(COLS) : 1;
         while (!msg.empty() && row < LINES) {
@@ -149,8 +174,10 @@ void Terminal::check_size() {
         clear();
     }
     too_small_ = small;
+    rows_ = std::min(LINES, pc::Screen::kRows);
+    top_ = std::min(top_, pc::Screen::kRows - rows_);
     redraw_all_ = true;
-    status_dirty_ = true;
+    shown_status_.clear();
 }
 
 void Terminal::draw_cell(int row, int col, const pc::Cell& cell, const pc::Screen& s) {
@@ -168,12 +195,13 @@ void Terminal::draw_cell(int row, int col, const pc::Cell& cell, const pc::Scree
     }
     short pair = 0;
     switch (colors_) {
-        case ColorMode::Sixteen: pair = static_cast<short>(1 + bg * 16 + fg); break;
-        case ColorMode::Eight:
-            pair = static_cast<short>(1 + (bg & 7) * 8 + (fg & 7));
+        case 16: pair = color_pair(fg, bg, colors_); break;
+        case 8:
+            // Eight colours: the bright ones as bold, bright backgrounds as their dark colour.
+            pair = color_pair(fg & 7, bg & 7, colors_);
             if (fg & 8) a |= A_BOLD;
             break;
-        case ColorMode::Mono:
+        default:
             if ((bg & 7) != 0 && (fg & 7) == 0) a |= A_REVERSE;
             if (fg & 8) a |= A_BOLD;
             break;
@@ -187,40 +215,77 @@ void Terminal::draw_cell(int row, int col, const pc::Cell& cell, const pc::Scree
     mvadd_wch(row, col, &cc);
 }
 
-void Terminal::draw_status() {
-    status_dirty_ = false;
-    const int row = LINES > pc::Screen::kRows ? pc::Screen::kRows : (prefix_ ? pc::Screen::kRows - 1 : -1);
-    if (row < 0) return;
-    const char* text = prefix_ ? kPrefixHelp : kHint;
-    attr_t a = prefix_ ? A_REVERSE : A_DIM;
-    move(row, 0);
-    clrtoeol();
-    attron(a);
-    mvaddnstr(row, 0, text, pc::Screen::kCols);
-    attroff(a);
+std::string Terminal::status_text(uint64_t now) const {
+    if (prefix_) return kPrefixHelp;
+    if (!note_.empty() && now < note_end_) return note_;
+    // With a row of its own the hint stays; over the screen only for the first moments.
+    if (LINES > pc::Screen::kRows || (hint_ && (hint_end_ == 0 || now < hint_end_))) return kHint;
+    return {};
+}
+
+int Terminal::status_row() const { return LINES > pc::Screen::kRows ? pc::Screen::kRows : LINES - 1; }
+
+void Terminal::follow_cursor(const pc::Screen& s) {
+    if (rows_ >= pc::Screen::kRows || !s.cursor_visible) return;
+    const int top = view_top(top_, rows_, s.cursor_row);
+    if (top != top_) {
+        top_ = top;
+        redraw_all_ = true;
+    }
 }
 
 void Terminal::render(pc::Machine& m) {
     if (too_small_) return;
+    const uint64_t now = m.now();
+    if (hint_end_ == 0) hint_end_ = now + kHintNs;
     const pc::Screen s = bios::read_screen(m);
+    follow_cursor(s);
+    const std::string status = status_text(now);
+    const bool over = status_row() < rows_;  // the status line covers the last row shown
+    if (status != shown_status_ && over) redraw_all_ = true;  // rare: put the row under it back
     const bool all = redraw_all_ || s.blink != shown_.blink || s.mode != shown_.mode || s.text != shown_.text;
     bool changed = all;
-    for (int r = 0; r < pc::Screen::kRows; ++r) {
+    // A sign at the edge of a hidden row: beside the screen when there is a column to spare.
+    const int sign_col = COLS > pc::Screen::kCols ? pc::Screen::kCols : pc::Screen::kCols - 1;
+    const int sign_row = rows_ == pc::Screen::kRows ? -1 : top_ > 0 ? 0 : rows_ - 1;
+    for (int t = 0; t < rows_; ++t) {
+        if (over && t == status_row() && !status.empty()) continue;
+        const size_t r = static_cast<size_t>(t + top_);
         for (int c = 0; c < pc::Screen::kCols; ++c) {
-            const pc::Cell& now = s.cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
-            const pc::Cell& was = shown_.cells[static_cast<size_t>(r)][static_cast<size_t>(c)];
-            if (all || now.ch != was.ch || now.attr != was.attr) {
-                draw_cell(r, c, now, s);
+            if (t == sign_row && c == sign_col) continue;
+            const pc::Cell& now_cell = s.cells[r][static_cast<size_t>(c)];
+            const pc::Cell& was = shown_.cells[r][static_cast<size_t>(c)];
+            if (all || now_cell.ch != was.ch || now_cell.attr != was.attr) {
+                draw_cell(t, c, now_cell, s);
                 changed = true;
             }
         }
     }
-    if (status_dirty_) {
-        draw_status();
+    if (all && sign_row >= 0 && !(over && sign_row == status_row() && !status.empty())) {
+        attron(A_REVERSE);
+        mvaddstr(sign_row, sign_col, utf8_ ? (top_ > 0 ? "\u2191" : "\u2193") : (top_ > 0 ? "^" : "v"));
+        attroff(A_REVERSE);
+    }
+    if (all || status != shown_status_) {
+        const int row = status_row();
+        if (!over) {
+            move(row, 0);
+            clrtoeol();
+        }
+        if (!status.empty()) {
+            const attr_t a = prefix_ || over ? A_REVERSE : A_DIM;
+            attron(a);
+            std::string line = status;
+            if (over) line.resize(pc::Screen::kCols, ' ');
+            mvaddnstr(row, 0, line.c_str(), pc::Screen::kCols);
+            attroff(a);
+        }
+        shown_status_ = status;
         changed = true;
     }
-    const bool visible = s.text && s.cursor_visible && s.cursor_row >= 0 && s.cursor_row < pc::Screen::kRows &&
-                         s.cursor_col >= 0 && s.cursor_col < pc::Screen::kCols && !prefix_;
+    const int crow = s.cursor_row - top_;
+    const bool visible = s.text && s.cursor_visible && crow >= 0 && crow < rows_ && s.cursor_col >= 0 &&
+                         s.cursor_col < pc::Screen::kCols && !prefix_;
     if (visible != cursor_shown_ || s.cursor_row != shown_.cursor_row || s.cursor_col != shown_.cursor_col)
         changed = true;
     if (visible != cursor_shown_) curs_set(visible ? 1 : 0);
@@ -228,8 +293,18 @@ void Terminal::render(pc::Machine& m) {
     shown_ = s;
     redraw_all_ = false;
     if (!changed) return;
-    if (visible) move(s.cursor_row, s.cursor_col);
+    if (visible) move(crow, s.cursor_col);
     refresh();
+}
+
+void Terminal::dump_screen(pc::Machine& m) {
+    try {
+        const std::filesystem::path p = write_screen_new(dump_dir_, "screen", bios::read_screen(m));
+        note_ = "screen written to " + p.string();
+    } catch (const std::exception& e) {
+        note_ = e.what();
+    }
+    note_end_ = m.now() + kNoteNs;
 }
 
 void Terminal::check_signal() {
@@ -257,23 +332,34 @@ bool Terminal::deliver(pc::Machine& m) {
 }
 
 void Terminal::prefix_command(pc::Machine& m, uint32_t ch, bool function_key) {
-    (void)m;
     prefix_ = false;
-    status_dirty_ = true;
-    if (LINES <= pc::Screen::kRows) redraw_all_ = true;  // the help covered the last row
     if (function_key) return;
+    // While the terminal is too small nothing reaches the machine unseen; only quitting works.
+    const bool keys_ok = !too_small_;
     switch (ch) {
         case 'q':
         case 'Q':
             throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "powered off from the keyboard");
         case 'b':
-        case 'B': queue(Key{0, pc::SpecialKey::CtrlBreak}); break;
+        case 'B':
+            if (keys_ok) queue(Key{0, pc::SpecialKey::CtrlBreak});
+            break;
         case 'a':
-        case 'A': queue(Key{0, pc::SpecialKey::AltAlone}); break;
+        case 'A':
+            if (keys_ok) queue(Key{0, pc::SpecialKey::AltAlone});
+            break;
         case 'r':
-        case 'R': queue(Key{0, pc::SpecialKey::CtrlAltDel}); break;
+        case 'R':
+            if (keys_ok) queue(Key{0, pc::SpecialKey::CtrlAltDel});
+            break;
         case ']':
-        case kPrefixChar: queue(Key{0x1B1D, std::nullopt}); break;
+        case kPrefixChar:
+            if (keys_ok) queue(Key{0x1B1D, std::nullopt});
+            break;
+        case 's':
+        case 'S':
+            if (keys_ok) dump_screen(m);
+            break;
         case 'h':
         case 'H':
         case '?':
@@ -288,16 +374,17 @@ void Terminal::take(pc::Machine& m, uint32_t ch, bool function_key) {
         check_size();
         return;
     }
+    hint_ = false;  // the user has found the keyboard
     if (prefix_) {
         prefix_command(m, ch, function_key);
         return;
     }
     if (!function_key && ch == kPrefixChar) {
         prefix_ = true;
-        status_dirty_ = true;
-        if (too_small_) return;
-        draw_status();
-        refresh();
+        return;
+    }
+    if (too_small_) {
+        beep();  // the screen cannot be seen: the key is not typed
         return;
     }
     std::optional<uint16_t> code;

@@ -7,11 +7,11 @@
 namespace kmqt::pc {
 
 struct ClockFields {
-    int year = 1970;   // full year
-    int month = 1;     // 1-12
-    int day = 1;       // 1-31
+    int year = 1970;  // full year
+    int month = 1;    // 1-12
+    int day = 1;      // 1-31
     int hour = 0, minute = 0, second = 0;
-    int weekday = 5;   // 1 = Sunday ... 7 = Saturday, as the clock chip counts
+    int weekday = 5;  // 1 = Sunday ... 7 = Saturday, as the clock chip counts
 };
 
 ClockFields clock_fields(int64_t seconds);

@@ -9,10 +9,10 @@
 
 namespace kmqt::pc::cmos {
 
-constexpr uint8_t kStatus = 0x0E;         // diagnostic status byte
-constexpr uint8_t kShutdown = 0x0F;       // shutdown status: what a processor reset means
-constexpr uint8_t kDiskettes = 0x10;      // drive A high nibble, B low nibble
-constexpr uint8_t kFixedDisks = 0x12;     // drive C high nibble, D low nibble; Fh: see 19h/1Ah
+constexpr uint8_t kStatus = 0x0E;      // diagnostic status byte
+constexpr uint8_t kShutdown = 0x0F;    // shutdown status: what a processor reset means
+constexpr uint8_t kDiskettes = 0x10;   // drive A high nibble, B low nibble
+constexpr uint8_t kFixedDisks = 0x12;  // drive C high nibble, D low nibble; Fh: see 19h/1Ah
 constexpr uint8_t kEquipment = 0x14;
 constexpr uint8_t kBaseLow = 0x15, kBaseHigh = 0x16;
 constexpr uint8_t kExpLow = 0x17, kExpHigh = 0x18;

@@ -28,6 +28,10 @@ bool is_time_register(uint8_t r) {
     return r == kSeconds || r == kMinutes || r == kHours || r == kWeekday || r == kDay || r == kMonth || r == kYear;
 }
 
+// The AT keeps the century in CMOS memory, always in BCD: 19h or 20h are the centuries the
+// clock can hold.
+bool is_century(uint8_t v) { return v == 0x19 || v == 0x20; }
+
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
 
@@ -71,7 +75,7 @@ std::optional<int64_t> registers_time(const CmosBytes& r) {
     // The chip keeps two digits of the year; the century byte (or the AT's 1980 epoch) gives
     // the rest, which leap years need.
     uint8_t c = r[kCentury];
-    int century = (c == 0x19 || c == 0x20) ? from_bcd(c) : (*year >= 80 ? 19 : 20);
+    int century = is_century(c) ? from_bcd(c) : (*year >= 80 ? 19 : 20);
     ClockFields f;
     f.year = century * 100 + *year;
     f.month = *month;
@@ -135,6 +139,9 @@ void CmosRtc::encode_time() {
     regs_[kDay] = encode(f.day, binary);
     regs_[kMonth] = encode(f.month, binary);
     regs_[kYear] = encode(f.year % 100, binary);
+    // The century byte goes with the year, so a clock that runs into (or is started in) another
+    // century than the byte says does not read 100 years off.
+    if (f.year >= 1900 && f.year <= 2099) regs_[kCentury] = to_bcd(f.year / 100);
 }
 
 void CmosRtc::decode_time(int64_t phase_ns) {
@@ -226,7 +233,7 @@ uint8_t CmosRtc::read_c() {
 
 uint8_t CmosRtc::read(uint8_t reg) {
     reg &= 0x3F;
-    if (is_time_register(reg)) {
+    if (is_time_register(reg) || reg == kCentury) {
         encode_time();
         return regs_[reg];
     }
@@ -245,7 +252,8 @@ uint8_t CmosRtc::read(uint8_t reg) {
 
 void CmosRtc::write(uint8_t reg, uint8_t value) {
     reg &= 0x3F;
-    if (is_time_register(reg)) {
+    // A century written while the clock runs moves it into that century, as a year does.
+    if (is_time_register(reg) || (reg == kCentury && tracking_ && is_century(value))) {
         int64_t phase = tracking_ ? floor_mod(clock_ns(), kSecond) : 0;
         encode_time();
         regs_[reg] = value;

@@ -8,8 +8,8 @@ namespace kmqt::pc {
 class Machine;
 
 enum class WaitKind {
-    Event,    // a pause, a halted CPU: nothing is asked of the user
-    Key,      // a BIOS or DOS service waits for a key and the keyboard buffer is empty
+    Event,  // a pause, a halted CPU: nothing is asked of the user
+    Key,    // a BIOS or DOS service waits for a key and the keyboard buffer is empty
 };
 
 class FrontEnd {

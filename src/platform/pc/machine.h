@@ -34,8 +34,8 @@ enum class TimeMode { Virtual, Host };
 // What the core itself needs of the profile: the processor's clock and the memory sizes.
 struct MachineConfig {
     uint32_t cpu_hz = 8'000'000;
-    uint32_t base_kb = 640;       // conventional memory
-    uint32_t expansion_kb = 0;    // memory above 1 MB
+    uint32_t base_kb = 640;     // conventional memory
+    uint32_t expansion_kb = 0;  // memory above 1 MB
     TimeMode time = TimeMode::Virtual;
 };
 
@@ -62,7 +62,7 @@ class Machine final : public cpu::Bus {
     uint64_t stall_ns_ = 0;      // virtual mode: time not spent in CPU cycles
     uint64_t host_debt_ns_ = 0;  // host mode: stalls not yet slept
     uint64_t host_start_ns_ = 0;
-    uint64_t key_wait_ns_ = 0;   // time spent waiting for keys, kept out of the watchdog
+    uint64_t key_wait_ns_ = 0;  // time spent waiting for keys, kept out of the watchdog
     std::vector<HostCall> calls_;
     std::vector<Timer> timers_;
     uint32_t rom_next_ = 0x0010;  // next free byte of the stub area (F000:0010 up)
@@ -70,7 +70,7 @@ class Machine final : public cpu::Bus {
     bool stop_requested_ = false;
     uint64_t watchdog_limit_ = 0, watchdog_start_ = 0;
     std::string watchdog_what_;
-    MemoryNvram own_nvram_;      // CMOS memory for a machine built without a store
+    MemoryNvram own_nvram_;  // CMOS memory for a machine built without a store
 
 public:
     static constexpr uint16_t kRomSeg = 0xF000;
@@ -106,10 +106,10 @@ public:
     FixedDisks fixed_disks;
 
     // --- software state ---------------------------------------------------------------------
-    std::unique_ptr<SoftwareState> video_bios;  // bios/video_bios.cpp
+    std::unique_ptr<SoftwareState> video_bios;     // bios/video_bios.cpp
     std::unique_ptr<SoftwareState> keyboard_bios;  // bios/keyboard_bios.cpp
-    std::unique_ptr<SoftwareState> dos;         // dos/dos_state.h
-    std::unique_ptr<SoftwareState> crt;         // dos/crt_state.h
+    std::unique_ptr<SoftwareState> dos;            // dos/dos_state.h
+    std::unique_ptr<SoftwareState> crt;            // dos/crt_state.h
 
     // --- time -----------------------------------------------------------------------------
     // Machine time in nanoseconds since power-on.

@@ -41,8 +41,8 @@ void Memory::unmap(uint32_t begin, uint32_t end) {
 }
 
 void Memory::refresh_page(uint32_t page) {
-    bool faulty = std::any_of(stuck_.begin(), stuck_.end(),
-                              [page](const StuckBits& f) { return f.addr / kPage == page; });
+    bool faulty =
+        std::any_of(stuck_.begin(), stuck_.end(), [page](const StuckBits& f) { return f.addr / kPage == page; });
     writable_[page] = kind_[page] == Kind::Ram && !faulty;
 }
 

@@ -25,7 +25,7 @@ private:
         uint8_t irr = 0, isr = 0, imr = 0xFF, base = 0;
         uint8_t init_step = 0;  // 0: ready; 2-4: expecting ICW2-ICW4
         bool icw4 = false, read_isr = false, auto_eoi = false;
-        int best() const;       // highest-priority request not blocked, or -1
+        int best() const;  // highest-priority request not blocked, or -1
         void eoi(uint8_t ocw2);
         uint8_t read(bool data) const { return data ? imr : (read_isr ? isr : irr); }
         void write(bool data, uint8_t v);

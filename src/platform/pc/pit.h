@@ -27,7 +27,7 @@ private:
     struct Channel {
         uint32_t reload = 0x10000;
         uint8_t mode = 3, access = 3;
-        uint64_t start = 0;          // machine time the count was loaded
+        uint64_t start = 0;  // machine time the count was loaded
         bool write_lo_next = true, read_lo_next = true;
         bool latched = false;
         uint16_t latch = 0;

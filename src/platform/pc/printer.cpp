@@ -2,11 +2,15 @@
 // ready; it is then busy for the set time and acknowledges with a short low pulse.
 #include "platform/pc/printer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "platform/pc/machine.h"
 
 namespace kmqt::pc {
 
-Printer::Printer(Machine& m, std::filesystem::path output) : m_(m), path_(std::move(output)) {}
+Printer::Printer(Machine& m, std::filesystem::path output, Links links)
+    : m_(m), path_(std::move(output)), links_(links) {}
 
 Printer::~Printer() {
     if (file_) std::fclose(file_);
@@ -35,7 +39,10 @@ void Printer::print(uint8_t c) {
         return;
     }
     if (path_.empty()) return;
-    if (!file_) file_ = std::fopen(path_.c_str(), "ab");
+    if (!file_) {
+        const int fd = open_host_file(path_, O_WRONLY | O_APPEND | O_CREAT, links_);
+        if (fd >= 0 && !(file_ = ::fdopen(fd, "ab"))) ::close(fd);
+    }
     if (!file_ || std::fputc(c, file_) == EOF || std::fflush(file_) != 0) {
         // The output cannot be kept: the printer reports an error rather than lose more.
         io_error_ = true;

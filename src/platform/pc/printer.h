@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/pc/host_files.h"
 #include "platform/pc/io.h"
 
 namespace kmqt::pc {
@@ -17,16 +18,16 @@ class Printer : public IoDevice {
 public:
     static constexpr uint16_t kBase = 0x378;
     static constexpr uint64_t kDefaultBusyNs = 100'000;  // per character
-    static constexpr uint64_t kAckNs = 10'000;            // the acknowledge pulse after each one
+    static constexpr uint64_t kAckNs = 10'000;           // the acknowledge pulse after each one
 
     // Status port bits (379h). Error and acknowledge are active low, busy is inverted.
-    static constexpr uint8_t kNotBusy = 0x80, kAckHigh = 0x40, kPaperOut = 0x20, kSelected = 0x10,
-                             kNoError = 0x08;
+    static constexpr uint8_t kNotBusy = 0x80, kAckHigh = 0x40, kPaperOut = 0x20, kSelected = 0x10, kNoError = 0x08;
     // Control port bits (37Ah).
     static constexpr uint8_t kStrobe = 0x01, kNotInit = 0x04;
 
-    // An empty `output` discards what is printed.
-    Printer(Machine& m, std::filesystem::path output);
+    // An empty `output` discards what is printed. The output must be a regular file; with
+    // Links::Refuse a link in its place is not followed (it could lead out of the machine folder).
+    Printer(Machine& m, std::filesystem::path output, Links links = Links::Refuse);
     ~Printer() override;
     Printer(const Printer&) = delete;
     Printer& operator=(const Printer&) = delete;
@@ -54,15 +55,16 @@ private:
 
     Machine& m_;
     std::filesystem::path path_;
+    Links links_;
     FILE* file_ = nullptr;
     std::function<void(uint8_t)> sink_;
     uint8_t data_ = 0;
     uint8_t control_ = 0x0C;
     uint64_t busy_until_ = 0;
-    bool printed_ = false;         // a character was taken: its acknowledge follows the busy time
+    bool printed_ = false;  // a character was taken: its acknowledge follows the busy time
     uint64_t busy_ns_ = kDefaultBusyNs;
     bool offline_ = false, paper_out_ = false;
-    bool io_error_ = false;        // the output file could not be written
+    bool io_error_ = false;  // the output file could not be written
 };
 
 }  // namespace kmqt::pc

@@ -27,6 +27,7 @@ struct Profile {
     // Host folders of drives A-D (absolute); empty where the drive is absent.
     std::array<std::filesystem::path, 4> drives;
     std::filesystem::path printer_output;          // where the printer's output goes
+    bool host_paths = false;      // loaded with --allow-host-paths: links in the folder may lead out
     std::string program_path = "A:\\KMQT.EXE";    // the path DOS hands the program
     std::vector<std::string> program_args;
     int64_t clock_start = 0;      // headless runs start here (seconds since 1970-01-01, as local time)

@@ -13,11 +13,11 @@ struct Cell {
 struct Screen {
     static constexpr int kRows = 25, kCols = 80;
     std::array<std::array<Cell, kCols>, kRows> cells{};
-    bool text = true;            // false in a graphics mode: cells are blank
-    uint8_t mode = 3;            // BIOS video mode
+    bool text = true;  // false in a graphics mode: cells are blank
+    uint8_t mode = 3;  // BIOS video mode
     int cursor_row = 0, cursor_col = 0;
     bool cursor_visible = true;
-    bool blink = true;           // attribute bit 7 blinks (else: bright background)
+    bool blink = true;  // attribute bit 7 blinks (else: bright background)
 };
 
 }  // namespace kmqt::pc

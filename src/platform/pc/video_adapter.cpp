@@ -119,8 +119,10 @@ void VideoAdapter::out8(uint16_t port, uint8_t value) {
             c->crtc_index = value & 0x1F;
         return;
     }
-    if (reg == 8) c->mode_control = value;
-    else if (reg == 9 && c->kind == Display::Color) c->color_select = value;
+    if (reg == 8)
+        c->mode_control = value;
+    else if (reg == 9 && c->kind == Display::Color)
+        c->color_select = value;
     // 3DBh/3DCh (light pen latch) do nothing without a light pen.
 }
 

@@ -9,7 +9,7 @@ namespace kmqt::pc {
 
 namespace {
 
-constexpr Cell kDark{' ', 0x00};  // where no character is shown
+constexpr Cell kDark{' ', 0x00};               // where no character is shown
 constexpr uint16_t kCrtcAddressMask = 0x3FFF;  // the 6845 counts 14 address bits
 
 void blank(Screen& s) {

@@ -1,0 +1,39 @@
+// `kmqt dump`: reads a dump whole (it is a few kilobytes; anything larger is no dump) and writes
+// its 25 rows to standard output.
+#include "app/dump_command.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/frontend/screen_dump.h"
+#include "platform/frontend/script.h"
+#include "platform/pc/host_files.h"
+
+namespace kmqt::app {
+
+namespace {
+
+constexpr size_t kMaxDumpBytes = 64 * 1024;
+
+}  // namespace
+
+int run_dump_command(const DumpCommand& cmd) {
+    const std::string name = cmd.file == "-" ? "standard input" : cmd.file;
+    try {
+        const std::string text = cmd.file == "-"
+                                     ? pc::read_host_stream(STDIN_FILENO, kMaxDumpBytes, name, "screen dump")
+                                     : pc::read_host_file(cmd.file, kMaxDumpBytes, "screen dump");
+        const std::string out = frontend::format_ansi(frontend::parse_screen(text), cmd.ansi);
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    } catch (const pc::HostFileError& e) {
+        std::fprintf(stderr, "kmqt: %s\n", frontend::printable(e.what()).c_str());
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "kmqt: %s: not a screen dump: %s\n", frontend::printable(name).c_str(), e.what());
+    }
+    return 2;
+}
+
+}  // namespace kmqt::app

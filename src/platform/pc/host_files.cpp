@@ -1,0 +1,154 @@
+// Bounded, type-checked host file access. A FIFO is opened without blocking and refused by its
+// type, so no read or open here waits for a writer that never comes.
+#include "platform/pc/host_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace kmqt::pc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder, not a file";
+    if (S_ISFIFO(mode)) return "a FIFO (named pipe), not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file";
+    if (S_ISSOCK(mode)) return "a socket, not a regular file";
+    if (S_ISLNK(mode)) return "a link, which is not followed here";
+    return "not a regular file";
+}
+
+// Keeps errno across the close of a descriptor that is given up.
+void close_keeping_errno(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+// A descriptor that is open for a regular file, made blocking again; else -1 with errno.
+int keep_if_regular(int fd) {
+    if (fd < 0) return -1;
+    struct stat sb {};
+    if (::fstat(fd, &sb) != 0) {
+        close_keeping_errno(fd);
+        return -1;
+    }
+    if (!S_ISREG(sb.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::string read_all(int fd, size_t max_bytes, const std::string& name, const std::string& what) {
+    std::string out;
+    std::vector<char> buf(64 * 1024);
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            throw HostFileError("cannot read the " + what + " " + name + ": " + std::strerror(err), err);
+        }
+        if (n == 0) return out;
+        if (out.size() + static_cast<size_t>(n) > max_bytes)
+            throw HostFileError(name + ": more than the " + std::to_string(max_bytes) + " bytes a " + what +
+                                    " may hold",
+                                0);
+        out.append(buf.data(), static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
+std::string host_file_problem(const fs::path& path, int error) {
+    struct stat sb {};
+    // ELOOP under O_NOFOLLOW: the last component is a link. Otherwise name what is there when
+    // it is no regular file (a folder opened for writing, a FIFO without a reader, ...).
+    if (error == ELOOP && ::lstat(path.c_str(), &sb) == 0 && S_ISLNK(sb.st_mode)) return kind_of(S_IFLNK);
+    if (error != ENOENT && ::stat(path.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode)) return kind_of(sb.st_mode);
+    return std::strerror(error);
+}
+
+std::string beneath_problem(const fs::path& dir, const fs::path& rel, int error) {
+    fs::path walked;
+    for (const fs::path& part : rel) {
+        walked /= part;
+        struct stat sb {};
+        if (::lstat((dir / walked).c_str(), &sb) != 0) break;
+        if (S_ISLNK(sb.st_mode)) return walked.string() + " is " + kind_of(S_IFLNK);
+    }
+    return host_file_problem(dir / rel, error);
+}
+
+int open_host_file(const fs::path& path, int flags, Links links, int mode) {
+    const int extra = O_CLOEXEC | O_NONBLOCK | (links == Links::Refuse ? O_NOFOLLOW : 0);
+    return keep_if_regular(::open(path.c_str(), flags | extra, mode));
+}
+
+int open_beneath(const fs::path& dir, const fs::path& rel, int flags, int mode) {
+    std::vector<std::string> parts;
+    for (const fs::path& p : rel) {
+        const std::string s = p.string();
+        if (s.empty() || s == ".") continue;
+        if (s == ".." || s == "/") {
+            errno = EINVAL;
+            return -1;
+        }
+        parts.push_back(s);
+    }
+    if (parts.empty() || rel.is_absolute()) {
+        errno = EINVAL;
+        return -1;
+    }
+    int at = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) return -1;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        int next = ::openat(at, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close_keeping_errno(at);
+        if (next < 0) return -1;
+        at = next;
+    }
+    int fd = ::openat(at, parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
+    close_keeping_errno(at);
+    return keep_if_regular(fd);
+}
+
+std::string read_host_file(const fs::path& path, size_t max_bytes, const std::string& what, Links links) {
+    int fd = open_host_file(path, O_RDONLY, links);
+    if (fd < 0) {
+        const int err = errno;
+        throw HostFileError("cannot read the " + what + " " + path.string() + ": " + host_file_problem(path, err),
+                            err);
+    }
+    struct stat sb {};
+    if (::fstat(fd, &sb) == 0 && static_cast<uint64_t>(sb.st_size) > max_bytes) {
+        ::close(fd);
+        throw HostFileError(path.string() + ": " + std::to_string(sb.st_size) + " bytes, more than the " +
+                                std::to_string(max_bytes) + " bytes a " + what + " may hold",
+                            0);
+    }
+    try {
+        std::string bytes = read_all(fd, max_bytes, path.string(), what);
+        ::close(fd);
+        return bytes;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+std::string read_host_stream(int fd, size_t max_bytes, const std::string& name, const std::string& what) {
+    return read_all(fd, max_bytes, name, what);
+}
+
+}  // namespace kmqt::pc
