@@ -26,14 +26,14 @@ const Case kCases[] = {
     {"A", Key{0x1E41, {}}},
     {" ", Key{0x3920, {}}},
     {"9", Key{0x0A39, {}}},
-    {"\xC3\xA9", Key{0x0082, {}}},       // é: code page 437 82h, as Alt and the keypad type it
-    {"\xE2\x95\x94", Key{0x00C9, {}}},   // ╔
-    {"\xE2\x82\xAC", std::nullopt},      // € is not in code page 437
+    {"\xC3\xA9", Key{0x0082, {}}},      // é: code page 437 82h, as Alt and the keypad type it
+    {"\xE2\x95\x94", Key{0x00C9, {}}},  // ╔
+    {"\xE2\x82\xAC", std::nullopt},     // € is not in code page 437
     {"ab", std::nullopt},
     {"", std::nullopt},
     {"\x01", std::nullopt},
     {"Hyper-X", std::nullopt},
-    {"\xC3", std::nullopt},              // a cut UTF-8 sequence
+    {"\xC3", std::nullopt},  // a cut UTF-8 sequence
 };
 
 TEST(PageKeys, NamesCharactersAndKeysThePcLacks) {

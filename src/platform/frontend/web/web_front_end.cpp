@@ -8,14 +8,14 @@
 #include <array>
 #include <cstdlib>
 
+#include "platform/bios/display.h"
 #include "platform/frontend/cp437.h"
 #include "platform/frontend/screen_dump.h"
-#include "platform/bios/display.h"
+#include "platform/frontend/web/page.h"
+#include "platform/frontend/web/page_keys.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/stop.h"
-#include "platform/frontend/web/page.h"
-#include "platform/frontend/web/page_keys.h"
 
 namespace kmqt::frontend {
 
