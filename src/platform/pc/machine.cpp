@@ -30,6 +30,10 @@ void host_sleep(uint64_t ns) {
 
 constexpr int64_t kHostSlice = 20000;      // cycles between looks at the host clock
 constexpr int64_t kMaxSlice = 1 << 24;
+// Host time: stalls are slept once they add up to a millisecond; a sleep that overran holds the
+// machine's clock back, by at most 20 ms.
+constexpr int64_t kHostSleepNs = 1'000'000;
+constexpr int64_t kHostLagMaxNs = 20'000'000;
 
 // Keeps the CPU's registers across a nested guest call, also when it unwinds.
 class SavedCpu {
@@ -81,9 +85,11 @@ uint64_t Machine::now() {
         unsigned __int128 c = cpu.cycles();
         now_ = static_cast<uint64_t>(c * 1000000000u / config_.cpu_hz) + stall_ns_;
     } else {
-        // Stalls not yet slept count at once: software polling a device between them (the
-        // RTC's update flag, say) sees its time pass evenly, not in jumps at each sleep.
-        now_ = std::max(now_, host_clock_ns() - host_start_ns_ + host_debt_ns_);
+        // Stalls not yet slept count at once, and a sleep that overran holds the clock back
+        // until the host's catches up: software polling a device between stalls (the RTC's
+        // update flag, say) sees machine time pass evenly, never in jumps at each sleep.
+        const int64_t host = static_cast<int64_t>(host_clock_ns() - host_start_ns_) + host_debt_ns_;
+        now_ = std::max<uint64_t>(now_, static_cast<uint64_t>(std::max<int64_t>(host, 0)));
     }
     return now_;
 }
@@ -92,10 +98,12 @@ void Machine::stall(uint64_t ns) {
     if (config_.time == TimeMode::Virtual) {
         stall_ns_ += ns;
     } else {
-        host_debt_ns_ += ns;
-        if (host_debt_ns_ >= 1000000) {
-            host_sleep(host_debt_ns_);
-            host_debt_ns_ = 0;
+        host_debt_ns_ += static_cast<int64_t>(ns);
+        if (host_debt_ns_ >= kHostSleepNs) {
+            const uint64_t before = host_clock_ns();
+            host_sleep(static_cast<uint64_t>(host_debt_ns_));
+            host_debt_ns_ -= static_cast<int64_t>(host_clock_ns() - before);
+            host_debt_ns_ = std::max(host_debt_ns_, -kHostLagMaxNs);
         }
     }
     run_events();
