@@ -94,7 +94,7 @@ namespace kmqt::cpu {
     X(MovSegR) X(MovSegM) X(MovRSeg) X(MovMSeg)                                              \
     X(Jcc0) X(Jcc1) X(Jcc2) X(Jcc3) X(Jcc4) X(Jcc5) X(Jcc6) X(Jcc7)                         \
     X(Jcc8) X(Jcc9) X(JccA) X(JccB) X(JccC) X(JccD) X(JccE) X(JccF)                         \
-    X(Jmp) X(Loop) X(Loopz) X(Loopnz) X(Jcxz) X(CallNear) X(Ret) X(JmpR16) X(JmpM16)         \
+    X(Jmp) X(JmpOn) X(Loop) X(Loopz) X(Loopnz) X(Jcxz) X(CallNear) X(Ret) X(JmpR16) X(JmpM16)         \
     X(CallR16) X(CallM16)
 
 // Counts of the block engine's work, for tests and benchmarks.

@@ -262,7 +262,6 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
     b.key = Block::key_of(linear, ip);
     b.phys = phys;
     b.epoch = epoch_;
-    code_pages_[phys >> Bus::kPageShift] = 1;
     ++stats_.decodes;
     unsigned avail = std::min<unsigned>({0x1000u - (phys & 0xFFF), Block::kMaxBytes, 0x10000u - ip});
     std::memcpy(b.bytes, mem_ + phys, avail);
@@ -275,15 +274,25 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
         if (kind == kNone || !rd.ok) break;
         u.at = static_cast<uint8_t>(pos);
         u.next = static_cast<uint8_t>(pos + rd.pos);
+        // A jump forward to bytes already copied is decoded through: the block goes on at
+        // its target (the bytes skipped stay part of the block, so it stays one range).
+        unsigned target = u.next + static_cast<int16_t>(u.imm);
+        if (kind == K::Jmp && target > u.next && target < avail) {
+            kind = K::JmpOn;
+            u.cyc = 8;
+            u.next = static_cast<uint8_t>(target);
+            ends = false;
+        }
         u.run = labels[static_cast<unsigned>(kind)];
         b.uops[n++] = u;
-        pos += rd.pos;
+        pos = u.next;
         if (ends) break;
     }
     b.nuops = static_cast<uint8_t>(n);
     if (n == 0) {  // validated over the instruction the interpreter will run
         b.nbytes = static_cast<uint8_t>(std::min(avail, insn_length(ip)));
         b.seal();
+        mark_code(b);
         return;
     }
     Uop end{};
@@ -292,6 +301,13 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
     b.uops[n] = end;
     b.nbytes = static_cast<uint8_t>(pos);
     b.seal();
+    mark_code(b);
+}
+
+void Cpu::mark_code(const Block& b) {
+    uint32_t last = b.phys + (b.nbytes ? b.nbytes - 1 : 0);
+    for (uint32_t line = b.phys >> kCodeLineShift; line <= last >> kCodeLineShift; ++line)
+        code_lines_[line] = 1;
 }
 
 }  // namespace kmqt::cpu

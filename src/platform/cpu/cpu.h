@@ -131,12 +131,13 @@ private:
     void end_fixups(Hot& h);
     void decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const void* const* labels);
     bool block_current(const Block& b) const;
+    void mark_code(const Block& b);
     bool smc_page(uint32_t phys);
     void smc_strike(uint32_t phys);
     template <class T> void block_store(const Hot& h, uint32_t lin, T v);
     void block_push(const Hot& h, uint16_t v);
     void code_written(uint32_t phys) {
-        if (code_pages_[phys >> Bus::kPageShift]) [[unlikely]] ++epoch_;
+        if (code_lines_[phys >> kCodeLineShift]) [[unlikely]] ++epoch_;
     }
     unsigned insn_length(uint16_t ip) const;
     bool interrupt_due() const;
@@ -276,9 +277,11 @@ private:
     uint32_t block_len_ = 0;
     bool blocks_on_ = true;
     // Blocks are trusted without comparing their bytes within the epoch that checked them
-    // (block.h). A store to a page marked here, holding decoded code, starts a new epoch.
+    // (block.h). A store to a 256-byte line marked here, holding decoded code, starts a new
+    // epoch; lines that small keep data stored beside code from costing much.
+    static constexpr unsigned kCodeLineShift = 8;
     uint64_t epoch_ = 1;
-    uint8_t code_pages_[Bus::kPages] = {};
+    uint8_t code_lines_[Bus::kMemorySize >> kCodeLineShift] = {};
     Uop* link_from_ = nullptr;   // the uop whose exit the loop's lookup is resolving
     // Pages whose code keeps changing (self-modifying code) run through the interpreter for a
     // while: decoding them again on every entry would cost more than interpreting them.

@@ -121,8 +121,10 @@ template <class T, unsigned K> uint32_t Cpu::string_block(uint32_t budget) {
     if (n == 0 || !writable_[dst >> Bus::kPageShift]) return 0;
     // Lowest addresses of the two ranges.
     uint32_t span = (n - 1) * S;
-    code_written(dst);  // the range stays in dst's page
     uint8_t* d = mem_ + (down ? dst - span : dst);
+    for (uint32_t a = uint32_t(d - mem_); a <= uint32_t(d - mem_) + span + S - 1; a += 1u << kCodeLineShift)
+        code_written(a);
+    code_written(uint32_t(d - mem_) + span + S - 1);
     if constexpr (K == StrOp::Movs) {
         const uint8_t* p = mem_ + (down ? src - span : src);
         uint32_t bytes = n * S;
