@@ -95,7 +95,7 @@ namespace kmqt::cpu {
     X(Jcc0) X(Jcc1) X(Jcc2) X(Jcc3) X(Jcc4) X(Jcc5) X(Jcc6) X(Jcc7)                         \
     X(Jcc8) X(Jcc9) X(JccA) X(JccB) X(JccC) X(JccD) X(JccE) X(JccF)                         \
     X(Jmp) X(JmpOn) X(Loop) X(Loopz) X(Loopnz) X(Jcxz) X(CallNear) X(Ret) X(JmpR16) X(JmpM16)         \
-    X(CallR16) X(CallM16)
+    X(CallR16) X(CallM16) X(DecJnz16) X(TestJz8) X(CmpJz16) X(CmpImmJz16)
 
 // Counts of the block engine's work, for tests and benchmarks.
 struct BlockStats {

@@ -254,6 +254,26 @@ K decode_one(Reader& rd, Uop& u, bool& ends) {
     }
 }
 
+// A register compare, test or count followed by JZ/JNZ rel8 runs as one uop of both: flags
+// and branch in one dispatch, the commonest pair in loops. The branch goes into the fields a
+// register form leaves free: its displacement in `disp`, 1 for JNZ in `index`. The pair
+// still counts as two instructions and the budget may end between them.
+K fuse_branch(K kind, Uop& u, const uint8_t* bytes, unsigned avail) {
+    unsigned j = u.next;
+    if (j + 1 >= avail || (bytes[j] != 0x74 && bytes[j] != 0x75)) return kind;
+    K fused;
+    if (kind == K::DecR16 && bytes[j] == 0x75) fused = K::DecJnz16;
+    else if (kind == K::TestRI8) fused = K::TestJz8;
+    else if (kind == K::AluRR16_7) fused = K::CmpJz16;
+    else if (kind == K::AluRI16_7) fused = K::CmpImmJz16;
+    else return kind;
+    u.disp = static_cast<uint16_t>(static_cast<int8_t>(bytes[j + 1]));
+    u.index = bytes[j] & 1;
+    u.next = static_cast<uint8_t>(j + 2);
+    u.cyc = 3;  // the branch not taken; the first half's cycles are the handler's
+    return fused;
+}
+
 }  // namespace
 
 // Decodes the run at CS:ip (linear, physical) into `b`. The bytes are copied first and
@@ -283,6 +303,7 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
             u.next = static_cast<uint8_t>(target);
             ends = false;
         }
+        kind = fuse_branch(kind, u, b.bytes, avail);
         u.run = labels[static_cast<unsigned>(kind)];
         b.uops[n++] = u;
         pos = u.next;
