@@ -100,7 +100,7 @@ private:
     struct ModRM;
     enum Seg : uint8_t { ES = 0, CS = 1, SS = 2, DS = 3 };
     // Per-instruction state the loop's slow path undoes after the instruction.
-    enum Fixup : uint8_t { kPrefixed = 1, kRedirected = 2, kFallback = 4, kStale = 8 };
+    enum Fixup : uint8_t { kPrefixed = 1, kRedirected = 2, kFallback = 4, kStale = 8, kWindow = 16 };
 
     // Instruction cursors. The loop keeps IP and the cycle count in a Hot (registers); code
     // outside the loop works on the members through a Cur. Helpers that fetch, clock or
@@ -128,6 +128,8 @@ private:
     bool prefix(Hot& h, uint8_t& op);
     bool redirect(Hot& h);
     void hold(Fixup f);
+    static constexpr unsigned kSmcWindow = 512;
+    void smc_window(const Hot& h);
     void end_fixups(Hot& h);
     void decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const void* const* labels);
     bool block_current(const Block& b) const;

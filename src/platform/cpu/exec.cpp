@@ -1,6 +1,7 @@
 // The loop: decoded blocks (uops.inc) where it can, else the interpreter, a threaded dispatch
 // over the first opcode byte with one line per opcode. Groups with a /reg sub-switch live in
 // groups.cpp, string instructions in strings.cpp. Bus access only.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -39,13 +40,20 @@ KMQT_INLINE bool Cpu::prefix(Hot& h, uint8_t& op) {
 // Fixups are per-instruction state (prefixes, a redirected fetch, one instruction left to
 // the interpreter, a store into the running block) that the loop's `slow` path undoes after
 // the instruction. A zero limit sends the instruction's NEXT there, so the instructions
-// without fixups never check for them.
+// without fixups never check for them. (kWindow is the one fixup that spans instructions:
+// see smc_window(); any other fixup ends it.)
 KMQT_INLINE void Cpu::hold(Fixup f) {
-    if (!fixups_) {
-        held_limit_ = limit_;
-        limit_ = 0;
-    }
+    if (!fixups_) held_limit_ = limit_;
+    limit_ = 0;
     fixups_ |= f;
+}
+
+// The interpreter runs on a page whose code keeps changing for up to kSmcWindow cycles
+// before the loop looks again; the real limit waits in held_limit_ as for any fixup.
+KMQT_INLINE void Cpu::smc_window(const Hot& h) {
+    held_limit_ = limit_;
+    limit_ = std::min<uint64_t>(limit_, h.cyc + kSmcWindow);
+    fixups_ = kWindow;
 }
 
 KMQT_INLINE void Cpu::end_fixups(Hot& h) {
@@ -97,11 +105,11 @@ KMQT_INLINE void Cpu::block_push(const Hot& h, uint16_t v) {
 }
 
 // Self-modifying code: a page whose blocks had to be decoded again kSmcStrikes times runs
-// through the interpreter for the next kSmcCool instructions started on it, then blocks are
-// tried again. Code that rewrites itself then costs what the interpreter costs, plus a
-// decode now and then.
+// through the interpreter, a window of kSmcWindow cycles at a time, for the next kSmcCool
+// windows started on it; then blocks are tried again. Code that rewrites itself then costs
+// what the interpreter costs, plus a decode now and then.
 constexpr uint8_t kSmcStrikes = 4;
-constexpr uint16_t kSmcCool = 50000;
+constexpr uint16_t kSmcCool = 1000;
 
 inline bool Cpu::smc_page(uint32_t phys) {
     uint16_t& cool = smc_cool_[phys >> Bus::kPageShift];
@@ -176,7 +184,11 @@ slow:
         h.start = h.ip;
         Uop* from = link_from_;
         link_from_ = nullptr;
-        if (interpreted_opcode(mem_[phys]) || !blocks_on_ || smc_page(phys)) goto interpret;
+        if (interpreted_opcode(mem_[phys]) || !blocks_on_) goto interpret;
+        if (smc_page(phys)) {
+            smc_window(h);
+            goto interpret_on;
+        }
         uint32_t slot = ((lin ^ (uint32_t(h.ip) << 16)) * 0x9E3779B1u) >> (32 - kBlockBits);
         Block& b = blocks_[slot];
         if (b.key != Block::key_of(lin, h.ip) || b.phys != phys) [[unlikely]] {
@@ -200,8 +212,9 @@ slow:
 interpret:
     // One instruction through the interpreter; its NEXT comes back through `slow` to look for
     // a block. With blocks off, NEXT goes straight on to the next instruction.
-    ++count;
     if (blocks_on_) hold(kFallback);
+interpret_on:
+    ++count;
     if (h.ip >= h.iplim) [[unlikely]] goto careful;
     op = fetch8(h);
     goto *kOps[op];
