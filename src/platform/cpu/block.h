@@ -37,6 +37,7 @@ struct Block {
 
     static uint64_t key_of(uint32_t linear, uint16_t ip) { return uint64_t(ip) << 32 | linear; }
     uint64_t key = ~uint64_t(0);  // key_of(linear, ip)
+    uint64_t seen = ~uint64_t(0);  // the key last reached here without being decoded
     uint64_t epoch = 0;           // the CPU's epoch in which the bytes were last checked
     uint32_t phys = 0;
     uint8_t nbytes = 0;

@@ -129,7 +129,7 @@ private:
     bool redirect(Hot& h);
     void hold(Fixup f);
     static constexpr unsigned kSmcWindow = 512;
-    void smc_window(const Hot& h);
+    void window(const Hot& h, unsigned cycles);
     void end_fixups(Hot& h);
     void decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const void* const* labels);
     bool block_current(const Block& b) const;

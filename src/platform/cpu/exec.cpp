@@ -41,18 +41,18 @@ KMQT_INLINE bool Cpu::prefix(Hot& h, uint8_t& op) {
 // the interpreter, a store into the running block) that the loop's `slow` path undoes after
 // the instruction. A zero limit sends the instruction's NEXT there, so the instructions
 // without fixups never check for them. (kWindow is the one fixup that spans instructions:
-// see smc_window(); any other fixup ends it.)
+// see window(); any other fixup ends it.)
 KMQT_INLINE void Cpu::hold(Fixup f) {
     if (!fixups_) held_limit_ = limit_;
     limit_ = 0;
     fixups_ |= f;
 }
 
-// The interpreter runs on a page whose code keeps changing for up to kSmcWindow cycles
-// before the loop looks again; the real limit waits in held_limit_ as for any fixup.
-KMQT_INLINE void Cpu::smc_window(const Hot& h) {
+// The interpreter runs on for up to `cycles` before the loop looks for blocks again (on a
+// page whose code keeps changing); the real limit waits in held_limit_ as for any fixup.
+KMQT_INLINE void Cpu::window(const Hot& h, unsigned cycles) {
     held_limit_ = limit_;
-    limit_ = std::min<uint64_t>(limit_, h.cyc + kSmcWindow);
+    limit_ = std::min<uint64_t>(limit_, h.cyc + cycles);
     fixups_ = kWindow;
 }
 
@@ -186,12 +186,19 @@ slow:
         link_from_ = nullptr;
         if (interpreted_opcode(mem_[phys]) || !blocks_on_) goto interpret;
         if (smc_page(phys)) {
-            smc_window(h);
+            window(h, kSmcWindow);
             goto interpret_on;
         }
         uint32_t slot = ((lin ^ (uint32_t(h.ip) << 16)) * 0x9E3779B1u) >> (32 - kBlockBits);
         Block& b = blocks_[slot];
-        if (b.key != Block::key_of(lin, h.ip) || b.phys != phys) [[unlikely]] {
+        uint64_t key = Block::key_of(lin, h.ip);
+        if (b.key != key || b.phys != phys) [[unlikely]] {
+            // Code is decoded the second time it is reached: code that runs once (a straight
+            // walk through memory) is not decoded for nothing.
+            if (b.seen != key) {
+                b.seen = key;
+                goto interpret;
+            }
             decode(b, lin, h.ip, phys, kUops);
         } else if (b.epoch != epoch_) {
             if (!block_current(b)) [[unlikely]] {
