@@ -119,7 +119,7 @@ void Cpu::popa() {
 bool Cpu::read_pair(const ModRM& m, uint16_t& lo, uint16_t& hi) {
     uint32_t base = m.lin - m.off;
     uint16_t off2 = static_cast<uint16_t>(m.off + 2);
-    if (m.off == 0xFFFF || off2 == 0xFFFF) {
+    if (word_at_segment_end(m.off) || word_at_segment_end(off2)) {
         fault(13);
         return false;
     }
@@ -194,7 +194,7 @@ void Cpu::enter_frame() {
 
 void Cpu::leave() {
     uint16_t sp = r.bp;
-    if (sp == 0xFFFF) return fault(13);
+    if (word_at_segment_end(sp)) return fault(13);
     r.bp = rd16(base_[SS] + sp);
     r.sp = static_cast<uint16_t>(sp + 2);
     clk(5);

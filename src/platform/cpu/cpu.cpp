@@ -121,7 +121,7 @@ void Cpu::raise(uint8_t vector, uint16_t ip) {
     bool trap = fl_ & kTF;
     if (!deliver(vector, ip) || trap || single_) return;
     uint32_t at = base_[CS] + r.ip;
-    if (at < host_lo_ || at >= host_hi_ || r.ip > 0xFFFB) return;
+    if (!in_host_window(at) || r.ip > 0xFFFB) return;
     if (rd8(at) != 0x0F || rd8(at + 1) != 0xFF) return;
     host_call_ = rd16(at + 2);
     r.ip = static_cast<uint16_t>(r.ip + 4);

@@ -316,6 +316,9 @@ private:
     bool single_ = false;        // this slice runs one instruction (step(), TF, a shadow)
 
     uint32_t host_lo_ = 0, host_hi_ = 0;
+    // The host-call opcode is one only at a linear address in [host_lo_, host_hi_): the one
+    // test for 0F FF executed and for an INT whose handler starts with it (raise()).
+    bool in_host_window(uint32_t at) const { return at >= host_lo_ && at < host_hi_; }
     uint16_t host_call_ = 0;
     const char* unsupported_ = "";
 };

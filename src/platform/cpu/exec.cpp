@@ -337,11 +337,11 @@ careful:
     OP(8D) lea(h); NEXT;                                            // LEA r16, m
     OP(8E) mov_sreg_rm(h); NEXT;                                    // MOV sreg, r/m16
     OP(8F) cold(h, [&] { pop_rm(); }); NEXT;                        // POP r/m16
-    OP(90) clk(h, 3); NEXT;                                         // NOP (XCHG AX, AX)
+    OP(90) clk(h, clocks::nop); NEXT;                               // NOP (XCHG AX, AX)
     OP(91) OP(92) OP(93)                                            // XCHG AX, r16
-    OP(94) OP(95) OP(96) OP(97) std::swap(r.ax, r.w[op & 7]); clk(h, 3); NEXT;
-    OP(98) r.ah() = u8(int8_t(r.al()) >> 7); clk(h, 2); NEXT;       // CBW
-    OP(99) r.dx = u16(int16_t(r.ax) >> 15); clk(h, 2); NEXT;        // CWD
+    OP(94) OP(95) OP(96) OP(97) std::swap(r.ax, r.w[op & 7]); clk(h, clocks::xchg_rr); NEXT;
+    OP(98) r.ah() = u8(int8_t(r.al()) >> 7); clk(h, clocks::convert); NEXT; // CBW
+    OP(99) r.dx = u16(int16_t(r.ax) >> 15); clk(h, clocks::convert); NEXT; // CWD
     OP(9A) cold(h, [&] { call_far_imm(); }); NEXT;                  // CALL ptr16:16
     OP(9B) cold(h, [&] { wait(); }); NEXT;                          // WAIT
     OP(9C) cold(h, [&] { pushf(); }); NEXT;                         // PUSHF
@@ -358,9 +358,9 @@ careful:
     OP(AA) OP(AB) OP(AC) OP(AD)                                     // STOS LODS
     OP(AE) OP(AF) cold(h, [&] { exec_string(u8(op)); }); NEXT;      // SCAS
     OP(B0) OP(B1) OP(B2) OP(B3)                                     // MOV r8, imm8
-    OP(B4) OP(B5) OP(B6) OP(B7) r.b(op & 7) = fetch8(h); clk(h, 2); NEXT;
+    OP(B4) OP(B5) OP(B6) OP(B7) r.b(op & 7) = fetch8(h); clk(h, clocks::mov_ri); NEXT;
     OP(B8) OP(B9) OP(BA) OP(BB)                                     // MOV r16, imm16
-    OP(BC) OP(BD) OP(BE) OP(BF) r.w[op & 7] = fetch16(h); clk(h, 2); NEXT;
+    OP(BC) OP(BD) OP(BE) OP(BF) r.w[op & 7] = fetch16(h); clk(h, clocks::mov_ri); NEXT;
     OP(C0) shift_group<u8>(h, 2); NEXT;                             // grp2 r/m8, imm8
     OP(C1) shift_group<u16>(h, 2); NEXT;                            // grp2 r/m16, imm8
     OP(C2) ret_near(h, fetch16(h)); NEXT;                           // RET imm16
@@ -396,9 +396,9 @@ careful:
     OP(E6) cold(h, [&] { port_out8(fetch8(), r.al()); }); NEXT;     // OUT imm8, AL
     OP(E7) cold(h, [&] { port_out16(fetch8(), r.ax); }); NEXT;      // OUT imm8, AX
     OP(E8) call_near(h); NEXT;                                      // CALL rel16
-    OP(E9) { u16 d = fetch16(h); h.ip = u16(h.ip + d); clk(h, 8); NEXT; } // JMP rel16
+    OP(E9) { u16 d = fetch16(h); h.ip = u16(h.ip + d); clk(h, clocks::jmp); NEXT; } // JMP rel16
     OP(EA) cold(h, [&] { jmp_far_imm(); }); NEXT;                   // JMP ptr16:16
-    OP(EB) { int8_t d = int8_t(fetch8(h)); h.ip = u16(h.ip + d); clk(h, 8); NEXT; } // JMP rel8
+    OP(EB) { int8_t d = int8_t(fetch8(h)); h.ip = u16(h.ip + d); clk(h, clocks::jmp); NEXT; } // JMP rel8
     OP(EC) cold(h, [&] { r.al() = port_in8(r.dx); }); NEXT;         // IN AL, DX
     OP(ED) cold(h, [&] { r.ax = port_in16(r.dx); }); NEXT;          // IN AX, DX
     OP(EE) cold(h, [&] { port_out8(r.dx, r.al()); }); NEXT;         // OUT DX, AL
@@ -408,15 +408,15 @@ careful:
     OP(F2) if (prefix(h, op)) goto *kOps[op]; NEXT;                 // REPNE
     OP(F3) if (prefix(h, op)) goto *kOps[op]; NEXT;                 // REP/REPE
     OP(F4) halted_ = true; clk(h, 2); stop(Stop::Halt); NEXT;       // HLT
-    OP(F5) lf_.aux ^= LazyFlags::kAuxCF | LazyFlags::kAuxCFxOF; clk(h, 2); NEXT; // CMC
+    OP(F5) lf_.aux ^= LazyFlags::kAuxCF | LazyFlags::kAuxCFxOF; clk(h, clocks::flag); NEXT; // CMC
     OP(F6) cold(h, [&] { group3<u8>(); }); NEXT;                    // grp3 r/m8
     OP(F7) cold(h, [&] { group3<u16>(); }); NEXT;                   // grp3 r/m16
-    OP(F8) set_cf(false); clk(h, 2); NEXT;                          // CLC
-    OP(F9) set_cf(true); clk(h, 2); NEXT;                           // STC
-    OP(FA) fl_ &= u16(~kIF); clk(h, 3); NEXT;                       // CLI
+    OP(F8) set_cf(false); clk(h, clocks::flag); NEXT;               // CLC
+    OP(F9) set_cf(true); clk(h, clocks::flag); NEXT;                // STC
+    OP(FA) fl_ &= u16(~kIF); clk(h, clocks::cli); NEXT;             // CLI
     OP(FB) cold(h, [&] { sti(); }); NEXT;                           // STI
-    OP(FC) fl_ &= u16(~kDF); clk(h, 2); NEXT;                       // CLD
-    OP(FD) fl_ |= kDF; clk(h, 2); NEXT;                             // STD
+    OP(FC) fl_ &= u16(~kDF); clk(h, clocks::flag); NEXT;            // CLD
+    OP(FD) fl_ |= kDF; clk(h, clocks::flag); NEXT;                  // STD
     OP(FE) cold(h, [&] { group45(false); }); NEXT;                  // grp4 r/m8: INC DEC
     OP(FF) cold(h, [&] { group45(true); }); NEXT;                   // grp5 r/m16: INC DEC CALL JMP PUSH
 
