@@ -125,6 +125,12 @@ template <class T> KMQT_INLINE T& Cpu::reg(unsigned i) {
     else return r.w[i];
 }
 
+// Register writes go through here (see Registers::set_b).
+template <class T> KMQT_INLINE void Cpu::set_reg(unsigned i, T v) {
+    if constexpr (sizeof(T) == 1) r.set_b(i, v);
+    else r.w[i] = v;
+}
+
 // The stack limits (rules.h): else #13.
 template <class H> KMQT_INLINE bool Cpu::stack_room(H& h, unsigned words) {
     if (stack_room_ok(r.sp, words)) [[likely]] return true;
@@ -185,7 +191,7 @@ template <class T> KMQT_INLINE T Cpu::get_rm(const ModRM& m) {
 
 template <class T> KMQT_INLINE void Cpu::set_rm(const ModRM& m, T v) {
     if (m.mem) wr<T>(m.lin, v);
-    else reg<T>(m.rm) = v;
+    else set_reg<T>(m.rm, v);
 }
 
 }  // namespace kmqt::cpu

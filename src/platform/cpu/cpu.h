@@ -25,6 +25,14 @@ struct Registers {
 
     // Byte registers in encoding order AL CL DL BL AH CH DH BH.
     uint8_t& b(unsigned i) { return reinterpret_cast<uint8_t*>(w)[((i & 3) << 1) | (i >> 2)]; }
+    // Writes a byte register as a store of its whole word: a word read of the register soon
+    // after (MOV AL, ...; ADD DX, AX) then gets the value forwarded from the store, where a
+    // byte store would make the host CPU wait for it.
+    void set_b(unsigned i, uint8_t v) {
+        unsigned shift = (i >> 2) * 8;
+        uint16_t& x = w[i & 3];
+        x = static_cast<uint16_t>((x & ~(0xFFu << shift)) | (unsigned(v) << shift));
+    }
     uint8_t& al() { return b(0); }
     uint8_t& cl() { return b(1); }
     uint8_t& dl() { return b(2); }
@@ -179,6 +187,7 @@ private:
     void push(uint16_t v);
     uint16_t pop();
     template <class T> T& reg(unsigned i);
+    template <class T> void set_reg(unsigned i, T v);
     template <class T> bool word_at_limit(const ModRM& m) const;
     template <class T> T get_rm(const ModRM& m);
     template <class T> void set_rm(const ModRM& m, T v);

@@ -358,7 +358,7 @@ careful:
     OP(AA) OP(AB) OP(AC) OP(AD)                                     // STOS LODS
     OP(AE) OP(AF) cold(h, [&] { exec_string(u8(op)); }); NEXT;      // SCAS
     OP(B0) OP(B1) OP(B2) OP(B3)                                     // MOV r8, imm8
-    OP(B4) OP(B5) OP(B6) OP(B7) r.b(op & 7) = fetch8(h); clk(h, clocks::mov_ri); NEXT;
+    OP(B4) OP(B5) OP(B6) OP(B7) r.set_b(op & 7, fetch8(h)); clk(h, clocks::mov_ri); NEXT;
     OP(B8) OP(B9) OP(BA) OP(BB)                                     // MOV r16, imm16
     OP(BC) OP(BD) OP(BE) OP(BF) r.w[op & 7] = fetch16(h); clk(h, clocks::mov_ri); NEXT;
     OP(C0) shift_group<u8>(h, 2); NEXT;                             // grp2 r/m8, imm8

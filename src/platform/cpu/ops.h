@@ -29,9 +29,8 @@ template <class T, unsigned Op> KMQT_INLINE void Cpu::alu_rm_reg(Hot& h) {
     ModRM m = modrm(h);
     T b = reg<T>(m.reg);
     if (!m.mem) {
-        T& d = reg<T>(m.rm);
-        T v = alu<T>(Op, d, b);
-        if (Op != 7) d = v;
+        T v = alu<T>(Op, reg<T>(m.rm), b);
+        if (Op != 7) set_reg<T>(m.rm, v);
         clk(h, clocks::alu_rr);
         return;
     }
@@ -46,9 +45,8 @@ template <class T, unsigned Op> KMQT_INLINE void Cpu::alu_reg_rm(Hot& h) {
     ModRM m = modrm(h);
     if (word_at_limit<T>(m)) return fault(h, 13);
     T b = get_rm<T>(m);
-    T& d = reg<T>(m.reg);
-    T v = alu<T>(Op, d, b);
-    if (Op != 7) d = v;
+    T v = alu<T>(Op, reg<T>(m.reg), b);
+    if (Op != 7) set_reg<T>(m.reg, v);
     clk(h, m.mem ? clocks::alu_rm : clocks::alu_rr);
 }
 
@@ -57,9 +55,8 @@ template <class T, unsigned Op> KMQT_INLINE void Cpu::alu_acc_imm(Hot& h) {
     T b;
     if constexpr (sizeof(T) == 1) b = fetch8(h);
     else b = fetch16(h);
-    T& d = reg<T>(0);
-    T v = alu<T>(Op, d, b);
-    if (Op != 7) d = v;
+    T v = alu<T>(Op, reg<T>(0), b);
+    if (Op != 7) set_reg<T>(0, v);
     clk(h, clocks::alu_ri);
 }
 
@@ -70,9 +67,8 @@ template <class T> KMQT_INLINE void Cpu::group1(Hot& h, bool sx8) {
     if (sizeof(T) == 1 || sx8) b = static_cast<T>(static_cast<int8_t>(fetch8(h)));
     else b = fetch16(h);
     if (!m.mem) {
-        T& d = reg<T>(m.rm);
-        T v = alu<T>(m.reg, d, b);
-        if (m.reg != 7) d = v;
+        T v = alu<T>(m.reg, reg<T>(m.rm), b);
+        if (m.reg != 7) set_reg<T>(m.rm, v);
         clk(h, clocks::alu_ri);
         return;
     }
@@ -94,7 +90,7 @@ template <class T> KMQT_INLINE void Cpu::xchg_rm_reg(Hot& h) {
     if (word_at_limit<T>(m)) return fault(h, 13);
     T a = get_rm<T>(m);
     set_rm<T>(m, reg<T>(m.reg));
-    reg<T>(m.reg) = a;
+    set_reg<T>(m.reg, a);
     clk(h, m.mem ? clocks::xchg_rm : clocks::xchg_rr);
 }
 
@@ -108,7 +104,7 @@ template <class T> KMQT_INLINE void Cpu::mov_rm_reg(Hot& h) {
 template <class T> KMQT_INLINE void Cpu::mov_reg_rm(Hot& h) {
     ModRM m = modrm(h);
     if (word_at_limit<T>(m)) return fault(h, 13);
-    reg<T>(m.reg) = get_rm<T>(m);
+    set_reg<T>(m.reg, get_rm<T>(m));
     clk(h, m.mem ? clocks::mov_rm : clocks::mov_rr);
 }
 
@@ -130,7 +126,7 @@ template <class T> KMQT_INLINE void Cpu::mov_acc_moffs(Hot& h, bool to_mem) {
     if (sizeof(T) == 2 && word_at_segment_end(off)) return fault(h, 13);
     uint32_t lin = data_base_ + off;
     if (to_mem) wr<T>(lin, reg<T>(0));
-    else reg<T>(0) = rd<T>(lin);
+    else set_reg<T>(0, rd<T>(lin));
     clk(h, to_mem ? clocks::mov_acc_store : clocks::mov_acc_load);
 }
 

@@ -65,7 +65,7 @@ template <class T, unsigned K> inline bool Cpu::string_step() {
         break;
     case StrOp::Lods:
         if (!src(a)) return false;
-        reg<T>(0) = a;
+        set_reg<T>(0, a);
         break;
     case StrOp::Scas:
         if (!dst_off(off)) return false;
