@@ -96,7 +96,7 @@ namespace kmqt::cpu {
     X(Jcc0) X(Jcc1) X(Jcc2) X(Jcc3) X(Jcc4) X(Jcc5) X(Jcc6) X(Jcc7)                         \
     X(Jcc8) X(Jcc9) X(JccA) X(JccB) X(JccC) X(JccD) X(JccE) X(JccF)                         \
     X(Jmp) X(JmpOn) X(Loop) X(Loopz) X(Loopnz) X(Jcxz) X(CallNear) X(Ret) X(JmpR16) X(JmpM16)         \
-    X(CallR16) X(CallM16) X(DecJnz16) X(TestJz8) X(CmpJz16) X(CmpImmJz16)
+    X(CallR16) X(CallM16) X(Int) X(Iret) X(DecJnz16) X(TestJz8) X(CmpJz16) X(CmpImmJz16)
 
 // Counts of the block engine's work, for tests and benchmarks.
 struct BlockStats {
@@ -107,7 +107,7 @@ struct BlockStats {
 
 // Opcodes the decoder never turns into uops, whatever follows them (decode_one() in
 // block_decode.cpp has no case for them), by bit in each row of 16: the loop hands them to the
-// interpreter without looking for a block (INT, IRET and host calls above all).
+// interpreter without looking for a block (host calls, port I/O, strings above all).
 inline constexpr uint16_t kInterpretedOpcodes[16] = {
     0x8000,  // 0x: 0F
     0x8000,  // 1x: 17 (POP SS)
@@ -121,7 +121,7 @@ inline constexpr uint16_t kInterpretedOpcodes[16] = {
     0xFC00,  // 9x: 9A-9F
     0xFCF0,  // Ax: A4-A7, AA-AF
     0x0000,  // Bx
-    0xFF30,  // Cx: C4 C5, C8-CF
+    0x5F30,  // Cx: C4 C5, C8-CC, CE
     0xFFF0,  // Dx: D4-DF
     0xF4F0,  // Ex: E4-E7, EA, EC-EF
     0x0818,  // Fx: F4 HLT, FB STI (F0-F3 are prefixes)

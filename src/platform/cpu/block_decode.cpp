@@ -194,6 +194,8 @@ K decode_one(Reader& rd, Uop& u, bool& ends) {
     }
     case 0xC2: u.imm = rd.u16(); u.cyc = clocks::ret; ends = true; return K::Ret;
     case 0xC3: u.imm = 0; u.cyc = clocks::ret; ends = true; return K::Ret;
+    case 0xCD: u.imm = rd.u8(); ends = true; return K::Int;
+    case 0xCF: ends = true; return K::Iret;
     case 0xC6: case 0xC7: {
         bool mem = modrm(rd, u, seg);
         u.imm = op & 1 ? rd.u16() : rd.u8();

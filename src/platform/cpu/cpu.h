@@ -141,6 +141,7 @@ private:
     void end_fixups(Hot& h);
     void decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const void* const* labels);
     bool block_current(const Block& b) const;
+    bool recheck(Block& b, uint32_t linear);
     void mark_code(const Block& b);
     bool smc_page(uint32_t phys);
     void smc_strike(uint32_t phys);

@@ -89,6 +89,14 @@ KMQT_INLINE bool Cpu::block_current(const Block& b) const {
     return std::memcmp(mem_ + b.phys, b.bytes, b.nbytes) == 0;
 }
 
+// A linked block not checked in this epoch: still the bytes at `linear`? Out of line, since
+// every exit of every uop has a copy of the link code.
+[[gnu::noinline]] bool Cpu::recheck(Block& b, uint32_t linear) {
+    if (b.phys != (linear & mask_) || !block_current(b)) return false;
+    b.epoch = epoch_;
+    return true;
+}
+
 // Stores from uops: a store into the running block's own bytes ends the block after this
 // instruction, so the next one is decoded afresh. A store may reach a device (write_slow),
 // which sees the cycle count at the instruction's start: uops publish it only here.
@@ -374,7 +382,7 @@ careful:
     OP(CA) cold(h, [&] { ret_far(fetch16()); }); NEXT;              // RETF imm16
     OP(CB) cold(h, [&] { ret_far(0); }); NEXT;                      // RETF
     OP(CC) clk(h, 23); cold(h, [&] { raise(3, r.ip); }); NEXT;      // INT 3
-    OP(CD) { u8 n = fetch8(h); clk(h, 23); cold(h, [&] { raise(n, r.ip); }); NEXT; } // INT n
+    OP(CD) { u8 n = fetch8(h); clk(h, clocks::int_n); cold(h, [&] { raise(n, r.ip); }); NEXT; } // INT n
     OP(CE) cold(h, [&] { into(); }); NEXT;                          // INTO
     OP(CF) cold(h, [&] { iret(); }); NEXT;                          // IRET
     OP(D0) shift_group<u8>(h, 0); NEXT;                             // grp2 r/m8, 1

@@ -62,6 +62,7 @@ constexpr uint8_t jcc_taken = 8, jcc_not = 3;
 constexpr uint8_t loop_taken = 9, loop_not = 4;            // LOOP LOOPZ LOOPNZ JCXZ
 constexpr uint8_t jmp = 8, jmp_m = 12, call = 8, call_m = 12, ret = 12;
 constexpr uint8_t longest_jump = 12;
+constexpr uint8_t int_n = 23;                              // before the delivery's own 2
 }  // namespace clocks
 
 }  // namespace kmqt::cpu
