@@ -45,21 +45,20 @@ struct Block {
     uint8_t bytes[kMaxBytes + 8];  // the padding lets same_bytes() compare in words
     Uop uops[kMaxUops + 1];  // the last one ends the block
 
-    uint64_t head = 0;       // the first 8 bytes, and which of them belong to the block
-    uint64_t head_mask = 0;
+    uint8_t last_word = 0;   // offset of the last 8-byte word compared, and which of its
+    uint64_t last_mask = 0;  // bytes belong to the block
 
     void seal() {
-        head = load(bytes);
-        head_mask = nbytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * nbytes)) - 1;
+        unsigned words = nbytes ? (nbytes + 7) / 8 : 1;
+        last_word = static_cast<uint8_t>(8 * (words - 1));
+        unsigned tail = nbytes - last_word;
+        last_mask = tail >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * tail)) - 1;
     }
     // The block's bytes still at `code` (host memory with 8 bytes readable past them)?
     bool same_bytes(const uint8_t* code) const {
-        if ((load(code) ^ head) & head_mask) return false;
-        for (unsigned i = 8; i < nbytes; i += 8) {
-            uint64_t m = nbytes - i >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * (nbytes - i))) - 1;
-            if ((load(code + i) ^ load(bytes + i)) & m) return false;
-        }
-        return true;
+        for (unsigned i = 0; i < last_word; i += 8)
+            if (load(code + i) != load(bytes + i)) return false;
+        return ((load(code + last_word) ^ load(bytes + last_word)) & last_mask) == 0;
     }
 
 private:

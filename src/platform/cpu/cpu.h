@@ -293,12 +293,12 @@ private:
     // epoch; lines that small keep data stored beside code from costing much.
     static constexpr unsigned kCodeLineShift = 8;
     uint64_t epoch_ = 1;
-    uint8_t code_lines_[Bus::kMemorySize >> kCodeLineShift] = {};
     Uop* link_from_ = nullptr;   // the uop whose exit the loop's lookup is resolving
     // Pages whose code keeps changing (self-modifying code) run through the interpreter for a
     // while: decoding them again on every entry would cost more than interpreting them.
     std::unique_ptr<uint8_t[]> smc_strikes_;
     std::unique_ptr<uint16_t[]> smc_cool_;
+    unsigned smc_cooling_ = 0;   // pages with a cool count above 0
     BlockStats stats_;
     uint8_t prefix_count_ = 0;
     uint16_t start_ip_ = 0;      // first byte (prefixes included) of the current instruction
@@ -331,6 +331,9 @@ private:
     bool in_host_window(uint32_t at) const { return at >= host_lo_ && at < host_hi_; }
     uint16_t host_call_ = 0;
     const char* unsupported_ = "";
+
+    // Last, so the members above stay close together: 64 KB, one byte per code line.
+    uint8_t code_lines_[Bus::kMemorySize >> kCodeLineShift] = {};
 };
 
 }  // namespace kmqt::cpu

@@ -120,16 +120,24 @@ constexpr uint8_t kSmcStrikes = 4;
 constexpr uint16_t kSmcCool = 1000;
 
 inline bool Cpu::smc_page(uint32_t phys) {
+    if (!smc_cooling_) [[likely]] return false;
     uint16_t& cool = smc_cool_[phys >> Bus::kPageShift];
-    if (!cool) [[likely]] return false;
-    if (--cool == 0) smc_strikes_[phys >> Bus::kPageShift] = 0;
+    if (!cool) return false;
+    if (--cool == 0) {
+        smc_strikes_[phys >> Bus::kPageShift] = 0;
+        --smc_cooling_;
+    }
     ++stats_.smc_fallbacks;
     return true;
 }
 
 inline void Cpu::smc_strike(uint32_t phys) {
     ++stats_.stale;
-    if (++smc_strikes_[phys >> Bus::kPageShift] >= kSmcStrikes) smc_cool_[phys >> Bus::kPageShift] = kSmcCool;
+    uint32_t page = phys >> Bus::kPageShift;
+    if (++smc_strikes_[page] >= kSmcStrikes) {
+        if (!smc_cool_[page]) ++smc_cooling_;
+        smc_cool_[page] = kSmcCool;
+    }
 }
 
 // The loop. Code runs as decoded blocks (block.h, block_decode.cpp, uops.inc) wherever it can; an
