@@ -1,5 +1,6 @@
-// Decoded blocks: straight runs of instructions decoded once into uops that name their handler
-// in the loop and carry their operands. Plain data; no CPU or bus knowledge.
+// Decoded blocks: runs of instructions (on past conditional branches, through forward jumps)
+// decoded once into uops that name their handler in the loop and carry their operands. Plain
+// data; no CPU or bus knowledge.
 #pragma once
 #include <cstdint>
 

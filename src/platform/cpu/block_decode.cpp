@@ -1,6 +1,7 @@
-// Decodes straight runs of the common instructions into uops (block.h) for the loop's block
-// engine; the first instruction it does not know ends the run and is left to the interpreter.
-// Reads guest memory only; the semantics stay in the handlers.
+// Decodes runs of the common instructions into uops (block.h) for the loop's block engine:
+// on past conditional branches (side exits), through forward jumps, with compare-and-branch
+// pairs fused; the first instruction it does not know, or a transfer, ends the run. Reads
+// guest memory only; the semantics stay in the handlers, the timings in rules.h.
 #include <algorithm>
 #include <cstring>
 

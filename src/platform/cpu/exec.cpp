@@ -142,10 +142,11 @@ inline void Cpu::smc_strike(uint32_t phys) {
 
 // The loop. Code runs as decoded blocks (block.h, block_decode.cpp, uops.inc) wherever it can; an
 // instruction the decoder leaves alone runs through the interpreter's opcode table, one at a
-// time. IP, the cycle count and the code segment view live in registers (h) while the loop
-// runs; out-of-line code gets them through cold(). Each instruction start publishes the cycle
-// count, which is what a device called back during the instruction sees; instructions() is
-// brought up to date when the loop ends.
+// time (pages whose code keeps changing, a window at a time). IP, the cycle count and the
+// code segment view live in registers (h) while the loop runs; out-of-line code gets them
+// through cold(). The cycle count a device called back during an instruction sees is the
+// count at that instruction's start (the interpreter publishes it at each instruction, uops
+// before each store); instructions() is brought up to date when the loop ends.
 //
 // Both dispatches are threaded: every handler ends in its own copy of the jump to the next
 // (NEXT, UNEXT), so each indirect jump sees the previous instruction as context.
