@@ -26,7 +26,10 @@ struct ScriptOptions {
     uint64_t seed = 1;
     uint64_t count = 10;
     unsigned keys = 120;             // commands of each script, at most
-    unsigned timeout_s = 120;        // host seconds a run may take before it counts as hung
+    // Host seconds a run may take before it counts as hung. A script that waits out a 60-second
+    // key limit during a continuous run of the whole suite takes several host seconds, and many
+    // times that in the sanitizer build.
+    unsigned timeout_s = 600;
     std::optional<uint64_t> only;    // run this case of the round alone, and keep its folder
 };
 

@@ -27,6 +27,7 @@ bool number(const char* text, uint64_t& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // findings show as they come, also in a log file
     if (argc < 2) return usage();
     const std::string what = argv[1];
     kmqt::fuzz::ScriptOptions o;

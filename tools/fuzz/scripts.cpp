@@ -242,8 +242,8 @@ int fuzz_scripts(const ScriptOptions& given) {
         if (std::getenv("KMQT_FUZZ_VERBOSE"))
             std::printf("case %llu: exit %d, %zu script bytes: %s", static_cast<unsigned long long>(k), ran.status,
                         script.size(), ran.err.empty() ? "\n" : ran.err.c_str());
-        if (problems.empty() && !o.only) {
-            fs::remove_all(here);
+        if (problems.empty()) {
+            if (!o.only) fs::remove_all(here);
             continue;
         }
         ++found;
