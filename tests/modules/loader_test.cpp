@@ -235,6 +235,24 @@ TEST(Loader, DebugModeShowsTheDumpThenTheDialogue) {
     EXPECT_TRUE(rm.saw("IS THE LIST OF OPTIONS CORRECT"));
 }
 
+// A description that fills all 62 bytes of its field, without a NUL: the list shows its first
+// 48 characters, the dump all 62 and nothing of the registered record behind it.
+TEST(Loader, ADescriptionWithoutItsNulStaysInItsField) {
+    RunMachine rm;
+    rm.put_fixture("FULLDESC");
+    rm.put_fixture("T10");
+    rm.start({"d"});
+    rm.typist.type("<Enter><Enter>Q<Enter>");
+    EXPECT_TRUE(rm.choose_1()) << rm.stopped;
+    const pc::Screen& dump = rm.typist.seen.front();
+    const std::string line = RunMachine::row(dump, 1) + RunMachine::row(dump, 2);
+    EXPECT_EQ(line.substr(0, 14), "  9  FULLDESC ");
+    EXPECT_EQ(line.substr(45, 62), std::string(62, 'D'));
+    EXPECT_EQ(line.substr(107, 3), "   ") << line;
+    const pc::Screen& list = rm.typist.seen[1];
+    EXPECT_EQ(RunMachine::row(list, 6).substr(1, 58), "    9  " + std::string(48, 'D') + "   ");
+}
+
 TEST(Loader, TheAuthorToolsLoaderIsTheProgramsOwn) {
     // load_module refuses what ident_load refuses, with the same outcome.
     RunMachine rm;
