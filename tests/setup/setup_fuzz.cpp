@@ -498,6 +498,9 @@ Session fuzz_session(uint32_t seed, int random_keys, bool long_waits) {
 
     const pc::CmosBytes before = cmos_now(m);
     const BiosSays bios{bios_ax(m, 0x12, 0), bios_ax(m, 0x15, 0x88), (bios_ax(m, 0x11, 0) & 0x30) == 0x30};
+    // The editor's stack and the spare bytes below it, painted to see how deep it went.
+    constexpr uint8_t kPaint = 0xA5;
+    for (uint16_t off = sd::reserved_2.offset; off < sd::kEnd; ++off) sd::put8(off, kPaint);
     const pc::FarPtr tick_vector = m.vector(0x1C);
     const uint16_t ss = m.cpu.r.ss, sp = m.cpu.r.sp;
     try {
@@ -514,6 +517,16 @@ Session fuzz_session(uint32_t seed, int random_keys, bool long_waits) {
         s.findings.push_back(std::string("the editor failed: ") + e.what());
     }
     s.keys = keys.typed + " (then the keys that lead out)";
+    uint16_t deepest = sd::kEnd;
+    // (The display page's memory probe writes the stack's lowest word as its unrelated access.)
+    for (uint16_t off = sd::reserved_2.offset; off < sd::kEnd; ++off)
+        if (sd::get8(off) != kPaint && (off < sd::stack.offset || off >= sd::stack.offset + 2)) {
+            deepest = off;
+            break;
+        }
+    s.stack_used = sd::kEnd - deepest;
+    if (deepest < sd::stack.offset)
+        s.findings.push_back("the editor's stack overflowed: " + std::to_string(s.stack_used) + " bytes");
     // The page set a date and time the clock can keep: a running clock still runs.
     const bool stopped = std::any_of(rm.profile.faults.begin(), rm.profile.faults.end(),
                                      [](const auto& f) { return f.first == "clock-stopped"; });

@@ -18,6 +18,7 @@ struct Session {
     std::string keys;     // every key typed, in the script's names
     std::string ending;   // "esc", "return", "save" (the machine restarted)
     std::vector<std::string> findings;
+    int stack_used = 0;  // the deepest the editor's own stack went, in bytes
 };
 // One run of cmos_setup: `random_keys` random keys (with random pauses between them), then keys
 // that lead out of any question, until the editor returns or restarts the machine. `long_waits`

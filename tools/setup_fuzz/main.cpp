@@ -1,6 +1,7 @@
 // setup-fuzz [--sessions N] [--keys K] [--seed S] [--cases C] [--long] [-v]: random-key sessions
 // of the setup editor on random machines, and the pure pieces against their models; prints
 // every finding with its seed, machine and keys. Exit status 1 when anything was found.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,10 +48,12 @@ int main(int argc, char** argv) {
     report("time and date, seed " + std::to_string(seed), kmqt::testing::fuzz_time_date(seed, cases));
     report("console, seed " + std::to_string(seed), kmqt::testing::fuzz_console(seed, cases / 20));
     std::map<std::string, int> endings;
+    int deepest = 0;
     for (int n = 0; n < sessions; ++n) {
         const uint32_t s = seed + static_cast<uint32_t>(n);
         const kmqt::testing::Session session = kmqt::testing::fuzz_session(s, keys, long_waits);
         ++endings[session.ending.empty() ? "none" : session.ending];
+        deepest = std::max(deepest, session.stack_used);
         if (verbose) std::printf("session %u: %s, %s\n", s, session.machine.c_str(), session.ending.c_str());
         if (session.findings.empty()) continue;
         std::printf("session %u (%s):\n  keys: %s\n", s, session.machine.c_str(), session.keys.c_str());
@@ -58,6 +61,6 @@ int main(int argc, char** argv) {
     }
     std::printf("%d sessions:", sessions);
     for (const auto& [ending, count] : endings) std::printf(" %s %d", ending.c_str(), count);
-    std::printf("; %d findings\n", found);
+    std::printf("; the editor's stack at most %d bytes deep; %d findings\n", deepest, found);
     return found ? 1 : 0;
 }
