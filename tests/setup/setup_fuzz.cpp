@@ -512,6 +512,7 @@ Session fuzz_session(uint32_t seed, int random_keys, bool long_waits) {
         } else {
             s.ending = "save";
             judge_save(s, before, cmos_now(m), bios, rm.profile);
+            if (stop.warm) s.findings.push_back("after the save: a warm restart, the BIOS warm-boot flag set");
         }
     } catch (const std::exception& e) {
         s.findings.push_back(std::string("the editor failed: ") + e.what());
