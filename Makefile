@@ -24,14 +24,16 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target kmqt
 	./$(BUILD)/kmqt $(ARGS)
 
-# The Release build and its tests first, then the same suite under AddressSanitizer and UBSan.
+# The Release build and its tests first, then the same suite under AddressSanitizer and UBSan,
+# then the web page in a browser.
 test:
 	@echo "== kmqt: building (Release, $(BUILD)/)"
 	@$(MAKE) --no-print-directory build
 	@echo "== kmqt: testing the Release build"
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory check
-	@echo "== kmqt: all tests passed, in both builds"
+	@$(MAKE) --no-print-directory web-test
+	@echo "== kmqt: all tests passed, in both builds and the web page"
 
 check: check-build
 	@echo "== kmqt: testing the sanitizer build"
@@ -54,16 +56,21 @@ install: man
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(CHECK)
+	rm -rf $(BUILD) $(CHECK) $(WEB)
 
 # The web page: the program and its PC in build-web/ (index.html, kmqt.js, kmqt.wasm), built with
 # Debian's Emscripten; web-test serves it on 127.0.0.1 and drives it with headless Chromium.
 WEB      ?= build-web
 WEB_OPT  ?= -O1
+WEB_LINK_OPT ?= -O2
 EMSDK_NODE_PATH ?= /usr/share/nodejs
 .PHONY: web web-test
 web: deps
 	@NODE_PATH=$(EMSDK_NODE_PATH) emcmake cmake -S . -B $(WEB)/obj -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_CXX_FLAGS_RELEASE="$(WEB_OPT)" -DCMAKE_EXE_LINKER_FLAGS_RELEASE="$(WEB_OPT)" -DKMQT_WERROR=ON \
+	  -DCMAKE_CXX_FLAGS_RELEASE="$(WEB_OPT)" -DCMAKE_EXE_LINKER_FLAGS_RELEASE="$(WEB_LINK_OPT)" -DKMQT_WERROR=ON \
 	  -DKMQT_WEB_PAGE=$(abspath $(WEB)) >/dev/null
 	@NODE_PATH=$(EMSDK_NODE_PATH) cmake --build $(WEB)/obj -j $(JOBS)
+
+web-test: web
+	@[ web/test/node_modules/.package-lock.json -nt web/test/package-lock.json ] || npm ci --prefix web/test --no-audit --no-fund
+	@node --test web/test/page_test.mjs

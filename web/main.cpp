@@ -8,12 +8,12 @@
 
 #include "app/template_files.h"
 #include "platform/boot/boot.h"
-#include "platform/pc/machine.h"
 #include "platform/config/machine_folder.h"
-#include "platform/pc/stop.h"
 #include "platform/frontend/web/page.h"
 #include "platform/frontend/web/storage_nvram.h"
 #include "platform/frontend/web/web_front_end.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/stop.h"
 #include "shell/shell.h"
 
 namespace {

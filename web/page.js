@@ -8,7 +8,8 @@ const FOLDER = "/machine";
 const PALETTE = [0x000000, 0xaa0000, 0x00aa00, 0xaaaa00, 0x0000aa, 0xaa00aa, 0x0055aa, 0xaaaaaa,
                  0x555555, 0xff5555, 0x55ff55, 0xffff55, 0x5555ff, 0xff55ff, 0x55ffff, 0xffffff]
   .map((bgr) => (0xff000000 | bgr) >>> 0);
-const BLINK_MS = 267;  // half a period of blinking characters (16 frames at 60 Hz)
+const BLINK_MS = 267;   // half a period of blinking characters (16 frames at 60 Hz)
+const CURSOR_MS = 133;  // half a period of the cursor's blink (8 frames)
 
 const canvas = document.getElementById("screen");
 const monitor = document.getElementById("monitor");
@@ -25,6 +26,7 @@ for (let i = 0; i < font.length; i++) font[i] = parseInt(glyphs.substr(i * 2, 2)
 const screen = { cells: new Uint8Array(COLS * ROWS * 2), flags: 0, row: 0, col: 0, text: "" };
 let blinkTimer = null;
 let blinkVisible = true;
+let cursorTimer = null;
 let resets = 0;
 
 // --- drawing ----------------------------------------------------------------------------------
@@ -78,10 +80,17 @@ function draw() {
   placeCursor();
 }
 
-// The hardware cursor: an underline in the cell's foreground colour, blinking by CSS alone.
+// The hardware cursor: an underline in the cell's foreground colour; its timer runs only while
+// it shows.
 function placeCursor() {
   const { flags, row, col, cells } = screen;
-  if (!(flags & 1)) { cursorBox.hidden = true; return; }
+  if (!(flags & 1)) {
+    cursorBox.hidden = true;
+    clearInterval(cursorTimer);
+    cursorTimer = null;
+    return;
+  }
+  cursorTimer ??= setInterval(() => cursorBox.classList.toggle("off"), CURSOR_MS);
   const [fg] = colours(cells[(row * COLS + col) * 2 + 1], flags);
   const rgb = PALETTE[fg];
   cursorBox.style.background = `rgb(${rgb & 0xff},${(rgb >> 8) & 0xff},${(rgb >> 16) & 0xff})`;
@@ -243,6 +252,12 @@ function showState() {
   document.getElementById("power").textContent = state === "off" ? "Power on" : "Power off and on";
 }
 
+// For the page's tests: keys are typed once the machine asks for one, as a script types them.
+function keyWait(waiting, taken) {
+  document.body.dataset.keyWait = waiting ? "yes" : "no";
+  document.body.dataset.keysTaken = String(taken);
+}
+
 function state(kind, message) {
   if (kind === "reset") resets++;
   Object.assign(machine, { state: kind === "reset" ? "reset" : kind, message });
@@ -275,7 +290,7 @@ function soon(fn) {
 
 let ready = false;
 window.Module = {
-  kmqtPage: { show, bell, state, soon },
+  kmqtPage: { show, bell, state, soon, keyWait },
   kmqtWake: null,
   print: (s) => console.log(s),
   printErr: (s) => console.error(s),

@@ -34,6 +34,9 @@ foreach(dir ${platform_dirs})
   endif()
 endforeach()
 add_subdirectory(kmd)
+# The interpreter throws nothing and holds nothing to clean up: without exception support its
+# calls stay plain calls (with it, each goes through a JavaScript trampoline).
+target_compile_options(kmqt_cpu PRIVATE -fno-exceptions)
 # GCC's advice for the threaded dispatch means nothing to clang.
 set_source_files_properties(src/platform/cpu/exec.cpp DIRECTORY src/platform/cpu PROPERTIES COMPILE_OPTIONS "")
 # The program's libraries; the terminal binary defined beside them is not built here.
@@ -51,7 +54,7 @@ kmqt_embed_template(kmqt_web)
 set(web_exports _main,_kmqt_web_key,_kmqt_web_screen_dump,_kmqt_web_power_cycle,_malloc,_free)
 target_link_options(kmqt_web PRIVATE
   -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=262144 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
-  -sENVIRONMENT=web -sEXPORTED_FUNCTIONS=${web_exports} -sEXPORTED_RUNTIME_METHODS=FS,ccall,UTF8ToString -sASYNCIFY_IMPORTS=kmqt_page_wait
+  -sENVIRONMENT=web -sEXPORTED_FUNCTIONS=${web_exports} -sEXPORTED_RUNTIME_METHODS=FS,ccall,UTF8ToString -sASYNCIFY_IMPORTS=kmqt_page_wait "-sASYNCIFY_REMOVE=['kmqt::cpu::*']"
   --js-library ${CMAKE_SOURCE_DIR}/src/platform/frontend/web/page_library.js)
 set_target_properties(kmqt_web PROPERTIES OUTPUT_NAME kmqt SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${KMQT_WEB_PAGE}
   LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/frontend/web/page_library.js)
@@ -70,4 +73,8 @@ add_custom_command(OUTPUT ${KMQT_WEB_PAGE}/glyphs.js
           ${KMQT_UNIFONT} ${KMQT_WEB_PAGE}/glyphs.js
   DEPENDS ${CMAKE_SOURCE_DIR}/web/make_glyphs.mjs ${front}/cp437.cpp
   COMMENT "Drawing the code page 437 glyphs from Unifont" VERBATIM)
-add_custom_target(kmqt_web_page ALL DEPENDS ${page_outputs} ${KMQT_WEB_PAGE}/glyphs.js)
+# The page links the README's key table.
+add_custom_command(OUTPUT ${KMQT_WEB_PAGE}/README.md
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/README.md ${KMQT_WEB_PAGE}/README.md
+  DEPENDS ${CMAKE_SOURCE_DIR}/README.md VERBATIM)
+add_custom_target(kmqt_web_page ALL DEPENDS ${page_outputs} ${KMQT_WEB_PAGE}/glyphs.js ${KMQT_WEB_PAGE}/README.md)

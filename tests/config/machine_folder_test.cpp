@@ -225,10 +225,13 @@ TEST(MachineFolder, BadFolderFilesAreNamed) {
     // A clock offset that is no number is quoted without the bytes that would act on a terminal.
     fs::create_directory(t.root / "c");
     std::ofstream(t.root / "c" / kClockOffsetFile) << "\x1b[2J";
-    EXPECT_NE(message([&] { FolderNvram(t.root / "c", true); }).find("\"?[2J\" is not a number of seconds"), std::string::npos);
+    EXPECT_NE(message([&] { FolderNvram(t.root / "c", true); }).find("\"?[2J\" is not a number of seconds"),
+              std::string::npos);
 
     std::ofstream(t.root / "plain") << "x";
-    EXPECT_NE(message([&] { ensure_machine_folder(t.root / "plain", kTemplate); }).find("plain is a file, not a machine folder"),
+    EXPECT_NE(message([&] {
+                  ensure_machine_folder(t.root / "plain", kTemplate);
+              }).find("plain is a file, not a machine folder"),
               std::string::npos);
     // Below a file nothing can be made: the message names the folder asked for.
     const std::string cannot = message([&] { ensure_machine_folder(t.root / "plain" / "m", kTemplate); });

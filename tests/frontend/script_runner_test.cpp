@@ -277,7 +277,8 @@ TEST(ScriptRunner, ScreenFollowsNoLinkOutOfTheWorkingFolder) {
             f.pause();
             ADD_FAILURE() << "the screen was written through a link: " << line;
         } catch (const ScriptError& e) {
-            EXPECT_NE(std::string(e.what()).find("is a link, which is not followed here"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("is a link, which is not followed here"), std::string::npos)
+                << e.what();
         }
         EXPECT_TRUE(fs::is_empty(elsewhere)) << line;
         fs::remove_all(elsewhere);

@@ -130,8 +130,8 @@ TEST(Script, BadLinesNameTheLine) {
 }
 
 TEST(Script, EveryLineEndIsALineEnd) {
-    for (const char* text : {"wait A\nkeys b\nend\n", "wait A\r\nkeys b\r\nend\r\n", "wait A\rkeys b\rend\r",
-                             "wait A\r\nkeys b\rend"}) {
+    for (const char* text :
+         {"wait A\nkeys b\nend\n", "wait A\r\nkeys b\r\nend\r\n", "wait A\rkeys b\rend\r", "wait A\r\nkeys b\rend"}) {
         Script s = parse_script(text, "t");
         ASSERT_EQ(s.commands.size(), 3u) << text;
         EXPECT_EQ(s.commands[0].text, "A");
@@ -149,7 +149,9 @@ TEST(Script, MessagesQuoteControlCharacters) {
         {"\x1b]0;owned\x07\n", "s:1: unknown command '\\x1B]0;owned\\x07'"},
         {"wait \x1b[2J\n", "s:1: '\\x1B' is not a character of code page 437"},
         {"keys \x07\n", "s:1: control character 7 at byte 1"},
-        {"\xc2\x9b" "2J\n", "s:1: unknown command '\\u009B2J'"},
+        {"\xc2\x9b"
+         "2J\n",
+         "s:1: unknown command '\\u009B2J'"},
         {"bad\xff\n", "s:1: unknown command 'bad\\xFF'"},
     };
     for (const Case& c : cases) {

@@ -243,6 +243,19 @@ TEST_F(Rtc, AbsurdStoredOffsetIsKeptInRange) {
     }
 }
 
+// Host code that polls the update flag between short stalls (the setup editor's check that the
+// clock runs) must see the flag's 244 us window: stalls count as time at once, not only once
+// they add up to a sleep.
+TEST_F(Rtc, HostModeStallsCountAtOnceSoPollingSeesTheUpdateFlag) {
+    power_on(TimeMode::Host);
+    const uint64_t t0 = m->now();
+    m->stall(400'000);  // under the 1 ms that is slept at a time
+    EXPECT_GE(m->now() - t0, 400'000u);
+    bool seen = false;
+    for (unsigned n = 0; n < 3 * 65536 && !seen; ++n) seen = reg(0x0A) & 0x80;
+    EXPECT_TRUE(seen) << "no update cycle seen in over a second of polling";
+}
+
 TEST_F(Rtc, TheCenturyByteGoesWithTheClock) {
     // A machine folder made in 1988 (century byte 19h) whose clock now shows 2026, as an
     // interactive run on today's host clock does: the date does not read 100 years off.

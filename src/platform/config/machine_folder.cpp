@@ -112,7 +112,8 @@ void remove_stale_temporaries(const fs::path& dir) {
     for (fs::directory_iterator it(abs.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
         const pid_t pid = temp_owner(it->path().filename().string(), name + ".new");
         std::error_code e2;
-        if (pid && process_gone(pid) && fs::is_directory(fs::symlink_status(it->path(), e2))) fs::remove_all(it->path(), e2);
+        if (pid && process_gone(pid) && fs::is_directory(fs::symlink_status(it->path(), e2)))
+            fs::remove_all(it->path(), e2);
     }
     for (const char* file : {kCmosFile, kClockOffsetFile}) {
         for (fs::directory_iterator it(abs, ec), end; !ec && it != end; it.increment(ec)) {
@@ -129,7 +130,8 @@ bool ensure_machine_folder(const fs::path& dir, const std::vector<TemplateFile>&
     remove_stale_temporaries(dir);
     const bool exists = fs::exists(fs::symlink_status(dir, ec));
     if (exists && !fs::is_directory(dir, ec))
-        throw ProfileError(dir.string() + " is a file, not a machine folder; give a folder (a new one is made from "
+        throw ProfileError(dir.string() +
+                           " is a file, not a machine folder; give a folder (a new one is made from "
                            "the template)");
     if (fs::exists(fs::symlink_status(dir / "machine.toml", ec))) return false;
     if (exists && !is_empty_dir(dir))
@@ -185,8 +187,7 @@ FolderNvram::FolderNvram(fs::path dir, bool keep_clock_offset) : dir_(std::move(
         while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
         int64_t v = 0;
         auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), v);
-        if (s.empty() || err != std::errc{} || end != s.data() + s.size())
-        {
+        if (s.empty() || err != std::errc{} || end != s.data() + s.size()) {
             // The text is shown, but not bytes that would act on the terminal.
             for (char& c : s)
                 if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';

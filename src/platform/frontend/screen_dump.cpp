@@ -84,8 +84,8 @@ pc::Screen parse_screen(const std::string& text) {
         size_t pos = 0;
         for (int c = 0; c < kCols; ++c) {
             std::optional<char32_t> cp = next_utf8(l, pos);
-            std::optional<uint8_t> ch = cp ? (*cp == U' ' ? std::optional<uint8_t>(0x20) : unicode_to_cp437(*cp))
-                                           : std::nullopt;
+            std::optional<uint8_t> ch =
+                cp ? (*cp == U' ' ? std::optional<uint8_t>(0x20) : unicode_to_cp437(*cp)) : std::nullopt;
             if (!ch) bad(r + 1, "column " + std::to_string(c + 1) + " is no character of code page 437");
             s.cells[static_cast<size_t>(r)][static_cast<size_t>(c)].ch = *ch;
         }

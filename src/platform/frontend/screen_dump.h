@@ -24,8 +24,7 @@ std::string format_ansi(const pc::Screen& screen, bool color);
 void write_screen_file(const std::filesystem::path& path, const pc::Screen& screen);
 // The same for `rel` inside the folder `dir`, following no link on the way (a link in the
 // folder cannot send the dump elsewhere); the message names `rel`.
-void write_screen_beneath(const std::filesystem::path& dir, const std::filesystem::path& rel,
-                          const pc::Screen& screen);
+void write_screen_beneath(const std::filesystem::path& dir, const std::filesystem::path& rel, const pc::Screen& screen);
 
 // Writes the dump to a new file STEM-N.txt in `dir` (the lowest N not taken), created there and
 // not through a link; returns its path. Throws std::runtime_error when it cannot.

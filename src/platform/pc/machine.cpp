@@ -2,6 +2,9 @@
 #include "platform/pc/machine.h"
 
 #include <time.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#endif
 
 #include <algorithm>
 #include <stdexcept>
@@ -15,13 +18,22 @@ namespace {
 Machine* g_current = nullptr;
 
 void host_sleep(uint64_t ns) {
+#ifdef __EMSCRIPTEN__
+    // In a web page the browser gets the time back (nanosleep would spin its only thread).
+    emscripten_sleep(static_cast<unsigned>((ns + 999'999) / 1'000'000));
+#else
     timespec ts{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
     while (nanosleep(&ts, &ts) != 0) {
     }
+#endif
 }
 
 constexpr int64_t kHostSlice = 20000;      // cycles between looks at the host clock
 constexpr int64_t kMaxSlice = 1 << 24;
+// Host time: stalls are slept once they add up to a millisecond; a sleep that overran holds the
+// machine's clock back, by at most 20 ms.
+constexpr int64_t kHostSleepNs = 1'000'000;
+constexpr int64_t kHostLagMaxNs = 20'000'000;
 
 // Keeps the CPU's registers across a nested guest call, also when it unwinds.
 class SavedCpu {
@@ -73,7 +85,11 @@ uint64_t Machine::now() {
         unsigned __int128 c = cpu.cycles();
         now_ = static_cast<uint64_t>(c * 1000000000u / config_.cpu_hz) + stall_ns_;
     } else {
-        now_ = host_clock_ns() - host_start_ns_;
+        // Stalls not yet slept count at once, and a sleep that overran holds the clock back
+        // until the host's catches up: software polling a device between stalls (the RTC's
+        // update flag, say) sees machine time pass evenly, never in jumps at each sleep.
+        const int64_t host = static_cast<int64_t>(host_clock_ns() - host_start_ns_) + host_debt_ns_;
+        now_ = std::max<uint64_t>(now_, static_cast<uint64_t>(std::max<int64_t>(host, 0)));
     }
     return now_;
 }
@@ -82,10 +98,12 @@ void Machine::stall(uint64_t ns) {
     if (config_.time == TimeMode::Virtual) {
         stall_ns_ += ns;
     } else {
-        host_debt_ns_ += ns;
-        if (host_debt_ns_ >= 1000000) {
-            host_sleep(host_debt_ns_);
-            host_debt_ns_ = 0;
+        host_debt_ns_ += static_cast<int64_t>(ns);
+        if (host_debt_ns_ >= kHostSleepNs) {
+            const uint64_t before = host_clock_ns();
+            host_sleep(static_cast<uint64_t>(host_debt_ns_));
+            host_debt_ns_ -= static_cast<int64_t>(host_clock_ns() - before);
+            host_debt_ns_ = std::max(host_debt_ns_, -kHostLagMaxNs);
         }
     }
     run_events();

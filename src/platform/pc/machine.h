@@ -58,9 +58,9 @@ class Machine final : public cpu::Bus {
         std::function<void()> fn;
     };
     MachineConfig config_;
-    uint64_t now_ = 0;           // the clock as last read (what the PIT sees)
-    uint64_t stall_ns_ = 0;      // virtual mode: time not spent in CPU cycles
-    uint64_t host_debt_ns_ = 0;  // host mode: stalls not yet slept
+    uint64_t now_ = 0;          // the clock as last read (what the PIT sees)
+    uint64_t stall_ns_ = 0;     // virtual mode: time not spent in CPU cycles
+    int64_t host_debt_ns_ = 0;  // host mode: stalls not yet slept (below 0: a sleep overran)
     uint64_t host_start_ns_ = 0;
     uint64_t key_wait_ns_ = 0;  // time spent waiting for keys, kept out of the watchdog
     std::vector<HostCall> calls_;

@@ -18,6 +18,9 @@ char* kmqt_page_storage_get(const char* key);
 // False when the browser refused to store it.
 bool kmqt_page_storage_set(const char* key, const char* value);
 void kmqt_page_storage_remove(const char* key);
+// Whether the machine waits for a key with nothing typed ahead, and how many keys it has taken:
+// the page's tests type the next key only then, as a script's `keys` does.
+void kmqt_page_key_wait(int waiting, int keys_taken);
 // The machine's state for the page: "on", "reset", "off", with a message.
 void kmqt_page_state(const char* state, const char* message);
 }

@@ -62,6 +62,10 @@ mergeInto(LibraryManager.library, {
     } catch (e) {}
   },
 
+  kmqt_page_key_wait: function (waiting, keysTaken) {
+    Module.kmqtPage.keyWait(waiting !== 0, keysTaken);
+  },
+
   kmqt_page_state: function (state, message) {
     Module.kmqtPage.state(UTF8ToString(state), UTF8ToString(message));
   },

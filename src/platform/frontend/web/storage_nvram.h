@@ -1,6 +1,6 @@
 // The CMOS memory and the clock offset of the page's machine, kept in the browser's storage so
 // they survive a reload. Until something is stored, the machine folder's cmos.bin (the
-// template's) is the CMOS memory.
+// template's) is the CMOS memory. Depends on the NVRAM interface and the page's storage calls.
 #pragma once
 #include <filesystem>
 #include <optional>
@@ -31,10 +31,5 @@ private:
     int64_t offset_ = 0;
     std::string problem_;
 };
-
-// The stored forms: 128 hexadecimal digits, and a decimal number of seconds.
-std::string cmos_to_text(const pc::CmosBytes& bytes);
-std::optional<pc::CmosBytes> cmos_from_text(const std::string& text);
-std::optional<int64_t> offset_from_text(const std::string& text);
 
 }  // namespace kmqt::frontend

@@ -8,13 +8,14 @@
 #include <array>
 #include <cstdlib>
 
+#include "platform/bios/display.h"
 #include "platform/frontend/cp437.h"
 #include "platform/frontend/screen_dump.h"
-#include "platform/bios/display.h"
+#include "platform/frontend/web/page.h"
+#include "platform/frontend/web/page_keys.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/stop.h"
-#include "platform/frontend/web/page.h"
 
 namespace kmqt::frontend {
 
@@ -53,6 +54,7 @@ WebFrontEnd::~WebFrontEnd() {
 void WebFrontEnd::clear() {
     drawn_ = false;
     queue_.clear();
+    show_key_wait(false);
 }
 
 void WebFrontEnd::render(pc::Machine& m) {
@@ -87,7 +89,15 @@ bool WebFrontEnd::deliver(pc::Machine& m) {
         pc::press_special(m, *k.special);
     else
         pc::type_key(m, k.code);
+    ++keys_taken_;
+    show_key_wait(false);
     return true;
+}
+
+void WebFrontEnd::show_key_wait(bool waiting) {
+    if (waiting && key_wait_shown_) return;  // said already; a key taken is always news
+    key_wait_shown_ = waiting;
+    kmqt_page_key_wait(waiting ? 1 : 0, keys_taken_);
 }
 
 bool WebFrontEnd::take_power_cycle() {
@@ -114,9 +124,10 @@ void WebFrontEnd::poll(pc::Machine& m) {
     deliver(m);
 }
 
-bool WebFrontEnd::idle(pc::Machine& m, uint64_t due_ns, pc::WaitKind) {
+bool WebFrontEnd::idle(pc::Machine& m, uint64_t due_ns, pc::WaitKind why) {
     render(m);
     if (deliver(m)) return true;
+    if (why == pc::WaitKind::Key && pc::keyboard_buffer_empty(m)) show_key_wait(true);
     const uint64_t now = m.now();
     if (due_ns <= now) {
         // Software polls the keyboard: the browser still gets its turns.
@@ -135,18 +146,7 @@ bool WebFrontEnd::idle(pc::Machine& m, uint64_t due_ns, pc::WaitKind) {
 void WebFrontEnd::bell(pc::Machine&) { kmqt_page_bell(); }
 
 bool WebFrontEnd::key(std::string_view name) {
-    std::optional<frontend::Key> k = frontend::key_by_name(name);
-    if (!k) {
-        size_t pos = 0;
-        const std::string s(name);
-        const std::optional<char32_t> cp = frontend::next_utf8(s, pos);
-        if (!cp || pos != s.size()) return false;
-        if (*cp < 0x80) {
-            if (std::optional<uint16_t> code = frontend::key_for_char(static_cast<char>(*cp))) k = frontend::Key{*code, {}};
-        } else if (std::optional<uint8_t> b = frontend::unicode_to_cp437(*cp)) {
-            k = frontend::Key{*b, {}};  // as typed with Alt and the keypad: no scan code
-        }
-    }
+    const std::optional<frontend::Key> k = key_for_page(name);
     if (!k) return false;
     if (queue_.size() >= kQueueMax) {
         kmqt_page_bell();  // the keyboard's buffer is full, as on the PC

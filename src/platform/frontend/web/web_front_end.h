@@ -1,6 +1,7 @@
 // The web page's front end: the PC's screen handed to the page at every tick, keys typed on the
 // page through the BIOS key table, the bell, and waits that give the browser its event loop
-// back (the page's script resumes the machine when the time is up or a key arrives).
+// back (the page's script resumes the machine when the time is up or a key arrives). Depends
+// on the front-end interface, the BIOS's screen and the page's calls; nothing of the program.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -43,12 +44,16 @@ private:
     void check_power_cycle();
     // Lets the browser run its event loop if the machine has kept it for a while.
     void yield_if_due();
+    // Tells the page when the machine starts or stops waiting for a key.
+    void show_key_wait(bool waiting);
 
     std::deque<frontend::Key> queue_;
     pc::Screen shown_{};
     bool drawn_ = false;
     bool power_cycle_ = false;
     double last_yield_ms_ = 0;
+    bool key_wait_shown_ = false;
+    int keys_taken_ = 0;
 };
 
 // The front end the page's calls reach (one page, one machine).
