@@ -88,21 +88,6 @@ TEST_F(Rtc, UpdateInProgressShowsOnlyJustBeforeEachUpdate) {
     EXPECT_EQ(reg(0), 0x31);
 }
 
-// Interactively the reads of a polling loop come in bursts, the I/O time paid in sleeps of a
-// millisecond or more: a warning that falls wholly between two reads still shows, once.
-TEST_F(Rtc, UpdateInProgressShowsToAPollerWhoseReadsStraddleTheWarning) {
-    sleep_to_phase(kSec - 300 * kUs);
-    EXPECT_FALSE(reg(0x0A) & 0x80);
-    m->sleep(310 * kUs);  // past the update: the whole warning between the two reads
-    EXPECT_TRUE(reg(0x0A) & 0x80);
-    EXPECT_FALSE(reg(0x0A) & 0x80);
-    // A program that looks once a second is no poller: it sees the flag only inside the warning.
-    sleep_to_phase(kSec / 2);
-    EXPECT_FALSE(reg(0x0A) & 0x80);
-    m->sleep(kSec);
-    EXPECT_FALSE(reg(0x0A) & 0x80);
-}
-
 TEST_F(Rtc, SettingTheTimeMovesTheStoredOffsetAndSurvivesPowerOff) {
     set(0x0B, 0x82);
     set(4, 0x12);

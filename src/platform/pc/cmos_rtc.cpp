@@ -110,8 +110,8 @@ CmosRtc::CmosRtc(Machine& m, NvramStore& store, int64_t clock_start) : m_(m), st
         tracking_ = registers_time(regs_).has_value();
         update_halt();
     }
-    last_c_clock_ns_ = last_a_clock_ns_ = clock_ns();
-    last_c_machine_ns_ = last_a_machine_ns_ = m_.now();
+    last_c_clock_ns_ = clock_ns();
+    last_c_machine_ns_ = m_.now();
 }
 
 CmosRtc::~CmosRtc() {
@@ -240,20 +240,8 @@ uint8_t CmosRtc::read(uint8_t reg) {
     switch (reg) {
         case kRegA: {
             uint8_t v = regs_[kRegA] & 0x7F;
-            const int64_t clock = clock_ns();
-            const uint64_t now = m_.now();
-            if (running()) {
-                const int64_t warning = static_cast<int64_t>(kUpdateWarningNs);
-                const bool in_warning = floor_mod(clock, kSecond) >= kSecond - warning;
-                // A whole warning between two reads of a program that polls: in host time the
-                // I/O time is paid in sleeps of a millisecond or more, so the reads come in
-                // bursts with gaps wider than the warning. The poller still sees the update.
-                const bool passed = now - last_a_machine_ns_ <= kPollGapNs &&
-                                    floor_div(clock, kSecond) * kSecond - warning > last_a_clock_ns_;
-                if (in_warning || passed) v |= kUpdateInProgress;
-            }
-            last_a_clock_ns_ = clock;
-            last_a_machine_ns_ = now;
+            if (running() && floor_mod(clock_ns(), kSecond) >= kSecond - static_cast<int64_t>(kUpdateWarningNs))
+                v |= kUpdateInProgress;
             return v;
         }
         case kRegC: return read_c();

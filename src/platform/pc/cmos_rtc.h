@@ -19,8 +19,6 @@ public:
     static constexpr uint8_t kValidRam = 0x80;           // register D: the battery is good
     static constexpr uint64_t kUpdateWarningNs = 244'000;  // UIP shows this long before an update
     static constexpr uint64_t kSaveDelayNs = 55'000'000;   // NVRAM writes are saved this much later
-    // Reads of register A at most this far apart are one program polling the update flag.
-    static constexpr uint64_t kPollGapNs = 100'000'000;
 
     // `clock_start`: the local time (seconds since 1970) the clock shows at power-on in virtual
     // time mode, before the store's offset; in host time mode the host's local time is used.
@@ -79,8 +77,6 @@ private:
     bool stopped_ = false, battery_dead_ = false, power_lost_ = false;
     int64_t last_c_clock_ns_ = 0;  // for the update-ended flag
     uint64_t last_c_machine_ns_ = 0;  // for the periodic flag
-    int64_t last_a_clock_ns_ = 0;     // the last read of register A, for the update flag
-    uint64_t last_a_machine_ns_ = 0;
     bool dirty_ = false, save_scheduled_ = false;
 };
 
