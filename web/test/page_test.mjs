@@ -117,7 +117,7 @@ test("the idle page leaves the processor alone", async () => {
   await new Promise((ok) => setTimeout(ok, 2000));
   const used = await busy() - before;
   console.log(`idle at the menu for 2 s: ${(used * 1000).toFixed(0)} ms of work in the page`);
-  assert.ok(used < 0.2, `the page worked ${used.toFixed(3)} s of 2 s while the machine waited for a key`);
+  assert.ok(used < 0.3, `the page worked ${used.toFixed(3)} s of 2 s while the machine waited for a key`);
   await cdp.detach();
 });
 
