@@ -1,9 +1,12 @@
 #!/bin/sh
-# All benchmarks: the interpreter on its four workloads, start-up to the main menu, test runs.
+# All benchmarks: the CPU on its workloads with decoded blocks, then the interpreter alone for
+# comparison, then start-up to the main menu, then test runs.
 # Usage: tools/bench.sh [BUILD_DIR]
 set -e
 build=${1:-build}
-"$build/cpu-bench" "$build"/tools/cpu_bench/alu.bin "$build"/tools/cpu_bench/mem.bin \
-  "$build"/tools/cpu_bench/rep.bin "$build"/tools/cpu_bench/int.bin
+echo "CPU, decoded blocks:"
+"$build/cpu-bench"
+echo "CPU, interpreter alone:"
+"$build/cpu-bench" --interpreter
 sh "$(dirname "$0")/bench_startup.sh" "$build"
 sh "$(dirname "$0")/bench_runs.sh" "$build"

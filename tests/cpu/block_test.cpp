@@ -101,5 +101,47 @@ TEST_F(CpuTest, CountsInstructionsAndCycles) {
     EXPECT_EQ(cpu.cycles(), 2u + 10 * 2 + 9 * 9 + 4 + 2);
 }
 
+// Self-modifying code: a loop rewriting its own ADD immediate each time round. After a few
+// decodes its page is left to the interpreter, so it costs what the interpreter costs (the
+// timed side is cpu-bench's smc workload); the result is the same either way.
+TEST_F(CpuTest, CodeThatKeepsChangingFallsBackToTheInterpreter) {
+    cpu.r.ds = kCode;
+    code({0xBE, 0xC8, 0x00,        // 0: MOV SI, 200
+          0xB9, 0xE8, 0x03,        // 3: MOV CX, 1000
+          0xFE, 0x06, 0x0D, 0x00,  // 6: INC BYTE [000Dh]: the immediate at C+1
+          0x90, 0x90,              // A: NOP NOP
+          0x05, 0x00, 0x00,        // C: ADD AX, 0000h
+          0xE2, 0xF5,              // F: LOOP 6
+          0x4E,                    // 11: DEC SI
+          0x75, 0xEF,              // 12: JNZ 3
+          0xF4});
+    ASSERT_EQ(cpu.run(int64_t(1) << 32), Stop::Halt);
+    // 200 rounds of 1000 passes, the immediate running 1, 2, ... 255, 0, 1, ... (mod 256).
+    uint32_t sum = 0;
+    for (uint32_t i = 1; i <= 200000; ++i) sum += i & 0xFF;
+    EXPECT_EQ(cpu.r.ax, uint16_t(sum));
+    const BlockStats& s = cpu.block_stats();
+    EXPECT_LT(s.decodes, 200u);       // not one per pass
+    EXPECT_GT(s.smc_fallbacks, 100u);  // runs of the interpreter, each of some 100 instructions
+}
+
+// Code that stopped changing runs as blocks again.
+TEST_F(CpuTest, CodeThatStopsChangingRunsAsBlocksAgain) {
+    cpu.r.ds = kCode;
+    code({0xB9, 0x10, 0x00,        // 0: MOV CX, 16
+          0xFE, 0x06, 0x0A, 0x00,  // 3: INC BYTE [000Ah]
+          0x90, 0x90,              // 7: NOP NOP
+          0x05, 0x00, 0x00,        // 9: ADD AX, 0000h
+          0xE2, 0xF5,              // C: LOOP 3
+          0x43,                    // E: INC BX
+          0xEB, 0xFD});            // F: JMP E: a plain loop from here on
+    EXPECT_EQ(cpu.run(2000000), Stop::Budget);
+    BlockStats first = cpu.block_stats();
+    EXPECT_GT(first.smc_fallbacks, 0u);
+    EXPECT_EQ(cpu.run(2000000), Stop::Budget);  // some 400,000 instructions more
+    EXPECT_EQ(cpu.block_stats().smc_fallbacks, first.smc_fallbacks);
+    EXPECT_EQ(cpu.block_stats().decodes, first.decodes);
+}
+
 }  // namespace
 }  // namespace kmqt::cpu::test

@@ -1,8 +1,9 @@
 // cpu-bench [--interpreter] [FILE...]: runs flat binaries on the CPU core and prints guest
 // instructions and millions of instructions per second (min/median/max of five runs), with
-// decoded blocks or, given --interpreter, without. Without files it runs the four shipped
-// binaries. A binary may leave an element count in DX:AX at its HLT
-// (the REP file does); host calls (INT 80h) are counted as round trips.
+// decoded blocks or, given --interpreter, without. Without files it runs the shipped
+// binaries (tools/cpu_bench/*.asm). A binary may leave an element count in DX:AX at its HLT
+// (the REP file and the guest INT round trips do); host calls (INT 80h) are counted as round
+// trips.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
         files.erase(files.begin());
     }
     if (files.empty())
-        for (const char* n : {"alu", "mem", "rep", "int"})
+        for (const char* n : {"alu", "branch", "mem", "rep", "int", "intguest", "smc"})
             files.push_back(std::string(KMQT_BENCH_DIR) + "/" + n + ".bin");
     int status = 0;
     for (const auto& file : files) {

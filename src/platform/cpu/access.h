@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "platform/cpu/cpu.h"
+#include "platform/cpu/rules.h"
 
 namespace kmqt::cpu {
 
@@ -124,16 +125,20 @@ template <class T> KMQT_INLINE T& Cpu::reg(unsigned i) {
     else return r.w[i];
 }
 
-// 286: a word at offset FFFFh would run past the 64 KB segment limit; real mode raises #13
-// instead of wrapping to offset 0 as the 8086 does. Pushes and pops obey the same rule, so
-// the stack checks below say whether `words` pushes or pops starting at SP stay clear of it.
+// Register writes go through here (see Registers::set_b).
+template <class T> KMQT_INLINE void Cpu::set_reg(unsigned i, T v) {
+    if constexpr (sizeof(T) == 1) r.set_b(i, v);
+    else r.w[i] = v;
+}
+
+// The stack limits (rules.h): else #13.
 template <class H> KMQT_INLINE bool Cpu::stack_room(H& h, unsigned words) {
-    if (!(r.sp & 1) || r.sp >= 2 * words) [[likely]] return true;
+    if (stack_room_ok(r.sp, words)) [[likely]] return true;
     fault(h, 13);
     return false;
 }
 template <class H> KMQT_INLINE bool Cpu::stack_avail(H& h, unsigned words) {
-    if (!(r.sp & 1) || r.sp < 0x10000u - 2 * words) [[likely]] return true;
+    if (stack_avail_ok(r.sp, words)) [[likely]] return true;
     fault(h, 13);
     return false;
 }
@@ -165,22 +170,10 @@ template <class H> KMQT_INLINE Cpu::ModRM Cpu::modrm(H& h) {
         return m;
     }
     m.mem = true;
-    uint32_t base = data_base_;
-    uint16_t off;
-    switch (b & 7) {
-    case 0: off = static_cast<uint16_t>(r.bx + r.si); break;
-    case 1: off = static_cast<uint16_t>(r.bx + r.di); break;
-    case 2: off = static_cast<uint16_t>(r.bp + r.si); base = stack_base_; break;
-    case 3: off = static_cast<uint16_t>(r.bp + r.di); base = stack_base_; break;
-    case 4: off = r.si; break;
-    case 5: off = r.di; break;
-    case 6:
-        if (mod == 0) return m.off = fetch16(h), m.lin = base + m.off, m;
-        off = r.bp;
-        base = stack_base_;
-        break;
-    default: off = r.bx; break;
-    }
+    if (direct_address(b)) return m.off = fetch16(h), m.lin = data_base_ + m.off, m;
+    const AddressForm& f = kAddressForms[b & 7];
+    uint32_t base = f.stack ? stack_base_ : data_base_;
+    uint16_t off = static_cast<uint16_t>(r.w[f.base] + (f.indexed ? r.w[f.index] : 0));
     if (mod == 1) off = static_cast<uint16_t>(off + static_cast<int8_t>(fetch8(h)));
     else if (mod == 2) off = static_cast<uint16_t>(off + fetch16(h));
     m.off = off;
@@ -189,7 +182,7 @@ template <class H> KMQT_INLINE Cpu::ModRM Cpu::modrm(H& h) {
 }
 
 template <class T> KMQT_INLINE bool Cpu::word_at_limit(const ModRM& m) const {
-    return sizeof(T) == 2 && m.mem && m.off == 0xFFFF;
+    return sizeof(T) == 2 && m.mem && word_at_segment_end(m.off);
 }
 
 template <class T> KMQT_INLINE T Cpu::get_rm(const ModRM& m) {
@@ -198,7 +191,7 @@ template <class T> KMQT_INLINE T Cpu::get_rm(const ModRM& m) {
 
 template <class T> KMQT_INLINE void Cpu::set_rm(const ModRM& m, T v) {
     if (m.mem) wr<T>(m.lin, v);
-    else reg<T>(m.rm) = v;
+    else set_reg<T>(m.rm, v);
 }
 
 }  // namespace kmqt::cpu

@@ -1,5 +1,6 @@
-// Decoded blocks: straight runs of instructions decoded once into uops that name their handler
-// in the loop and carry their operands. Plain data; no CPU or bus knowledge.
+// Decoded blocks: runs of instructions (on past conditional branches, through forward jumps)
+// decoded once into uops that name their handler in the loop and carry their operands. Plain
+// data; no CPU or bus knowledge.
 #pragma once
 #include <cstdint>
 
@@ -37,6 +38,7 @@ struct Block {
 
     static uint64_t key_of(uint32_t linear, uint16_t ip) { return uint64_t(ip) << 32 | linear; }
     uint64_t key = ~uint64_t(0);  // key_of(linear, ip)
+    uint64_t seen = ~uint64_t(0);  // the key last reached here without being decoded
     uint64_t epoch = 0;           // the CPU's epoch in which the bytes were last checked
     uint32_t phys = 0;
     uint8_t nbytes = 0;
@@ -44,21 +46,20 @@ struct Block {
     uint8_t bytes[kMaxBytes + 8];  // the padding lets same_bytes() compare in words
     Uop uops[kMaxUops + 1];  // the last one ends the block
 
-    uint64_t head = 0;       // the first 8 bytes, and which of them belong to the block
-    uint64_t head_mask = 0;
+    uint8_t last_word = 0;   // offset of the last 8-byte word compared, and which of its
+    uint64_t last_mask = 0;  // bytes belong to the block
 
     void seal() {
-        head = load(bytes);
-        head_mask = nbytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * nbytes)) - 1;
+        unsigned words = nbytes ? (nbytes + 7) / 8 : 1;
+        last_word = static_cast<uint8_t>(8 * (words - 1));
+        unsigned tail = nbytes - last_word;
+        last_mask = tail >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * tail)) - 1;
     }
     // The block's bytes still at `code` (host memory with 8 bytes readable past them)?
     bool same_bytes(const uint8_t* code) const {
-        if ((load(code) ^ head) & head_mask) return false;
-        for (unsigned i = 8; i < nbytes; i += 8) {
-            uint64_t m = nbytes - i >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * (nbytes - i))) - 1;
-            if ((load(code + i) ^ load(bytes + i)) & m) return false;
-        }
-        return true;
+        for (unsigned i = 0; i < last_word; i += 8)
+            if (load(code + i) != load(bytes + i)) return false;
+        return ((load(code + last_word) ^ load(bytes + last_word)) & last_mask) == 0;
     }
 
 private:
@@ -94,19 +95,19 @@ namespace kmqt::cpu {
     X(MovSegR) X(MovSegM) X(MovRSeg) X(MovMSeg)                                              \
     X(Jcc0) X(Jcc1) X(Jcc2) X(Jcc3) X(Jcc4) X(Jcc5) X(Jcc6) X(Jcc7)                         \
     X(Jcc8) X(Jcc9) X(JccA) X(JccB) X(JccC) X(JccD) X(JccE) X(JccF)                         \
-    X(Jmp) X(Loop) X(Loopz) X(Loopnz) X(Jcxz) X(CallNear) X(Ret) X(JmpR16) X(JmpM16)         \
-    X(CallR16) X(CallM16)
+    X(Jmp) X(JmpOn) X(Loop) X(Loopz) X(Loopnz) X(Jcxz) X(CallNear) X(Ret) X(JmpR16) X(JmpM16)         \
+    X(CallR16) X(CallM16) X(Int) X(Iret) X(DecJnz16) X(TestJz8) X(CmpJz16) X(CmpImmJz16)
 
 // Counts of the block engine's work, for tests and benchmarks.
 struct BlockStats {
     uint64_t decodes = 0;      // blocks decoded (first sight, or their bytes changed)
     uint64_t stale = 0;        // of those, decoded again because their bytes had changed
-    uint64_t smc_fallbacks = 0;  // instructions interpreted on pages whose code keeps changing
+    uint64_t smc_fallbacks = 0;  // times a page whose code keeps changing went to the interpreter
 };
 
 // Opcodes the decoder never turns into uops, whatever follows them (decode_one() in
 // block_decode.cpp has no case for them), by bit in each row of 16: the loop hands them to the
-// interpreter without looking for a block (INT, IRET and host calls above all).
+// interpreter without looking for a block (host calls, port I/O, strings above all).
 inline constexpr uint16_t kInterpretedOpcodes[16] = {
     0x8000,  // 0x: 0F
     0x8000,  // 1x: 17 (POP SS)
@@ -120,7 +121,7 @@ inline constexpr uint16_t kInterpretedOpcodes[16] = {
     0xFC00,  // 9x: 9A-9F
     0xFCF0,  // Ax: A4-A7, AA-AF
     0x0000,  // Bx
-    0xFF30,  // Cx: C4 C5, C8-CF
+    0x5F30,  // Cx: C4 C5, C8-CC, CE
     0xFFF0,  // Dx: D4-DF
     0xF4F0,  // Ex: E4-E7, EA, EC-EF
     0x0818,  // Fx: F4 HLT, FB STI (F0-F3 are prefixes)

@@ -1,6 +1,7 @@
-// Decodes straight runs of the common instructions into uops (block.h) for the loop's block
-// engine; the first instruction it does not know ends the run and is left to the interpreter.
-// Reads guest memory only; the semantics stay in the handlers.
+// Decodes runs of the common instructions into uops (block.h) for the loop's block engine:
+// on past conditional branches (side exits), through forward jumps, with compare-and-branch
+// pairs fused; the first instruction it does not know, or a transfer, ends the run. Reads
+// guest memory only; the semantics stay in the handlers, the timings in rules.h.
 #include <algorithm>
 #include <cstring>
 
@@ -39,22 +40,22 @@ struct Reader {
     uint16_t s8() { return static_cast<uint16_t>(static_cast<int8_t>(u8())); }
 };
 
-// ModRM into the uop's reg/rm or address fields; the segment follows the default (SS for
+// ModRM into the uop's reg/rm or address fields, by the address forms of rules.h (as the
+// interpreter's Cpu::modrm() in access.h); the segment follows the default (SS for
 // BP-based addresses) unless `seg` overrides it. True for a memory operand.
 bool modrm(Reader& rd, Uop& u, int seg) {
-    static const uint8_t kBase[8] = {BX, BX, BP, BP, SI, DI, BP, BX};
-    static const uint8_t kIndex[8] = {SI, DI, SI, DI, 0, 0, 0, 0};
     uint8_t b = rd.u8();
     unsigned mod = b >> 6, rm = b & 7;
     u.reg = (b >> 3) & 7;
     u.rm = static_cast<uint8_t>(rm);
     if (mod == 3) return false;
-    u.base = kBase[rm];
-    u.index = kIndex[rm];
+    const AddressForm& f = kAddressForms[rm];
+    u.base = f.base;
+    u.index = f.index;
     u.mbase = 0xFFFF;
-    u.mindex = rm < 4 ? 0xFFFF : 0;
-    uint8_t def = (rm == 2 || rm == 3 || (rm == 6 && mod != 0)) ? 2 : 3;  // SS : DS
-    if (mod == 0 && rm == 6) {
+    u.mindex = f.indexed ? 0xFFFF : 0;
+    uint8_t def = f.stack ? 2 : 3;  // SS : DS
+    if (direct_address(b)) {
         u.disp = rd.u16();
         u.base = 0;
         u.mbase = 0;
@@ -96,162 +97,184 @@ K decode_one(Reader& rd, Uop& u, bool& ends) {
         case 1: {
             bool w = op & 1;
             bool mem = modrm(rd, u, seg);
-            u.cyc = mem ? (cmp ? 6 : 7) : 2;
+            u.cyc = mem ? clocks::alu_mr(cmp) : clocks::alu_rr;
             return alu_kind(alu, mem ? (w ? MR16 : MR8) : (w ? RR16 : RR8));
         }
         case 2:
         case 3: {
             bool w = op & 1;
             bool mem = modrm(rd, u, seg);
-            u.cyc = mem ? 7 : 2;
+            u.cyc = mem ? clocks::alu_rm : clocks::alu_rr;
             if (!mem) std::swap(u.reg, u.rm);  // destination in rm, source in reg
             return alu_kind(alu, mem ? (w ? RM16 : RM8) : (w ? RR16 : RR8));
         }
-        case 4: u.rm = AX; u.imm = rd.u8(); u.cyc = 3; return alu_kind(alu, RI8);
-        default: u.rm = AX; u.imm = rd.u16(); u.cyc = 3; return alu_kind(alu, RI16);
+        case 4: u.rm = AX; u.imm = rd.u8(); u.cyc = clocks::alu_ri; return alu_kind(alu, RI8);
+        default: u.rm = AX; u.imm = rd.u16(); u.cyc = clocks::alu_ri; return alu_kind(alu, RI16);
         }
     }
     switch (op) {
-    case 0x06: case 0x0E: case 0x16: case 0x1E: u.reg = (op >> 3) & 3; u.cyc = 3; return K::PushSeg;
-    case 0x07: case 0x1F: u.reg = (op >> 3) & 3; u.cyc = 5; return K::PopSeg;
+    case 0x06: case 0x0E: case 0x16: case 0x1E: u.reg = (op >> 3) & 3; u.cyc = clocks::push; return K::PushSeg;
+    case 0x07: case 0x1F: u.reg = (op >> 3) & 3; u.cyc = clocks::pop; return K::PopSeg;
     case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
-        u.rm = op & 7; u.cyc = 2; return K::IncR16;
+        u.rm = op & 7; u.cyc = clocks::inc_r; return K::IncR16;
     case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F:
-        u.rm = op & 7; u.cyc = 2; return K::DecR16;
+        u.rm = op & 7; u.cyc = clocks::inc_r; return K::DecR16;
     case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57:
-        u.rm = op & 7; u.cyc = 3; return K::PushR16;
+        u.rm = op & 7; u.cyc = clocks::push; return K::PushR16;
     case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F:
-        u.rm = op & 7; u.cyc = 5; return K::PopR16;
-    case 0x68: u.imm = rd.u16(); u.cyc = 3; return K::PushImm;
-    case 0x6A: u.imm = rd.s8(); u.cyc = 3; return K::PushImm;
+        u.rm = op & 7; u.cyc = clocks::pop; return K::PopR16;
+    case 0x68: u.imm = rd.u16(); u.cyc = clocks::push; return K::PushImm;
+    case 0x6A: u.imm = rd.s8(); u.cyc = clocks::push; return K::PushImm;
     case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
     case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:
-        u.imm = rd.s8(); u.cyc = 3; return plus(K::Jcc0, op & 15);  // not taken: on in the block
+        u.imm = rd.s8(); u.cyc = clocks::jcc_not; return plus(K::Jcc0, op & 15);  // not taken: on in the block
     case 0x80: case 0x81: case 0x82: case 0x83: {
         bool w = op & 1;
         bool mem = modrm(rd, u, seg);
         u.imm = (op == 0x81) ? rd.u16() : (op == 0x83) ? rd.s8() : rd.u8();
-        u.cyc = mem ? (u.reg == 7 ? 6 : 7) : 3;
+        u.cyc = mem ? clocks::alu_mi(u.reg == 7) : clocks::alu_ri;
         return alu_kind(u.reg, mem ? (w ? MI16 : MI8) : (w ? RI16 : RI8));
     }
     case 0x84: case 0x85: {
         bool w = op & 1;
         bool mem = modrm(rd, u, seg);
-        u.cyc = mem ? 6 : 2;
+        u.cyc = mem ? clocks::test_rm : clocks::test_rr;
         return mem ? (w ? K::TestRM16 : K::TestRM8) : (w ? K::TestRR16 : K::TestRR8);
     }
     case 0x86: case 0x87:
         if (modrm(rd, u, seg)) return kNone;
-        u.cyc = 3;
+        u.cyc = clocks::xchg_rr;
         return op & 1 ? K::XchgRR16 : K::XchgRR8;
     case 0x88: case 0x89: {
         bool mem = modrm(rd, u, seg);
-        u.cyc = mem ? 3 : 2;
+        u.cyc = mem ? clocks::mov_mr : clocks::mov_rr;
         return mem ? (op & 1 ? K::MovMR16 : K::MovMR8) : (op & 1 ? K::MovRR16 : K::MovRR8);
     }
     case 0x8A: case 0x8B: {
         bool mem = modrm(rd, u, seg);
-        u.cyc = mem ? 5 : 2;
+        u.cyc = mem ? clocks::mov_rm : clocks::mov_rr;
         if (!mem) std::swap(u.reg, u.rm);
         return mem ? (op & 1 ? K::MovRM16 : K::MovRM8) : (op & 1 ? K::MovRR16 : K::MovRR8);
     }
     case 0x8C: {
         bool mem = modrm(rd, u, seg);
         if (u.reg > 3) return kNone;
-        u.cyc = mem ? 3 : 2;
+        u.cyc = mem ? clocks::mov_m_sreg : clocks::mov_r_sreg;
         return mem ? K::MovMSeg : K::MovRSeg;
     }
     case 0x8D:
         if (!modrm(rd, u, seg)) return kNone;
-        u.cyc = 3;
+        u.cyc = clocks::lea;
         return K::Lea;
     case 0x8E: {
         bool mem = modrm(rd, u, seg);
         if (u.reg != 0 && u.reg != 3) return kNone;  // CS, SS (shadow) and no-such: interpreter
-        u.cyc = mem ? 5 : 2;
+        u.cyc = mem ? clocks::mov_sreg_m : clocks::mov_sreg_r;
         return mem ? K::MovSegM : K::MovSegR;
     }
-    case 0x90: u.cyc = 3; return K::Nop;
+    case 0x90: u.cyc = clocks::nop; return K::Nop;
     case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97:
-        u.rm = op & 7; u.reg = AX; u.cyc = 3; return K::XchgRR16;
-    case 0x98: u.cyc = 2; return K::Cbw;
-    case 0x99: u.cyc = 2; return K::Cwd;
-    case 0xA0: direct(rd, u, seg); u.reg = AX; u.cyc = 5; return K::MovRM8;
-    case 0xA1: direct(rd, u, seg); u.reg = AX; u.cyc = 5; return K::MovRM16;
-    case 0xA2: direct(rd, u, seg); u.reg = AX; u.cyc = 3; return K::MovMR8;
-    case 0xA3: direct(rd, u, seg); u.reg = AX; u.cyc = 3; return K::MovMR16;
-    case 0xA8: u.rm = AX; u.imm = rd.u8(); u.cyc = 3; return K::TestRI8;
-    case 0xA9: u.rm = AX; u.imm = rd.u16(); u.cyc = 3; return K::TestRI16;
+        u.rm = op & 7; u.reg = AX; u.cyc = clocks::xchg_rr; return K::XchgRR16;
+    case 0x98: u.cyc = clocks::convert; return K::Cbw;
+    case 0x99: u.cyc = clocks::convert; return K::Cwd;
+    case 0xA0: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_load; return K::MovRM8;
+    case 0xA1: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_load; return K::MovRM16;
+    case 0xA2: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_store; return K::MovMR8;
+    case 0xA3: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_store; return K::MovMR16;
+    case 0xA8: u.rm = AX; u.imm = rd.u8(); u.cyc = clocks::test_ri; return K::TestRI8;
+    case 0xA9: u.rm = AX; u.imm = rd.u16(); u.cyc = clocks::test_ri; return K::TestRI16;
     case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7:
-        u.rm = op & 7; u.imm = rd.u8(); u.cyc = 2; return K::MovRI8;
+        u.rm = op & 7; u.imm = rd.u8(); u.cyc = clocks::mov_ri; return K::MovRI8;
     case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
-        u.rm = op & 7; u.imm = rd.u16(); u.cyc = 2; return K::MovRI16;
+        u.rm = op & 7; u.imm = rd.u16(); u.cyc = clocks::mov_ri; return K::MovRI16;
     case 0xC0: case 0xC1: {
         if (modrm(rd, u, seg)) return kNone;
         u.imm = rd.u8();
-        u.cyc = static_cast<uint8_t>(5 + (u.imm & 31));
+        u.cyc = static_cast<uint8_t>(clocks::shiftn_r + (u.imm & 31));
         return op & 1 ? K::ShiftR16_I : K::ShiftR8_I;
     }
-    case 0xC2: u.imm = rd.u16(); u.cyc = 12; ends = true; return K::Ret;
-    case 0xC3: u.imm = 0; u.cyc = 12; ends = true; return K::Ret;
+    case 0xC2: u.imm = rd.u16(); u.cyc = clocks::ret; ends = true; return K::Ret;
+    case 0xC3: u.imm = 0; u.cyc = clocks::ret; ends = true; return K::Ret;
+    case 0xCD: u.imm = rd.u8(); ends = true; return K::Int;
+    case 0xCF: ends = true; return K::Iret;
     case 0xC6: case 0xC7: {
         bool mem = modrm(rd, u, seg);
         u.imm = op & 1 ? rd.u16() : rd.u8();
         if (u.reg != 0) return kNone;
-        u.cyc = mem ? 3 : 2;
+        u.cyc = mem ? clocks::mov_mi : clocks::mov_ri;
         return mem ? (op & 1 ? K::MovMI16 : K::MovMI8) : (op & 1 ? K::MovRI16 : K::MovRI8);
     }
     case 0xD0: case 0xD1:
         if (modrm(rd, u, seg)) return kNone;
-        u.cyc = 2;
+        u.cyc = clocks::shift1_r;
         return op & 1 ? K::ShiftR16_1 : K::ShiftR8_1;
     case 0xD2: case 0xD3:
         if (modrm(rd, u, seg)) return kNone;
-        u.cyc = 5;
+        u.cyc = clocks::shiftn_r;  // plus CL, known only when it runs
         return op & 1 ? K::ShiftR16_CL : K::ShiftR8_CL;
-    case 0xE0: u.imm = rd.s8(); u.cyc = 4; return K::Loopnz;
-    case 0xE1: u.imm = rd.s8(); u.cyc = 4; return K::Loopz;
-    case 0xE2: u.imm = rd.s8(); u.cyc = 4; return K::Loop;
-    case 0xE3: u.imm = rd.s8(); u.cyc = 4; return K::Jcxz;
+    case 0xE0: u.imm = rd.s8(); u.cyc = clocks::loop_not; return K::Loopnz;
+    case 0xE1: u.imm = rd.s8(); u.cyc = clocks::loop_not; return K::Loopz;
+    case 0xE2: u.imm = rd.s8(); u.cyc = clocks::loop_not; return K::Loop;
+    case 0xE3: u.imm = rd.s8(); u.cyc = clocks::loop_not; return K::Jcxz;
     case 0xE8: u.imm = rd.u16(); ends = true; return K::CallNear;
     case 0xE9: u.imm = rd.u16(); ends = true; return K::Jmp;
     case 0xEB: u.imm = rd.s8(); ends = true; return K::Jmp;
-    case 0xF5: u.cyc = 2; return K::Cmc;
+    case 0xF5: u.cyc = clocks::flag; return K::Cmc;
     case 0xF6: case 0xF7: {
         bool w = op & 1;
         if (modrm(rd, u, seg)) return kNone;
         switch (u.reg) {
-        case 0: case 1: u.imm = w ? rd.u16() : rd.u8(); u.cyc = 3; return w ? K::TestRI16 : K::TestRI8;
-        case 2: u.cyc = 2; return w ? K::NotR16 : K::NotR8;
-        case 3: u.cyc = 2; return w ? K::NegR16 : K::NegR8;
+        case 0: case 1: u.imm = w ? rd.u16() : rd.u8(); u.cyc = clocks::test_ri; return w ? K::TestRI16 : K::TestRI8;
+        case 2: u.cyc = clocks::inc_r; return w ? K::NotR16 : K::NotR8;
+        case 3: u.cyc = clocks::inc_r; return w ? K::NegR16 : K::NegR8;
         default: return kNone;
         }
     }
-    case 0xF8: u.cyc = 2; return K::Clc;
-    case 0xF9: u.cyc = 2; return K::Stc;
-    case 0xFA: u.cyc = 3; return K::Cli;
-    case 0xFC: u.cyc = 2; return K::Cld;
-    case 0xFD: u.cyc = 2; return K::Std;
+    case 0xF8: u.cyc = clocks::flag; return K::Clc;
+    case 0xF9: u.cyc = clocks::flag; return K::Stc;
+    case 0xFA: u.cyc = clocks::cli; return K::Cli;
+    case 0xFC: u.cyc = clocks::flag; return K::Cld;
+    case 0xFD: u.cyc = clocks::flag; return K::Std;
     case 0xFE: {
         bool mem = modrm(rd, u, seg);
         if (u.reg > 1) return kNone;
-        u.cyc = mem ? 7 : 2;
+        u.cyc = mem ? clocks::inc_m : clocks::inc_r;
         return u.reg ? (mem ? K::DecM8 : K::DecR8) : (mem ? K::IncM8 : K::IncR8);
     }
     case 0xFF: {
         bool mem = modrm(rd, u, seg);
         switch (u.reg) {
-        case 0: u.cyc = mem ? 7 : 2; return mem ? K::IncM16 : K::IncR16;
-        case 1: u.cyc = mem ? 7 : 2; return mem ? K::DecM16 : K::DecR16;
-        case 2: u.cyc = mem ? 12 : 8; ends = true; return mem ? K::CallM16 : K::CallR16;
-        case 4: u.cyc = mem ? 12 : 8; ends = true; return mem ? K::JmpM16 : K::JmpR16;
-        case 6: u.cyc = mem ? 5 : 3; return mem ? K::PushM16 : K::PushR16;
+        case 0: u.cyc = mem ? clocks::inc_m : clocks::inc_r; return mem ? K::IncM16 : K::IncR16;
+        case 1: u.cyc = mem ? clocks::inc_m : clocks::inc_r; return mem ? K::DecM16 : K::DecR16;
+        case 2: u.cyc = mem ? clocks::call_m : clocks::call; ends = true; return mem ? K::CallM16 : K::CallR16;
+        case 4: u.cyc = mem ? clocks::jmp_m : clocks::jmp; ends = true; return mem ? K::JmpM16 : K::JmpR16;
+        case 6: u.cyc = mem ? clocks::push_m : clocks::push; return mem ? K::PushM16 : K::PushR16;
         default: return kNone;
         }
     }
     default:
         return kNone;
     }
+}
+
+// A register compare, test or count followed by JZ/JNZ rel8 runs as one uop of both: flags
+// and branch in one dispatch, the commonest pair in loops. The branch goes into the fields a
+// register form leaves free: its displacement in `disp`, 1 for JNZ in `index`. The pair
+// still counts as two instructions and the budget may end between them.
+K fuse_branch(K kind, Uop& u, const uint8_t* bytes, unsigned avail) {
+    unsigned j = u.next;
+    if (j + 1 >= avail || (bytes[j] != 0x74 && bytes[j] != 0x75)) return kind;
+    K fused;
+    if (kind == K::DecR16 && bytes[j] == 0x75) fused = K::DecJnz16;
+    else if (kind == K::TestRI8) fused = K::TestJz8;
+    else if (kind == K::AluRR16_7) fused = K::CmpJz16;
+    else if (kind == K::AluRI16_7) fused = K::CmpImmJz16;
+    else return kind;
+    u.disp = static_cast<uint16_t>(static_cast<int8_t>(bytes[j + 1]));
+    u.index = bytes[j] & 1;
+    u.next = static_cast<uint8_t>(j + 2);
+    u.cyc = clocks::jcc_not;  // the branch not taken; the first half's are the handler's
+    return fused;
 }
 
 }  // namespace
@@ -262,7 +285,6 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
     b.key = Block::key_of(linear, ip);
     b.phys = phys;
     b.epoch = epoch_;
-    code_pages_[phys >> Bus::kPageShift] = 1;
     ++stats_.decodes;
     unsigned avail = std::min<unsigned>({0x1000u - (phys & 0xFFF), Block::kMaxBytes, 0x10000u - ip});
     std::memcpy(b.bytes, mem_ + phys, avail);
@@ -275,15 +297,26 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
         if (kind == kNone || !rd.ok) break;
         u.at = static_cast<uint8_t>(pos);
         u.next = static_cast<uint8_t>(pos + rd.pos);
+        // A jump forward to bytes already copied is decoded through: the block goes on at
+        // its target (the bytes skipped stay part of the block, so it stays one range).
+        unsigned target = u.next + static_cast<int16_t>(u.imm);
+        if (kind == K::Jmp && target > u.next && target < avail) {
+            kind = K::JmpOn;
+            u.cyc = clocks::jmp;
+            u.next = static_cast<uint8_t>(target);
+            ends = false;
+        }
+        kind = fuse_branch(kind, u, b.bytes, avail);
         u.run = labels[static_cast<unsigned>(kind)];
         b.uops[n++] = u;
-        pos += rd.pos;
+        pos = u.next;
         if (ends) break;
     }
     b.nuops = static_cast<uint8_t>(n);
     if (n == 0) {  // validated over the instruction the interpreter will run
         b.nbytes = static_cast<uint8_t>(std::min(avail, insn_length(ip)));
         b.seal();
+        mark_code(b);
         return;
     }
     Uop end{};
@@ -292,6 +325,13 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
     b.uops[n] = end;
     b.nbytes = static_cast<uint8_t>(pos);
     b.seal();
+    mark_code(b);
+}
+
+void Cpu::mark_code(const Block& b) {
+    uint32_t last = b.phys + (b.nbytes ? b.nbytes - 1 : 0);
+    for (uint32_t line = b.phys >> kCodeLineShift; line <= last >> kCodeLineShift; ++line)
+        code_lines_[line] = 1;
 }
 
 }  // namespace kmqt::cpu

@@ -1,5 +1,7 @@
 // Stack frames, far transfers, flag and port instructions, BCD adjusts: the opcodes too long
 // for one line of the switch and too rare to inline. Core-internal; Bus access only.
+#include <cstring>
+
 #include "platform/cpu/ops.h"
 
 namespace kmqt::cpu {
@@ -35,9 +37,18 @@ void Cpu::ret_far(uint16_t release) {
 
 void Cpu::iret() {
     if (!stack_avail(3)) return;
-    uint16_t ip = pop();
-    uint16_t cs = pop();
-    uint16_t fl = pop();
+    uint16_t ip, cs, fl;
+    uint32_t a = (base_[SS] + r.sp) & mask_;
+    if (r.sp <= 0xFFFA && (a & 0xFFF) <= 0xFFA) [[likely]] {  // the frame in one page: one load
+        uint16_t frame[3];
+        std::memcpy(frame, mem_ + a, sizeof frame);
+        ip = frame[0], cs = frame[1], fl = frame[2];
+        r.sp = static_cast<uint16_t>(r.sp + 6);
+    } else {
+        ip = pop();
+        cs = pop();
+        fl = pop();
+    }
     load_seg(CS, cs);
     r.ip = ip;
     set_flags_word(fl);
@@ -119,7 +130,7 @@ void Cpu::popa() {
 bool Cpu::read_pair(const ModRM& m, uint16_t& lo, uint16_t& hi) {
     uint32_t base = m.lin - m.off;
     uint16_t off2 = static_cast<uint16_t>(m.off + 2);
-    if (m.off == 0xFFFF || off2 == 0xFFFF) {
+    if (word_at_segment_end(m.off) || word_at_segment_end(off2)) {
         fault(13);
         return false;
     }
@@ -194,7 +205,7 @@ void Cpu::enter_frame() {
 
 void Cpu::leave() {
     uint16_t sp = r.bp;
-    if (sp == 0xFFFF) return fault(13);
+    if (word_at_segment_end(sp)) return fault(13);
     r.bp = rd16(base_[SS] + sp);
     r.sp = static_cast<uint16_t>(sp + 2);
     clk(5);

@@ -1,6 +1,7 @@
 // The public face of the core: reset, run/step with interrupt and trap handling between
 // instructions, and interrupt delivery. Knows only the Bus.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "platform/cpu/ops.h"
@@ -121,7 +122,7 @@ void Cpu::raise(uint8_t vector, uint16_t ip) {
     bool trap = fl_ & kTF;
     if (!deliver(vector, ip) || trap || single_) return;
     uint32_t at = base_[CS] + r.ip;
-    if (at < host_lo_ || at >= host_hi_ || r.ip > 0xFFFB) return;
+    if (!in_host_window(at) || r.ip > 0xFFFB) return;
     if (rd8(at) != 0x0F || rd8(at + 1) != 0xFF) return;
     host_call_ = rd16(at + 2);
     r.ip = static_cast<uint16_t>(r.ip + 4);
@@ -138,9 +139,17 @@ bool Cpu::deliver(uint8_t vector, uint16_t ip) {
         return deliver_slow(vector, ip);
     uint16_t sp = r.sp;
     uint32_t ss = base_[SS];
-    wr16(ss + static_cast<uint16_t>(sp - 2), flags());
-    wr16(ss + static_cast<uint16_t>(sp - 4), r.cs);
-    wr16(ss + static_cast<uint16_t>(sp - 6), ip);
+    uint32_t f = (ss + sp - 6) & mask_;
+    if (sp >= 6 && (f & 0xFFF) <= 0xFFA && writable_[f >> Bus::kPageShift] &&
+        !code_lines_[f >> kCodeLineShift] && !code_lines_[(f + 5) >> kCodeLineShift]) [[likely]] {
+        // The whole frame in one writable page and clear of code: one store.
+        const uint16_t frame[3] = {ip, r.cs, flags()};
+        std::memcpy(mem_ + f, frame, sizeof frame);
+    } else {
+        wr16(ss + static_cast<uint16_t>(sp - 2), flags());
+        wr16(ss + static_cast<uint16_t>(sp - 4), r.cs);
+        wr16(ss + static_cast<uint16_t>(sp - 6), ip);
+    }
     r.sp = static_cast<uint16_t>(sp - 6);
     fl_ &= static_cast<uint16_t>(~(kIF | kTF));
     uint32_t a = idt_base_ + 4u * vector;

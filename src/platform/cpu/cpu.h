@@ -25,6 +25,14 @@ struct Registers {
 
     // Byte registers in encoding order AL CL DL BL AH CH DH BH.
     uint8_t& b(unsigned i) { return reinterpret_cast<uint8_t*>(w)[((i & 3) << 1) | (i >> 2)]; }
+    // Writes a byte register as a store of its whole word: a word read of the register soon
+    // after (MOV AL, ...; ADD DX, AX) then gets the value forwarded from the store, where a
+    // byte store would make the host CPU wait for it.
+    void set_b(unsigned i, uint8_t v) {
+        unsigned shift = (i >> 2) * 8;
+        uint16_t& x = w[i & 3];
+        x = static_cast<uint16_t>((x & ~(0xFFu << shift)) | (unsigned(v) << shift));
+    }
     uint8_t& al() { return b(0); }
     uint8_t& cl() { return b(1); }
     uint8_t& dl() { return b(2); }
@@ -100,7 +108,7 @@ private:
     struct ModRM;
     enum Seg : uint8_t { ES = 0, CS = 1, SS = 2, DS = 3 };
     // Per-instruction state the loop's slow path undoes after the instruction.
-    enum Fixup : uint8_t { kPrefixed = 1, kRedirected = 2, kFallback = 4, kStale = 8 };
+    enum Fixup : uint8_t { kPrefixed = 1, kRedirected = 2, kFallback = 4, kStale = 8, kWindow = 16 };
 
     // Instruction cursors. The loop keeps IP and the cycle count in a Hot (registers); code
     // outside the loop works on the members through a Cur. Helpers that fetch, clock or
@@ -128,15 +136,19 @@ private:
     bool prefix(Hot& h, uint8_t& op);
     bool redirect(Hot& h);
     void hold(Fixup f);
+    static constexpr unsigned kSmcWindow = 512;
+    void window(const Hot& h, unsigned cycles);
     void end_fixups(Hot& h);
     void decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const void* const* labels);
     bool block_current(const Block& b) const;
+    bool recheck(Block& b, uint32_t linear);
+    void mark_code(const Block& b);
     bool smc_page(uint32_t phys);
     void smc_strike(uint32_t phys);
     template <class T> void block_store(const Hot& h, uint32_t lin, T v);
     void block_push(const Hot& h, uint16_t v);
     void code_written(uint32_t phys) {
-        if (code_pages_[phys >> Bus::kPageShift]) [[unlikely]] ++epoch_;
+        if (code_lines_[phys >> kCodeLineShift]) [[unlikely]] ++epoch_;
     }
     unsigned insn_length(uint16_t ip) const;
     bool interrupt_due() const;
@@ -176,6 +188,7 @@ private:
     void push(uint16_t v);
     uint16_t pop();
     template <class T> T& reg(unsigned i);
+    template <class T> void set_reg(unsigned i, T v);
     template <class T> bool word_at_limit(const ModRM& m) const;
     template <class T> T get_rm(const ModRM& m);
     template <class T> void set_rm(const ModRM& m, T v);
@@ -276,14 +289,16 @@ private:
     uint32_t block_len_ = 0;
     bool blocks_on_ = true;
     // Blocks are trusted without comparing their bytes within the epoch that checked them
-    // (block.h). A store to a page marked here, holding decoded code, starts a new epoch.
+    // (block.h). A store to a 256-byte line marked here, holding decoded code, starts a new
+    // epoch; lines that small keep data stored beside code from costing much.
+    static constexpr unsigned kCodeLineShift = 8;
     uint64_t epoch_ = 1;
-    uint8_t code_pages_[Bus::kPages] = {};
     Uop* link_from_ = nullptr;   // the uop whose exit the loop's lookup is resolving
     // Pages whose code keeps changing (self-modifying code) run through the interpreter for a
     // while: decoding them again on every entry would cost more than interpreting them.
     std::unique_ptr<uint8_t[]> smc_strikes_;
     std::unique_ptr<uint16_t[]> smc_cool_;
+    unsigned smc_cooling_ = 0;   // pages with a cool count above 0
     BlockStats stats_;
     uint8_t prefix_count_ = 0;
     uint16_t start_ip_ = 0;      // first byte (prefixes included) of the current instruction
@@ -311,8 +326,14 @@ private:
     bool single_ = false;        // this slice runs one instruction (step(), TF, a shadow)
 
     uint32_t host_lo_ = 0, host_hi_ = 0;
+    // The host-call opcode is one only at a linear address in [host_lo_, host_hi_): the one
+    // test for 0F FF executed and for an INT whose handler starts with it (raise()).
+    bool in_host_window(uint32_t at) const { return at >= host_lo_ && at < host_hi_; }
     uint16_t host_call_ = 0;
     const char* unsupported_ = "";
+
+    // Last, so the members above stay close together: 64 KB, one byte per code line.
+    uint8_t code_lines_[Bus::kMemorySize >> kCodeLineShift] = {};
 };
 
 }  // namespace kmqt::cpu

@@ -1,6 +1,7 @@
 // The loop: decoded blocks (uops.inc) where it can, else the interpreter, a threaded dispatch
 // over the first opcode byte with one line per opcode. Groups with a /reg sub-switch live in
 // groups.cpp, string instructions in strings.cpp. Bus access only.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -39,13 +40,20 @@ KMQT_INLINE bool Cpu::prefix(Hot& h, uint8_t& op) {
 // Fixups are per-instruction state (prefixes, a redirected fetch, one instruction left to
 // the interpreter, a store into the running block) that the loop's `slow` path undoes after
 // the instruction. A zero limit sends the instruction's NEXT there, so the instructions
-// without fixups never check for them.
+// without fixups never check for them. (kWindow is the one fixup that spans instructions:
+// see window(); any other fixup ends it.)
 KMQT_INLINE void Cpu::hold(Fixup f) {
-    if (!fixups_) {
-        held_limit_ = limit_;
-        limit_ = 0;
-    }
+    if (!fixups_) held_limit_ = limit_;
+    limit_ = 0;
     fixups_ |= f;
+}
+
+// The interpreter runs on for up to `cycles` before the loop looks for blocks again (on a
+// page whose code keeps changing); the real limit waits in held_limit_ as for any fixup.
+KMQT_INLINE void Cpu::window(const Hot& h, unsigned cycles) {
+    held_limit_ = limit_;
+    limit_ = std::min<uint64_t>(limit_, h.cyc + cycles);
+    fixups_ = kWindow;
 }
 
 KMQT_INLINE void Cpu::end_fixups(Hot& h) {
@@ -81,6 +89,14 @@ KMQT_INLINE bool Cpu::block_current(const Block& b) const {
     return std::memcmp(mem_ + b.phys, b.bytes, b.nbytes) == 0;
 }
 
+// A linked block not checked in this epoch: still the bytes at `linear`? Out of line, since
+// every exit of every uop has a copy of the link code.
+[[gnu::noinline]] bool Cpu::recheck(Block& b, uint32_t linear) {
+    if (b.phys != (linear & mask_) || !block_current(b)) return false;
+    b.epoch = epoch_;
+    return true;
+}
+
 // Stores from uops: a store into the running block's own bytes ends the block after this
 // instruction, so the next one is decoded afresh. A store may reach a device (write_slow),
 // which sees the cycle count at the instruction's start: uops publish it only here.
@@ -97,31 +113,40 @@ KMQT_INLINE void Cpu::block_push(const Hot& h, uint16_t v) {
 }
 
 // Self-modifying code: a page whose blocks had to be decoded again kSmcStrikes times runs
-// through the interpreter for the next kSmcCool instructions started on it, then blocks are
-// tried again. Code that rewrites itself then costs what the interpreter costs, plus a
-// decode now and then.
+// through the interpreter, a window of kSmcWindow cycles at a time, for the next kSmcCool
+// windows started on it; then blocks are tried again. Code that rewrites itself then costs
+// what the interpreter costs, plus a decode now and then.
 constexpr uint8_t kSmcStrikes = 4;
-constexpr uint16_t kSmcCool = 50000;
+constexpr uint16_t kSmcCool = 1000;
 
 inline bool Cpu::smc_page(uint32_t phys) {
+    if (!smc_cooling_) [[likely]] return false;
     uint16_t& cool = smc_cool_[phys >> Bus::kPageShift];
-    if (!cool) [[likely]] return false;
-    if (--cool == 0) smc_strikes_[phys >> Bus::kPageShift] = 0;
+    if (!cool) return false;
+    if (--cool == 0) {
+        smc_strikes_[phys >> Bus::kPageShift] = 0;
+        --smc_cooling_;
+    }
     ++stats_.smc_fallbacks;
     return true;
 }
 
 inline void Cpu::smc_strike(uint32_t phys) {
     ++stats_.stale;
-    if (++smc_strikes_[phys >> Bus::kPageShift] >= kSmcStrikes) smc_cool_[phys >> Bus::kPageShift] = kSmcCool;
+    uint32_t page = phys >> Bus::kPageShift;
+    if (++smc_strikes_[page] >= kSmcStrikes) {
+        if (!smc_cool_[page]) ++smc_cooling_;
+        smc_cool_[page] = kSmcCool;
+    }
 }
 
 // The loop. Code runs as decoded blocks (block.h, block_decode.cpp, uops.inc) wherever it can; an
 // instruction the decoder leaves alone runs through the interpreter's opcode table, one at a
-// time. IP, the cycle count and the code segment view live in registers (h) while the loop
-// runs; out-of-line code gets them through cold(). Each instruction start publishes the cycle
-// count, which is what a device called back during the instruction sees; instructions() is
-// brought up to date when the loop ends.
+// time (pages whose code keeps changing, a window at a time). IP, the cycle count and the
+// code segment view live in registers (h) while the loop runs; out-of-line code gets them
+// through cold(). The cycle count a device called back during an instruction sees is the
+// count at that instruction's start (the interpreter publishes it at each instruction, uops
+// before each store); instructions() is brought up to date when the loop ends.
 //
 // Both dispatches are threaded: every handler ends in its own copy of the jump to the next
 // (NEXT, UNEXT), so each indirect jump sees the previous instruction as context.
@@ -176,10 +201,21 @@ slow:
         h.start = h.ip;
         Uop* from = link_from_;
         link_from_ = nullptr;
-        if (interpreted_opcode(mem_[phys]) || !blocks_on_ || smc_page(phys)) goto interpret;
+        if (interpreted_opcode(mem_[phys]) || !blocks_on_) goto interpret;
+        if (smc_page(phys)) {
+            window(h, kSmcWindow);
+            goto interpret_on;
+        }
         uint32_t slot = ((lin ^ (uint32_t(h.ip) << 16)) * 0x9E3779B1u) >> (32 - kBlockBits);
         Block& b = blocks_[slot];
-        if (b.key != Block::key_of(lin, h.ip) || b.phys != phys) [[unlikely]] {
+        uint64_t key = Block::key_of(lin, h.ip);
+        if (b.key != key || b.phys != phys) [[unlikely]] {
+            // Code is decoded the second time it is reached: code that runs once (a straight
+            // walk through memory) is not decoded for nothing.
+            if (b.seen != key) {
+                b.seen = key;
+                goto interpret;
+            }
             decode(b, lin, h.ip, phys, kUops);
         } else if (b.epoch != epoch_) {
             if (!block_current(b)) [[unlikely]] {
@@ -200,8 +236,9 @@ slow:
 interpret:
     // One instruction through the interpreter; its NEXT comes back through `slow` to look for
     // a block. With blocks off, NEXT goes straight on to the next instruction.
-    ++count;
     if (blocks_on_) hold(kFallback);
+interpret_on:
+    ++count;
     if (h.ip >= h.iplim) [[unlikely]] goto careful;
     op = fetch8(h);
     goto *kOps[op];
@@ -317,11 +354,11 @@ careful:
     OP(8D) lea(h); NEXT;                                            // LEA r16, m
     OP(8E) mov_sreg_rm(h); NEXT;                                    // MOV sreg, r/m16
     OP(8F) cold(h, [&] { pop_rm(); }); NEXT;                        // POP r/m16
-    OP(90) clk(h, 3); NEXT;                                         // NOP (XCHG AX, AX)
+    OP(90) clk(h, clocks::nop); NEXT;                               // NOP (XCHG AX, AX)
     OP(91) OP(92) OP(93)                                            // XCHG AX, r16
-    OP(94) OP(95) OP(96) OP(97) std::swap(r.ax, r.w[op & 7]); clk(h, 3); NEXT;
-    OP(98) r.ah() = u8(int8_t(r.al()) >> 7); clk(h, 2); NEXT;       // CBW
-    OP(99) r.dx = u16(int16_t(r.ax) >> 15); clk(h, 2); NEXT;        // CWD
+    OP(94) OP(95) OP(96) OP(97) std::swap(r.ax, r.w[op & 7]); clk(h, clocks::xchg_rr); NEXT;
+    OP(98) r.ah() = u8(int8_t(r.al()) >> 7); clk(h, clocks::convert); NEXT; // CBW
+    OP(99) r.dx = u16(int16_t(r.ax) >> 15); clk(h, clocks::convert); NEXT; // CWD
     OP(9A) cold(h, [&] { call_far_imm(); }); NEXT;                  // CALL ptr16:16
     OP(9B) cold(h, [&] { wait(); }); NEXT;                          // WAIT
     OP(9C) cold(h, [&] { pushf(); }); NEXT;                         // PUSHF
@@ -338,9 +375,9 @@ careful:
     OP(AA) OP(AB) OP(AC) OP(AD)                                     // STOS LODS
     OP(AE) OP(AF) cold(h, [&] { exec_string(u8(op)); }); NEXT;      // SCAS
     OP(B0) OP(B1) OP(B2) OP(B3)                                     // MOV r8, imm8
-    OP(B4) OP(B5) OP(B6) OP(B7) r.b(op & 7) = fetch8(h); clk(h, 2); NEXT;
+    OP(B4) OP(B5) OP(B6) OP(B7) r.set_b(op & 7, fetch8(h)); clk(h, clocks::mov_ri); NEXT;
     OP(B8) OP(B9) OP(BA) OP(BB)                                     // MOV r16, imm16
-    OP(BC) OP(BD) OP(BE) OP(BF) r.w[op & 7] = fetch16(h); clk(h, 2); NEXT;
+    OP(BC) OP(BD) OP(BE) OP(BF) r.w[op & 7] = fetch16(h); clk(h, clocks::mov_ri); NEXT;
     OP(C0) shift_group<u8>(h, 2); NEXT;                             // grp2 r/m8, imm8
     OP(C1) shift_group<u16>(h, 2); NEXT;                            // grp2 r/m16, imm8
     OP(C2) ret_near(h, fetch16(h)); NEXT;                           // RET imm16
@@ -354,7 +391,7 @@ careful:
     OP(CA) cold(h, [&] { ret_far(fetch16()); }); NEXT;              // RETF imm16
     OP(CB) cold(h, [&] { ret_far(0); }); NEXT;                      // RETF
     OP(CC) clk(h, 23); cold(h, [&] { raise(3, r.ip); }); NEXT;      // INT 3
-    OP(CD) { u8 n = fetch8(h); clk(h, 23); cold(h, [&] { raise(n, r.ip); }); NEXT; } // INT n
+    OP(CD) { u8 n = fetch8(h); clk(h, clocks::int_n); cold(h, [&] { raise(n, r.ip); }); NEXT; } // INT n
     OP(CE) cold(h, [&] { into(); }); NEXT;                          // INTO
     OP(CF) cold(h, [&] { iret(); }); NEXT;                          // IRET
     OP(D0) shift_group<u8>(h, 0); NEXT;                             // grp2 r/m8, 1
@@ -376,9 +413,9 @@ careful:
     OP(E6) cold(h, [&] { port_out8(fetch8(), r.al()); }); NEXT;     // OUT imm8, AL
     OP(E7) cold(h, [&] { port_out16(fetch8(), r.ax); }); NEXT;      // OUT imm8, AX
     OP(E8) call_near(h); NEXT;                                      // CALL rel16
-    OP(E9) { u16 d = fetch16(h); h.ip = u16(h.ip + d); clk(h, 8); NEXT; } // JMP rel16
+    OP(E9) { u16 d = fetch16(h); h.ip = u16(h.ip + d); clk(h, clocks::jmp); NEXT; } // JMP rel16
     OP(EA) cold(h, [&] { jmp_far_imm(); }); NEXT;                   // JMP ptr16:16
-    OP(EB) { int8_t d = int8_t(fetch8(h)); h.ip = u16(h.ip + d); clk(h, 8); NEXT; } // JMP rel8
+    OP(EB) { int8_t d = int8_t(fetch8(h)); h.ip = u16(h.ip + d); clk(h, clocks::jmp); NEXT; } // JMP rel8
     OP(EC) cold(h, [&] { r.al() = port_in8(r.dx); }); NEXT;         // IN AL, DX
     OP(ED) cold(h, [&] { r.ax = port_in16(r.dx); }); NEXT;          // IN AX, DX
     OP(EE) cold(h, [&] { port_out8(r.dx, r.al()); }); NEXT;         // OUT DX, AL
@@ -388,15 +425,15 @@ careful:
     OP(F2) if (prefix(h, op)) goto *kOps[op]; NEXT;                 // REPNE
     OP(F3) if (prefix(h, op)) goto *kOps[op]; NEXT;                 // REP/REPE
     OP(F4) halted_ = true; clk(h, 2); stop(Stop::Halt); NEXT;       // HLT
-    OP(F5) lf_.aux ^= LazyFlags::kAuxCF | LazyFlags::kAuxCFxOF; clk(h, 2); NEXT; // CMC
+    OP(F5) lf_.aux ^= LazyFlags::kAuxCF | LazyFlags::kAuxCFxOF; clk(h, clocks::flag); NEXT; // CMC
     OP(F6) cold(h, [&] { group3<u8>(); }); NEXT;                    // grp3 r/m8
     OP(F7) cold(h, [&] { group3<u16>(); }); NEXT;                   // grp3 r/m16
-    OP(F8) set_cf(false); clk(h, 2); NEXT;                          // CLC
-    OP(F9) set_cf(true); clk(h, 2); NEXT;                           // STC
-    OP(FA) fl_ &= u16(~kIF); clk(h, 3); NEXT;                       // CLI
+    OP(F8) set_cf(false); clk(h, clocks::flag); NEXT;               // CLC
+    OP(F9) set_cf(true); clk(h, clocks::flag); NEXT;                // STC
+    OP(FA) fl_ &= u16(~kIF); clk(h, clocks::cli); NEXT;             // CLI
     OP(FB) cold(h, [&] { sti(); }); NEXT;                           // STI
-    OP(FC) fl_ &= u16(~kDF); clk(h, 2); NEXT;                       // CLD
-    OP(FD) fl_ |= kDF; clk(h, 2); NEXT;                             // STD
+    OP(FC) fl_ &= u16(~kDF); clk(h, clocks::flag); NEXT;            // CLD
+    OP(FD) fl_ |= kDF; clk(h, clocks::flag); NEXT;                  // STD
     OP(FE) cold(h, [&] { group45(false); }); NEXT;                  // grp4 r/m8: INC DEC
     OP(FF) cold(h, [&] { group45(true); }); NEXT;                   // grp5 r/m16: INC DEC CALL JMP PUSH
 

@@ -17,7 +17,7 @@ template <class T> void Cpu::group3() {
         else imm = fetch8();
         if (word_at_limit<T>(m)) return fault(13);
         lf_ = alu::logic<T>(static_cast<T>(get_rm<T>(m) & imm)).f;
-        clk(m.mem ? 6 : 3);
+        clk(m.mem ? clocks::test_rm : clocks::test_ri);
         return;
     }
     if (word_at_limit<T>(m)) return fault(13);
@@ -25,13 +25,13 @@ template <class T> void Cpu::group3() {
     switch (m.reg) {
     case 2:  // NOT: flags unchanged
         set_rm<T>(m, static_cast<T>(~src));
-        clk(m.mem ? 7 : 2);
+        clk(m.mem ? clocks::inc_m : clocks::inc_r);
         break;
     case 3: {  // NEG
         auto o = alu::sub<T>(0, src, 0);
         lf_ = o.f;
         set_rm<T>(m, o.v);
-        clk(m.mem ? 7 : 2);
+        clk(m.mem ? clocks::inc_m : clocks::inc_r);
         break;
     }
     case 4:
@@ -82,7 +82,7 @@ void Cpu::group45(bool word) {
     if (!word) {
         uint8_t a = get_rm<uint8_t>(m);
         set_rm<uint8_t>(m, alu_result(m.reg ? alu::dec<uint8_t>(a, lf_) : alu::inc<uint8_t>(a, lf_)));
-        clk(m.mem ? 7 : 2);
+        clk(m.mem ? clocks::inc_m : clocks::inc_r);
         return;
     }
     if ((m.reg == 3 || m.reg == 5) && !m.mem) return fault(6);  // far pointer in a register
@@ -104,19 +104,19 @@ void Cpu::group45(bool word) {
     if (word_at_limit<uint16_t>(m)) return fault(13);
     uint16_t a = get_rm<uint16_t>(m);
     switch (m.reg) {
-    case 0: set_rm<uint16_t>(m, alu_result(alu::inc<uint16_t>(a, lf_))); clk(m.mem ? 7 : 2); break;
-    case 1: set_rm<uint16_t>(m, alu_result(alu::dec<uint16_t>(a, lf_))); clk(m.mem ? 7 : 2); break;
+    case 0: set_rm<uint16_t>(m, alu_result(alu::inc<uint16_t>(a, lf_))); clk(m.mem ? clocks::inc_m : clocks::inc_r); break;
+    case 1: set_rm<uint16_t>(m, alu_result(alu::dec<uint16_t>(a, lf_))); clk(m.mem ? clocks::inc_m : clocks::inc_r); break;
     case 2:  // CALL r/m16
         if (!stack_room(1)) return;
         push(r.ip);
         r.ip = a;
-        clk(m.mem ? 12 : 8);
+        clk(m.mem ? clocks::call_m : clocks::call);
         break;
-    case 4: r.ip = a; clk(m.mem ? 12 : 8); break;  // JMP r/m16
+    case 4: r.ip = a; clk(m.mem ? clocks::jmp_m : clocks::jmp); break;  // JMP r/m16
     default:  // PUSH r/m16 (PUSH SP pushes the value before the push, as 54h does)
         if (!stack_room(1)) return;
         push(a);
-        clk(m.mem ? 5 : 3);
+        clk(m.mem ? clocks::push_m : clocks::push);
         break;
     }
 }
@@ -178,7 +178,7 @@ void Cpu::exec_0f() {
         clk(2);
         return;
     case 0xFF:
-        if (at >= host_lo_ && at < host_hi_) {
+        if (in_host_window(at)) {
             host_call_ = fetch16();
             clk(4);
             stop(Stop::HostCall);
@@ -195,7 +195,7 @@ void Cpu::exec_0f() {
 void Cpu::exec_esc() {
     if (msw_ & 0xC) return fault(7);
     ModRM m = modrm();
-    if (m.mem && m.off == 0xFFFF) return fault(13);
+    if (m.mem && word_at_segment_end(m.off)) return fault(13);
     clk(9);
 }
 
@@ -255,9 +255,7 @@ unsigned Cpu::insn_length(uint16_t ip) const {
     unsigned imm = (form >> 1) & 7;
     if (form & M) {
         uint8_t b = at(n++);
-        unsigned mod = b >> 6;
-        if (mod == 1) n += 1;
-        else if (mod == 2 || (mod == 0 && (b & 7) == 6)) n += 2;
+        n += displacement_bytes(b);
         if ((op == 0xF6 || op == 0xF7) && ((b >> 3) & 7) < 2) imm = op == 0xF6 ? 1 : 2;
     }
     return n + imm;

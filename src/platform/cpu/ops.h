@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/cpu/access.h"
 #include "platform/cpu/alu.h"
+#include "platform/cpu/rules.h"
 
 namespace kmqt::cpu {
 
@@ -28,16 +29,15 @@ template <class T, unsigned Op> KMQT_INLINE void Cpu::alu_rm_reg(Hot& h) {
     ModRM m = modrm(h);
     T b = reg<T>(m.reg);
     if (!m.mem) {
-        T& d = reg<T>(m.rm);
-        T v = alu<T>(Op, d, b);
-        if (Op != 7) d = v;
-        clk(h, 2);
+        T v = alu<T>(Op, reg<T>(m.rm), b);
+        if (Op != 7) set_reg<T>(m.rm, v);
+        clk(h, clocks::alu_rr);
         return;
     }
     if (word_at_limit<T>(m)) return fault(h, 13);
     T v = alu<T>(Op, rd<T>(m.lin), b);
     if (Op != 7) wr<T>(m.lin, v);
-    clk(h, Op != 7 ? 7 : 6);
+    clk(h, clocks::alu_mr(Op == 7));
 }
 
 // op reg, r/m
@@ -45,10 +45,9 @@ template <class T, unsigned Op> KMQT_INLINE void Cpu::alu_reg_rm(Hot& h) {
     ModRM m = modrm(h);
     if (word_at_limit<T>(m)) return fault(h, 13);
     T b = get_rm<T>(m);
-    T& d = reg<T>(m.reg);
-    T v = alu<T>(Op, d, b);
-    if (Op != 7) d = v;
-    clk(h, m.mem ? 7 : 2);
+    T v = alu<T>(Op, reg<T>(m.reg), b);
+    if (Op != 7) set_reg<T>(m.reg, v);
+    clk(h, m.mem ? clocks::alu_rm : clocks::alu_rr);
 }
 
 // op AL/AX, imm
@@ -56,10 +55,9 @@ template <class T, unsigned Op> KMQT_INLINE void Cpu::alu_acc_imm(Hot& h) {
     T b;
     if constexpr (sizeof(T) == 1) b = fetch8(h);
     else b = fetch16(h);
-    T& d = reg<T>(0);
-    T v = alu<T>(Op, d, b);
-    if (Op != 7) d = v;
-    clk(h, 3);
+    T v = alu<T>(Op, reg<T>(0), b);
+    if (Op != 7) set_reg<T>(0, v);
+    clk(h, clocks::alu_ri);
 }
 
 // 80-83: op r/m, imm (83 sign-extends a byte)
@@ -69,23 +67,22 @@ template <class T> KMQT_INLINE void Cpu::group1(Hot& h, bool sx8) {
     if (sizeof(T) == 1 || sx8) b = static_cast<T>(static_cast<int8_t>(fetch8(h)));
     else b = fetch16(h);
     if (!m.mem) {
-        T& d = reg<T>(m.rm);
-        T v = alu<T>(m.reg, d, b);
-        if (m.reg != 7) d = v;
-        clk(h, 3);
+        T v = alu<T>(m.reg, reg<T>(m.rm), b);
+        if (m.reg != 7) set_reg<T>(m.rm, v);
+        clk(h, clocks::alu_ri);
         return;
     }
     if (word_at_limit<T>(m)) return fault(h, 13);
     T v = alu<T>(m.reg, rd<T>(m.lin), b);
     if (m.reg != 7) wr<T>(m.lin, v);
-    clk(h, m.reg != 7 ? 7 : 6);
+    clk(h, clocks::alu_mi(m.reg == 7));
 }
 
 template <class T> KMQT_INLINE void Cpu::test_rm_reg(Hot& h) {
     ModRM m = modrm(h);
     if (word_at_limit<T>(m)) return fault(h, 13);
     lf_ = alu::logic<T>(static_cast<T>(get_rm<T>(m) & reg<T>(m.reg))).f;
-    clk(h, m.mem ? 6 : 2);
+    clk(h, m.mem ? clocks::test_rm : clocks::test_rr);
 }
 
 template <class T> KMQT_INLINE void Cpu::xchg_rm_reg(Hot& h) {
@@ -93,22 +90,22 @@ template <class T> KMQT_INLINE void Cpu::xchg_rm_reg(Hot& h) {
     if (word_at_limit<T>(m)) return fault(h, 13);
     T a = get_rm<T>(m);
     set_rm<T>(m, reg<T>(m.reg));
-    reg<T>(m.reg) = a;
-    clk(h, m.mem ? 5 : 3);
+    set_reg<T>(m.reg, a);
+    clk(h, m.mem ? clocks::xchg_rm : clocks::xchg_rr);
 }
 
 template <class T> KMQT_INLINE void Cpu::mov_rm_reg(Hot& h) {
     ModRM m = modrm(h);
     if (word_at_limit<T>(m)) return fault(h, 13);
     set_rm<T>(m, reg<T>(m.reg));
-    clk(h, m.mem ? 3 : 2);
+    clk(h, m.mem ? clocks::mov_mr : clocks::mov_rr);
 }
 
 template <class T> KMQT_INLINE void Cpu::mov_reg_rm(Hot& h) {
     ModRM m = modrm(h);
     if (word_at_limit<T>(m)) return fault(h, 13);
-    reg<T>(m.reg) = get_rm<T>(m);
-    clk(h, m.mem ? 5 : 2);
+    set_reg<T>(m.reg, get_rm<T>(m));
+    clk(h, m.mem ? clocks::mov_rm : clocks::mov_rr);
 }
 
 // C6/C7: only /0 is MOV; the 286 rejects the other /reg values with #6.
@@ -120,26 +117,26 @@ template <class T> KMQT_INLINE void Cpu::mov_rm_imm(Hot& h) {
     if (m.reg != 0) return fault(h, 6);
     if (word_at_limit<T>(m)) return fault(h, 13);
     set_rm<T>(m, v);
-    clk(h, m.mem ? 3 : 2);
+    clk(h, m.mem ? clocks::mov_mi : clocks::mov_ri);
 }
 
 // A0-A3: MOV between the accumulator and a direct offset in the data segment.
 template <class T> KMQT_INLINE void Cpu::mov_acc_moffs(Hot& h, bool to_mem) {
     uint16_t off = fetch16(h);
-    if (sizeof(T) == 2 && off == 0xFFFF) return fault(h, 13);
+    if (sizeof(T) == 2 && word_at_segment_end(off)) return fault(h, 13);
     uint32_t lin = data_base_ + off;
     if (to_mem) wr<T>(lin, reg<T>(0));
-    else reg<T>(0) = rd<T>(lin);
-    clk(h, to_mem ? 3 : 5);
+    else set_reg<T>(0, rd<T>(lin));
+    clk(h, to_mem ? clocks::mov_acc_store : clocks::mov_acc_load);
 }
 
 KMQT_INLINE void Cpu::jcc(Hot& h, bool cond) {
     int8_t d = static_cast<int8_t>(fetch8(h));
     if (cond) {
         h.ip = static_cast<uint16_t>(h.ip + d);
-        clk(h, 8);
+        clk(h, clocks::jcc_taken);
     } else {
-        clk(h, 3);
+        clk(h, clocks::jcc_not);
     }
 }
 
@@ -164,7 +161,7 @@ template <class T> KMQT_INLINE void Cpu::test_acc_imm(Hot& h) {
     if constexpr (sizeof(T) == 1) b = fetch8(h);
     else b = fetch16(h);
     lf_ = alu::logic<T>(static_cast<T>(reg<T>(0) & b)).f;
-    clk(h, 3);
+    clk(h, clocks::test_ri);
 }
 
 KMQT_INLINE void Cpu::set_cf(bool c) {
@@ -174,7 +171,7 @@ KMQT_INLINE void Cpu::set_cf(bool c) {
 KMQT_INLINE void Cpu::inc_dec_reg(Hot& h, unsigned op) {
     uint16_t& d = r.w[op & 7];
     d = (op & 8) ? alu_result(alu::dec<uint16_t>(d, lf_)) : alu_result(alu::inc<uint16_t>(d, lf_));
-    clk(h, 2);
+    clk(h, clocks::inc_r);
 }
 
 
@@ -183,32 +180,32 @@ KMQT_INLINE void Cpu::push_reg(Hot& h, unsigned i) {
     if (!stack_room(h, 1)) return;
     uint16_t v = r.w[i];
     push(v);
-    clk(h, 3);
+    clk(h, clocks::push);
 }
 
 KMQT_INLINE void Cpu::pop_reg(Hot& h, unsigned i) {
     if (!stack_avail(h, 1)) return;
     uint16_t v = pop();
     r.w[i] = v;  // POP SP: the popped value wins over the increment
-    clk(h, 5);
+    clk(h, clocks::pop);
 }
 
 KMQT_INLINE void Cpu::push_imm(Hot& h, uint16_t v) {
     if (!stack_room(h, 1)) return;
     push(v);
-    clk(h, 3);
+    clk(h, clocks::push);
 }
 
 KMQT_INLINE void Cpu::push_seg(Hot& h, unsigned s) {
     if (!stack_room(h, 1)) return;
     push(r.s[s]);
-    clk(h, 3);
+    clk(h, clocks::push);
 }
 
 KMQT_INLINE void Cpu::pop_seg(Hot& h, unsigned s) {
     if (!stack_avail(h, 1)) return;
     load_seg(s, pop());
-    clk(h, 5);
+    clk(h, clocks::pop);
 }
 
 KMQT_INLINE void Cpu::call_near(Hot& h) {
@@ -216,14 +213,14 @@ KMQT_INLINE void Cpu::call_near(Hot& h) {
     if (!stack_room(h, 1)) return;
     push(h.ip);
     h.ip = static_cast<uint16_t>(h.ip + disp);
-    clk(h, 8);
+    clk(h, clocks::call);
 }
 
 KMQT_INLINE void Cpu::ret_near(Hot& h, uint16_t release) {
     if (!stack_avail(h, 1)) return;
     h.ip = pop();
     r.sp = static_cast<uint16_t>(r.sp + release);
-    clk(h, 12);
+    clk(h, clocks::ret);
 }
 
 // LOOP family and JCXZ: `cond` already includes the CX update.
@@ -231,9 +228,9 @@ KMQT_INLINE void Cpu::loop(Hot& h, bool cond) {
     int8_t d = static_cast<int8_t>(fetch8(h));
     if (cond) {
         h.ip = static_cast<uint16_t>(h.ip + d);
-        clk(h, 9);
+        clk(h, clocks::loop_taken);
     } else {
-        clk(h, 4);
+        clk(h, clocks::loop_not);
     }
 }
 
@@ -242,7 +239,7 @@ KMQT_INLINE void Cpu::lea(Hot& h) {
     ModRM m = modrm(h);
     if (!m.mem) return fault(h, 6);
     r.w[m.reg] = m.off;
-    clk(h, 3);
+    clk(h, clocks::lea);
 }
 
 // 286: 8C/8E with /reg 4-7 name no segment register and raise #6, and so does MOV CS, r/m:
@@ -252,7 +249,7 @@ KMQT_INLINE void Cpu::mov_rm_sreg(Hot& h) {
     if (m.reg > 3) return fault(h, 6);
     if (word_at_limit<uint16_t>(m)) return fault(h, 13);
     set_rm<uint16_t>(m, r.s[m.reg]);
-    clk(h, m.mem ? 3 : 2);
+    clk(h, m.mem ? clocks::mov_m_sreg : clocks::mov_r_sreg);
 }
 
 KMQT_INLINE void Cpu::mov_sreg_rm(Hot& h) {
@@ -260,7 +257,7 @@ KMQT_INLINE void Cpu::mov_sreg_rm(Hot& h) {
     if (m.reg > 3 || m.reg == CS) return fault(h, 6);
     if (word_at_limit<uint16_t>(m)) return fault(h, 13);
     load_seg(m.reg, get_rm<uint16_t>(m));
-    clk(h, m.mem ? 5 : 2);
+    clk(h, m.mem ? clocks::mov_sreg_m : clocks::mov_sreg_r);
 }
 
 KMQT_INLINE void Cpu::load_seg(unsigned s, uint16_t v) {
@@ -285,8 +282,8 @@ template <class T> KMQT_INLINE void Cpu::shift_group(Hot& h, unsigned kind) {
     // 286: the count is taken mod 32, which bounds the time one instruction can take.
     count &= 31;
     if (word_at_limit<T>(m)) return fault(h, 13);
-    if (kind == 0) clk(h, m.mem ? 7 : 2);
-    else clk(h, (m.mem ? 8 : 5) + count);
+    if (kind == 0) clk(h, m.mem ? clocks::shift1_m : clocks::shift1_r);
+    else clk(h, (m.mem ? clocks::shiftn_m : clocks::shiftn_r) + count);
     if (count == 0) return;
     auto o = alu::shift<T>(static_cast<alu::Shift>(m.reg), get_rm<T>(m), count, lf_);
     lf_ = o.f;

@@ -36,14 +36,14 @@ template <class T, unsigned K> inline bool Cpu::string_step() {
     auto src = [&](T& v) {
         uint16_t off = r.si;
         r.si = static_cast<uint16_t>(off + d);
-        if (W && off == 0xFFFF) return fault(13), false;
+        if (W && word_at_segment_end(off)) return fault(13), false;
         v = rd<T>(data_base_ + off);
         return true;
     };
     auto dst_off = [&](uint16_t& off) {
         off = r.di;
         r.di = static_cast<uint16_t>(off + d);
-        if (W && off == 0xFFFF) return fault(13), false;
+        if (W && word_at_segment_end(off)) return fault(13), false;
         return true;
     };
     T a, b;
@@ -65,7 +65,7 @@ template <class T, unsigned K> inline bool Cpu::string_step() {
         break;
     case StrOp::Lods:
         if (!src(a)) return false;
-        reg<T>(0) = a;
+        set_reg<T>(0, a);
         break;
     case StrOp::Scas:
         if (!dst_off(off)) return false;
@@ -97,7 +97,7 @@ template <class T> static uint32_t room(uint16_t off, uint32_t phys, bool down) 
         uint32_t page = (0x1000u - (phys & 0xFFF)) / S;
         return seg < page ? seg : page;
     }
-    if (S == 2 && off == 0xFFFF) return 0;
+    if (S == 2 && word_at_segment_end(off)) return 0;
     uint32_t seg = off / S + 1;
     uint32_t page = (phys & 0xFFF) / S + 1;
     if (S == 2 && (phys & 0xFFF) == 0xFFF) return 0;  // the word straddles the page end
@@ -121,8 +121,10 @@ template <class T, unsigned K> uint32_t Cpu::string_block(uint32_t budget) {
     if (n == 0 || !writable_[dst >> Bus::kPageShift]) return 0;
     // Lowest addresses of the two ranges.
     uint32_t span = (n - 1) * S;
-    code_written(dst);  // the range stays in dst's page
     uint8_t* d = mem_ + (down ? dst - span : dst);
+    for (uint32_t a = uint32_t(d - mem_); a <= uint32_t(d - mem_) + span + S - 1; a += 1u << kCodeLineShift)
+        code_written(a);
+    code_written(uint32_t(d - mem_) + span + S - 1);
     if constexpr (K == StrOp::Movs) {
         const uint8_t* p = mem_ + (down ? src - span : src);
         uint32_t bytes = n * S;
