@@ -103,7 +103,10 @@ void diskette_page() {
         put_text(one_diskette() ? kOneDrive : kTwoDrives);
         put_text(kYesNoPrompt);
         if (!ask_yes_no()) {
-            image_put(kRegEquipment, image_get(kRegEquipment) ^ kTwoDrivesBit);
+            // One drive becomes two, two become one; a damaged count of three or four, asked
+            // as two, becomes one as well.
+            const uint8_t count = one_diskette() ? kTwoDrivesBit : 0x00;
+            image_put(kRegEquipment, static_cast<uint8_t>((image_get(kRegEquipment) & ~kDiskettesField) | count));
             if (one_diskette()) image_put(kRegDiskettes, image_get(kRegDiskettes) & 0xF0);
         }
         choose_diskette_type('A');
