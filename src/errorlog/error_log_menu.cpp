@@ -91,9 +91,15 @@ void error_log_menu() {
         const bool disk = !log_to_printer();
         switch (choice) {
             case '1': select_destination(); break;
-            case '2': if (disk) display_log(); break;
-            case '3': if (disk) delete_log(); break;
-            case '4': if (disk) print_log(); break;
+            case '2':
+                if (disk) display_log();
+                break;
+            case '3':
+                if (disk) delete_log();
+                break;
+            case '4':
+                if (disk) print_log();
+                break;
             case '9': return;
             default: break;
         }

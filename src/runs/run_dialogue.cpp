@@ -136,8 +136,7 @@ void run_dialogue() {
         if (interrogate) run_pass(static_cast<int16_t>(mode_interrogate));
         const uint16_t mode = !interrogate ? mode_run : halt ? mode_run_halt : mode_run_nohalt;
         if (pass_count == kContinuous) {
-            while (run_pass(static_cast<int16_t>(mode)) == 0) {
-            }
+            while (run_pass(static_cast<int16_t>(mode)) == 0) {}
         } else {
             for (uint16_t pass = 1; pass <= pass_count; ++pass)
                 if (run_pass(static_cast<int16_t>(mode)) != 0) break;

@@ -60,7 +60,8 @@ int run_pass(int16_t mode) {
         const uint16_t seg = wa::get16(field(i, wa::rec::startseg));
         if (debug) {
             scr_clear();
-            crt::printf(kTraceCall, static_cast<unsigned>(off), static_cast<unsigned>(seg), static_cast<unsigned>(record));
+            crt::printf(kTraceCall, static_cast<unsigned>(off), static_cast<unsigned>(seg),
+                        static_cast<unsigned>(record));
             if (trace_key()) return 1;
         }
         xfer_set_module_name(pc::current().mem.peek_string(wa::at(field(i, wa::rec::filenm)), kFilenmBytes));

@@ -65,7 +65,8 @@ void choose_diskette_type(char drive) {
     const uint8_t types = image_get(kRegDiskettes);
     const bool high = drive == 'A';
     const uint8_t before = high ? types >> 4 : types & 0x0F;
-    image_put(kRegDiskettes, high ? static_cast<uint8_t>((types & 0x0F) | code << 4) : static_cast<uint8_t>((types & 0xF0) | code));
+    image_put(kRegDiskettes,
+              high ? static_cast<uint8_t>((types & 0x0F) | code << 4) : static_cast<uint8_t>((types & 0xF0) | code));
     if (code == before) return;
     put_text_with_letter(kDriveIsSetFor, kSetForLetter, drive);
     put_text(diskette_name(code));
