@@ -167,21 +167,19 @@ function waitForAnywhere(text, ms) {
   return waitForPageText(`"${text}"`, (t) => document.getElementById("text").textContent.includes(t), text, ms);
 }
 
-// Tests 4 (timer) and 5 (CMOS and clock) are left out: on the host's clock the processor is not
-// held to the profile's 8 MHz, so their bounds on polling loops (counted in polls) can run out
-// before the two seconds they measure have passed, in the terminal as here.
+// On the host's clock the processor is held to the profile's 8 MHz, so tests 4 (timer) and 5
+// (CMOS and clock), whose polling loops are bounded by counts, see the two seconds they measure.
 test("one pass of the bundled test modules runs in the page without an error", async () => {
   await page.focus("#screen");
   await type("1", "Enter");
   await waitForText(22, 1, "IS THE LIST OF OPTIONS CORRECT");
   await type("Enter");
   await waitForText(22, 1, "TYPE TEST NUMBERS REQUIRED");
-  await type(..."1,2,3,6,7,8", "Enter", "Enter", "Enter", "Enter");
+  await type("Enter", "Enter", "Enter", "Enter");
   await waitForText(22, 1, "TYPE TEST NUMBERS REQUIRED", 120000);
   const rows = (await page.$eval("#text", (t) => t.textContent)).split("\n").slice(6, 14);
   rows.forEach((row, i) => {
-    const counts = i + 1 === 4 || i + 1 === 5 ? "0 +0" : "1 +0";
-    assert.match(row, new RegExp(`^│ +${i + 1}  .* ${counts} +│$`), `test ${i + 1}: ${row}`);
+    assert.match(row, new RegExp(`^│ +${i + 1}  .* 1 +0 +│$`), `test ${i + 1}: ${row}`);
   });
   await type("Q", "Enter");
   await waitForScreen(MENU, "menu-after-run");
