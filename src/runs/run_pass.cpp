@@ -1,6 +1,8 @@
 // run_pass: per selected slot, an empty msgbuf, the call, the keys drained, then the stop, the
-// log record and the counters in that order. In debug mode a trace before each call and after
-// each call with a nonzero result, each waiting for a key; a Ctrl-C typed there stops the run.
+// log record and the counters in that order. With debug_mode set, a trace before each call and
+// after each call with a nonzero result, each waiting for a key (a Ctrl-C typed there stops the
+// run); the program itself never runs a pass then, since debug mode shows the table dump in
+// place of the dialogue.
 #include "runs/run_pass.h"
 
 #include <string>

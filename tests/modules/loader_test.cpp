@@ -218,13 +218,14 @@ TEST(Loader, NoFilesIsToldOnceAndTheSearchIsNeverRepeated) {
     EXPECT_EQ(rm.seen_count("LOADING DIAGNOSTIC TESTS"), 1);
 }
 
-TEST(Loader, DebugModeShowsTheDumpThenTheDialogue) {
+TEST(Loader, DebugModeShowsTheDumpInPlaceOfTheDialogue) {
     RunMachine rm;
     rm.put_fixture("T200", "AB.KMD");
     rm.put_fixture("T10", "MEMTEST.KMD");
     rm.start({"d"});
-    rm.typist.type("<Enter><Enter>Q<Enter>");
-    rm.choose_1();
+    rm.typist.type("<Enter>");
+    EXPECT_TRUE(rm.choose_1()) << "the dump's key leads back to the main menu: " << rm.stopped;
+    ASSERT_EQ(rm.typist.seen.size(), 1u);
     const pc::Screen& dump = rm.typist.seen.front();
     EXPECT_EQ(RunMachine::row(dump, 0).substr(0, 58), "test# filenm err run passes errors offset segment testdesc");
     EXPECT_EQ(RunMachine::row(dump, 1).substr(0, 16), "65480  AB       ");
@@ -232,7 +233,7 @@ TEST(Loader, DebugModeShowsTheDumpThenTheDialogue) {
     EXPECT_EQ(RunMachine::row(dump, 3).substr(0, 5), "  0  ");
     EXPECT_EQ(RunMachine::row(dump, 21).substr(0, 15), "testindex is 2 ");
     EXPECT_EQ(RunMachine::row(dump, 22).substr(0, 35), "from show_diagcom: exit:mem avail: ");
-    EXPECT_TRUE(rm.saw("IS THE LIST OF OPTIONS CORRECT"));
+    EXPECT_FALSE(rm.saw("IS THE LIST OF OPTIONS CORRECT"));
 }
 
 // A description that fills all 62 bytes of its field, without a NUL: the list shows its first
@@ -242,7 +243,10 @@ TEST(Loader, ADescriptionWithoutItsNulStaysInItsField) {
     rm.put_fixture("FULLDESC");
     rm.put_fixture("T10");
     rm.start({"d"});
-    rm.typist.type("<Enter><Enter>Q<Enter>");
+    rm.typist.type("<Enter>");
+    EXPECT_TRUE(rm.choose_1()) << rm.stopped;
+    wa::put16(wa::debug_mode.offset, 0);  // the list next, from the dialogue
+    rm.typist.type("<Enter>Q<Enter>");
     EXPECT_TRUE(rm.choose_1()) << rm.stopped;
     const pc::Screen& dump = rm.typist.seen.front();
     const std::string line = RunMachine::row(dump, 1) + RunMachine::row(dump, 2);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "run_machine.h"
+#include "runs/run_dialogue.h"
 
 namespace kmqt {
 
@@ -66,6 +68,31 @@ TEST(PassRunner, ResultsModesAndCounts) {
         EXPECT_EQ(rm.field16(0, wa::rec::errors), c.errors);
         EXPECT_EQ(calls(rm, 1).modes, c.modes);
     }
+}
+
+TEST(PassRunner, DebugTracesAroundEachCall) {
+    RunMachine rm;
+    rm.put_fixture("ERROR");
+    rm.start();
+    rm.typist.type("<Enter>Q<Enter>");  // load, then leave the dialogue
+    ASSERT_TRUE(rm.choose_1()) << rm.stopped;
+    wa::put16(wa::debug_mode.offset, 1);
+    rm.typist.type(std::string("<Enter>") + kOnePass + "<Enter><Enter>Q<Enter>");
+    try {
+        run_dialogue();
+    } catch (const pc::MachineStop& stop) {
+        FAIL() << stop.what();
+    }
+    // The call trace is longer than a row: it runs on into the next.
+    char call[96];
+    std::snprintf(call, sizeof call, "calling xfer with diagcom[i].startoff: %x diagcom[i].startseg: %x record pointer:%x",
+                  rm.field16(0, wa::rec::startoff), rm.field16(0, wa::rec::startseg), wa::slot_offset(1));
+    bool traced = false;
+    for (const pc::Screen& screen : rm.typist.seen)
+        traced = traced || (RunMachine::row(screen, 0) + RunMachine::row(screen, 1)).rfind(call, 0) == 0;
+    EXPECT_TRUE(traced) << call;
+    EXPECT_TRUE(rm.saw("back from xfer: AX is 1"));
+    EXPECT_EQ(rm.field16(0, wa::rec::errors), 1);
 }
 
 TEST(PassRunner, CallsInTableOrderWithTheRecordOfSlotTestindex) {
