@@ -150,4 +150,23 @@ TEST(Terminal, CtrlBracketSWritesAScreenDump) {
     EXPECT_EQ(s.finish(), 0);
 }
 
+// Ctrl-] h holds the help line "Ctrl-] + q quit ...": the keys it shows work as shown, Ctrl-]
+// included, and the command alone works too; no Ctrl-] reaches the machine on the way.
+TEST(Terminal, HeldHelpTakesTheCommandsItShows) {
+    Session s(26, 80, "xterm");
+    ASSERT_TRUE(s.wait_for(kMenu)) << s.out;
+    s.type("\x1dh");
+    ASSERT_TRUE(s.wait_for("s screen dump")) << s.out;
+    s.type("\x1ds");
+    ASSERT_TRUE(s.wait_for("screen written to ", 5000)) << s.out;
+    EXPECT_TRUE(fs::exists(s.machine / "screen-1.txt"));
+    s.type("\x1dh");
+    s.type("s");
+    for (int i = 0; i < 100 && !fs::exists(s.machine / "screen-2.txt"); ++i) s.wait_for("\x01never\x01", 50);
+    EXPECT_TRUE(fs::exists(s.machine / "screen-2.txt"));
+    s.type("\x1dh");
+    s.type(kQuit);
+    EXPECT_EQ(s.finish(), 0);
+}
+
 }  // namespace

@@ -332,7 +332,8 @@ bool Terminal::deliver(pc::Machine& m) {
 }
 
 void Terminal::prefix_command(pc::Machine& m, uint32_t ch, bool function_key) {
-    prefix_ = false;
+    const bool held = help_held_;
+    prefix_ = help_held_ = false;
     if (function_key) return;
     // While the terminal is too small nothing reaches the machine unseen; only quitting works.
     const bool keys_ok = !too_small_;
@@ -352,8 +353,15 @@ void Terminal::prefix_command(pc::Machine& m, uint32_t ch, bool function_key) {
         case 'R':
             if (keys_ok) queue(Key{0, pc::SpecialKey::CtrlAltDel});
             break;
-        case ']':
         case kPrefixChar:
+            // The held help line reads "Ctrl-] + q quit ...": a Ctrl-] typed then begins the
+            // command the user reads there, and is not typed into the machine.
+            if (held) {
+                prefix_ = help_held_ = true;
+                break;
+            }
+            [[fallthrough]];
+        case ']':
             if (keys_ok) queue(Key{0x1B1D, std::nullopt});
             break;
         case 's':
@@ -363,7 +371,7 @@ void Terminal::prefix_command(pc::Machine& m, uint32_t ch, bool function_key) {
         case 'h':
         case 'H':
         case '?':
-            prefix_ = true;  // the help stays up until a command is chosen
+            prefix_ = help_held_ = true;  // the help stays up until a command is chosen
             break;
         default: break;
     }

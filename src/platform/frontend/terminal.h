@@ -74,6 +74,7 @@ private:
     bool too_small_ = false;
     bool redraw_all_ = true;
     bool prefix_ = false;
+    bool help_held_ = false;  // Ctrl-] h: the help line stays up for the next command
     int rows_ = pc::Screen::kRows;  // PC rows shown: 25, or 24 in a terminal of 24 lines
     int top_ = 0;                   // the first PC row shown
     bool hint_ = true;              // the quit hint, until the first key or kHintNs
