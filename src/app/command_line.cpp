@@ -190,7 +190,11 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
         out << version_text();
         return {std::nullopt, 0};
     } catch (const CLI::ParseError& e) {
-        err << "kmqt: " << e.what() << "\nRun kmqt --help for the options.\n";
+        // The help that has the option the user got wrong: a subcommand's own, once it was named.
+        const char* help = sub->parsed()        ? "kmqt module --help"
+                           : dump_sub->parsed() ? "kmqt dump --help"
+                                                : "kmqt --help";
+        err << "kmqt: " << e.what() << "\nRun " << help << " for the options.\n";
         return {std::nullopt, 2};
     }
 

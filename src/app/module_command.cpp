@@ -236,7 +236,8 @@ int run_module_command(const ModuleCommand& cmd) {
         if (!printed.empty())
             std::printf("printed:\n%s%s", plain_lines(printed).c_str(), printed.back() == '\n' ? "" : "\n");
         if (keyboard.unused())
-            std::fprintf(stderr, "kmqt: %zu of the keys of --keys were not asked for\n", keyboard.unused());
+            std::fprintf(stderr, "kmqt: %zu of the keys of --keys %s not asked for\n", keyboard.unused(),
+                         keyboard.unused() == 1 ? "was" : "were");
         // A result outside the contract is a fault of the module, even if the program forgives it.
         return result == result_ok || result == result_stop ? 0 : 1;
     } catch (const config::ProfileError& e) {

@@ -180,9 +180,13 @@ int run(const Options& o) {
         // Without --reboot a reset ends the run, and the rest of the script with it.
         const frontend::ScriptRunner::Unrun left = runner->unrun();
         if (left.commands) {
-            std::cerr << "kmqt: the machine reset; " << left.commands << (left.commands == 1 ? " command" : " commands")
-                      << " of the script from line " << left.first_line
-                      << " on were not run (give --reboot to go on after a reset)\n";
+            std::cerr << "kmqt: the machine reset; ";
+            if (left.commands == 1)
+                std::cerr << "the command on line " << left.first_line << " of the script was not run";
+            else
+                std::cerr << left.commands << " commands of the script from line " << left.first_line
+                          << " on were not run";
+            std::cerr << " (give --reboot to go on after a reset)\n";
             if (left.checks && out.status == 0) out.status = 1;
         }
     }
