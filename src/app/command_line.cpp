@@ -4,8 +4,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -61,10 +63,12 @@ message until it is resized. 16-colour terminals show the PC's colours; 8-colour
 terminal without colours, only bold and reverse video. TERM=dumb is refused. The clock follows
 the host's clock. Keys a terminal cannot send go through the prefix Ctrl-]:
   Ctrl-] q   power off and quit (works even while a module hangs)
-  Ctrl-] b   Ctrl-Break            Ctrl-] a   Alt pressed and released alone
-  Ctrl-] r   Ctrl-Alt-Del          Ctrl-] ]   Ctrl-] itself
+  Ctrl-] b   Ctrl-Break
+  Ctrl-] a   Alt pressed and released alone
+  Ctrl-] r   Ctrl-Alt-Del
+  Ctrl-] ]   Ctrl-] itself
   Ctrl-] s   write the screen to screen-N.txt in the machine folder (a screen dump)
-  Ctrl-] h   show these keys on the help line
+  Ctrl-] h   keep these keys on the help line until one is chosen
 Output of the debug port E9h goes to --trace FILE; without it to standard error when that is
 not the terminal, else to debug.log in the machine folder. Headless: --trace FILE, else
 standard error.
@@ -91,8 +95,10 @@ Keys: characters as typed, and <Enter> <Esc> <Backspace> <Tab> <Shift-Tab> <Spac
 ask for within 60 virtual seconds fails the script (a program that only polls the
 keyboard, such as a running test pass, gets its keys by typeahead); keys still in the
 keyboard buffer when the run ends are lost with the power.
+
 A machine reset ends the run unless --reboot is given; commands of the script left unrun
 then are named, and the exit status is 1 when a wait or a screen was among them.
+
 Screen dump (screen, --screen-out): 25 lines of 80 characters (code page 437 as UTF-8),
 a line --, 25 lines of 160 upper-case hexadecimal digits (the attribute of each cell),
 then the line cursor ROW COL.
@@ -108,11 +114,30 @@ cmos.bin (the 64 bytes of CMOS memory), clock-offset, a folder per drive (A hold
 bundled modules), printer.txt. Paths in machine.toml stay inside the folder unless
 --allow-host-paths is given. Headless runs keep cmos.bin but never the clock offset.)";
 
+// One fault a row: its name, then its values and effect wrapped under one another, as the
+// rows above (and as help2man takes them for the manual page).
 std::string fault_help() {
-    std::string s = "\nFaults (machine.toml [faults] NAME = VALUE, or the script's fault NAME VALUE):";
+    constexpr size_t kTextCol = 22, kWidth = 92;
+    std::string s = "\n\nFaults (machine.toml [faults] NAME = VALUE, or the script's fault NAME VALUE):";
     if (config::fault_table().empty()) return s + " none in this build.\n";
-    for (const config::FaultInfo& f : config::fault_table())
-        s += std::string("\n  ") + f.name + " " + f.values + ": " + f.effect;
+    for (const config::FaultInfo& f : config::fault_table()) {
+        std::string line = "  " + std::string(f.name);
+        line.append(line.size() + 2 <= kTextCol ? kTextCol - line.size() : 2, ' ');
+        const std::string text = std::string(f.values) + ": " + f.effect;
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t room = kWidth - line.size();
+            size_t end = text.size();
+            if (end - at > room) {
+                end = text.rfind(' ', at + room);
+                if (end == std::string::npos || end <= at) end = std::min(text.size(), at + room);
+            }
+            s += "\n" + line + text.substr(at, end - at);
+            at = text.find_first_not_of(' ', end);
+            if (at == std::string::npos) break;
+            line.assign(kTextCol, ' ');
+        }
+    }
     return s + "\n";
 }
 
