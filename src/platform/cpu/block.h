@@ -9,6 +9,8 @@ namespace kmqt::cpu {
 struct Block;
 
 // One decoded instruction. Offsets are from the block's first IP (prefixes included).
+// Uops do not count cycles or instructions as they run: each carries the totals of the
+// block up to it, and the loop adds them only where control leaves the block.
 struct Uop {
     const void* run;   // handler label in Cpu::execute()
     Block* link;       // the block this uop's exit went to last; checked before each use
@@ -16,9 +18,11 @@ struct Uop {
     uint16_t disp;     // displacement of a memory operand
     uint16_t mbase;    // FFFFh when the address uses `base`, else 0
     uint16_t mindex;   // FFFFh when it uses `index`, else 0
+    uint16_t before;   // cycles of the block's instructions before this one (on this path)
+    uint8_t count;     // instructions of the block up to and including this uop's
     uint8_t at;        // offset of the instruction
     uint8_t next;      // offset of the one after it
-    uint8_t cyc;       // cycles
+    uint8_t cyc;       // cycles (a branch: not taken)
     uint8_t reg;       // ModRM reg field, or the register of a short form
     uint8_t rm;        // ModRM rm register, for register operands
     uint8_t base;      // address registers of a memory operand (word register numbers)
@@ -29,9 +33,10 @@ struct Uop {
 // A block is keyed by its linear address and IP (the same bytes reached with another IP
 // branch to other targets) and checked against the bytes it was decoded from on its first
 // entry in each epoch; the CPU starts a new epoch whenever code may have changed unseen (a
-// run starts, a device was called, a store went to a page holding blocks), so no write to
+// run starts, a device was called, a store went to a line holding blocks), so no write to
 // code, by the guest, the host or a device, goes unseen. A block never crosses a 4 KB page
-// or the end of the code segment.
+// or the end of the code segment. It is entered only when all of it fits in the cycle
+// budget (`span`), so no uop inside checks the budget.
 struct Block {
     static constexpr unsigned kMaxUops = 24;
     static constexpr unsigned kMaxBytes = 96;
@@ -41,6 +46,7 @@ struct Block {
     uint64_t seen = ~uint64_t(0);  // the key last reached here without being decoded
     uint64_t epoch = 0;           // the CPU's epoch in which the bytes were last checked
     uint32_t phys = 0;
+    uint32_t span = 0;    // cycles from entry to the start of its last instruction, at most
     uint8_t nbytes = 0;
     uint8_t nuops = 0;    // 0: the first instruction is left to the interpreter
     uint8_t bytes[kMaxBytes + 8];  // the padding lets same_bytes() compare in words
@@ -95,7 +101,7 @@ namespace kmqt::cpu {
     X(MovSegR) X(MovSegM) X(MovRSeg) X(MovMSeg)                                              \
     X(Jcc0) X(Jcc1) X(Jcc2) X(Jcc3) X(Jcc4) X(Jcc5) X(Jcc6) X(Jcc7)                         \
     X(Jcc8) X(Jcc9) X(JccA) X(JccB) X(JccC) X(JccD) X(JccE) X(JccF)                         \
-    X(Jmp) X(JmpOn) X(Loop) X(Loopz) X(Loopnz) X(Jcxz) X(CallNear) X(Ret) X(JmpR16) X(JmpM16)         \
+    X(Jmp) X(Loop) X(Loopz) X(Loopnz) X(Jcxz) X(CallNear) X(Ret) X(JmpR16) X(JmpM16)         \
     X(CallR16) X(CallM16) X(Int) X(Iret) X(DecJnz16) X(TestJz8) X(CmpJz16) X(CmpImmJz16)
 
 // Counts of the block engine's work, for tests and benchmarks.

@@ -273,7 +273,7 @@ K fuse_branch(K kind, Uop& u, const uint8_t* bytes, unsigned avail) {
     u.disp = static_cast<uint16_t>(static_cast<int8_t>(bytes[j + 1]));
     u.index = bytes[j] & 1;
     u.next = static_cast<uint8_t>(j + 2);
-    u.cyc = clocks::jcc_not;  // the branch not taken; the first half's are the handler's
+    u.cyc = static_cast<uint8_t>(u.cyc + clocks::jcc_not);  // both halves, the branch not taken
     return fused;
 }
 
@@ -289,6 +289,7 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
     unsigned avail = std::min<unsigned>({0x1000u - (phys & 0xFFF), Block::kMaxBytes, 0x10000u - ip});
     std::memcpy(b.bytes, mem_ + phys, avail);
     unsigned pos = 0, n = 0;
+    unsigned cycles = 0, count = 0, dynamic = 0;  // static totals so far; CL shift counts at most
     while (n < Block::kMaxUops) {
         Reader rd{b.bytes + pos, avail - pos};
         Uop u{};
@@ -298,16 +299,23 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
         u.at = static_cast<uint8_t>(pos);
         u.next = static_cast<uint8_t>(pos + rd.pos);
         // A jump forward to bytes already copied is decoded through: the block goes on at
-        // its target (the bytes skipped stay part of the block, so it stays one range).
+        // its target (the bytes skipped stay part of the block, so it stays one range). It
+        // leaves no uop, only its time and its count in those of the uops after it.
         unsigned target = u.next + static_cast<int16_t>(u.imm);
         if (kind == K::Jmp && target > u.next && target < avail) {
-            kind = K::JmpOn;
-            u.cyc = clocks::jmp;
-            u.next = static_cast<uint8_t>(target);
-            ends = false;
+            cycles += clocks::jmp;
+            ++count;
+            pos = target;
+            continue;
         }
+        K single = kind;
         kind = fuse_branch(kind, u, b.bytes, avail);
+        count += kind == single ? 1 : 2;
+        if (kind == K::ShiftR8_CL || kind == K::ShiftR16_CL) dynamic += 31;
         u.run = labels[static_cast<unsigned>(kind)];
+        u.before = static_cast<uint16_t>(cycles);
+        u.count = static_cast<uint8_t>(count);
+        cycles += u.cyc;
         b.uops[n++] = u;
         pos = u.next;
         if (ends) break;
@@ -322,7 +330,10 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
     Uop end{};
     end.at = end.next = static_cast<uint8_t>(pos);
     end.run = labels[static_cast<unsigned>(K::End)];
+    end.before = static_cast<uint16_t>(cycles);
+    end.count = static_cast<uint8_t>(count);
     b.uops[n] = end;
+    b.span = cycles + dynamic;
     b.nbytes = static_cast<uint8_t>(pos);
     b.seal();
     mark_code(b);

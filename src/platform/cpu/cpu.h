@@ -145,8 +145,8 @@ private:
     void mark_code(const Block& b);
     bool smc_page(uint32_t phys);
     void smc_strike(uint32_t phys);
-    template <class T> void block_store(const Hot& h, uint32_t lin, T v);
-    void block_push(const Hot& h, uint16_t v);
+    template <class T> void block_store(uint64_t now, uint32_t lin, T v);
+    void block_push(uint64_t now, uint16_t v);
     void code_written(uint32_t phys) {
         if (code_lines_[phys >> kCodeLineShift]) [[unlikely]] ++epoch_;
     }
