@@ -85,10 +85,20 @@ namespace kmqt::cpu {
 #define KMQT_ALU_UOPS(X, n)                                                                  \
     X(AluRR8_##n) X(AluRR16_##n) X(AluMR8_##n) X(AluMR16_##n) X(AluRM8_##n) X(AluRM16_##n) \
         X(AluRI8_##n) X(AluRI16_##n) X(AluMI8_##n) X(AluMI16_##n)
+// The lean forms of the register ALU handlers, for flags nobody reads (block_decode.cpp): N
+// leaves the flags alone, C computes only CF.
+#define KMQT_ALU_LEAN_UOPS(X, n)                                                             \
+    X(AluRR8N_##n) X(AluRR16N_##n) X(AluRI8N_##n) X(AluRI16N_##n)                         \
+        X(AluRR8C_##n) X(AluRR16C_##n) X(AluRI8C_##n) X(AluRI16C_##n)
 #define KMQT_UOPS(X)                                                                         \
     X(End)                                                                                   \
     KMQT_ALU_UOPS(X, 0) KMQT_ALU_UOPS(X, 1) KMQT_ALU_UOPS(X, 2) KMQT_ALU_UOPS(X, 3)         \
     KMQT_ALU_UOPS(X, 4) KMQT_ALU_UOPS(X, 5) KMQT_ALU_UOPS(X, 6) KMQT_ALU_UOPS(X, 7)         \
+    KMQT_ALU_LEAN_UOPS(X, 0) KMQT_ALU_LEAN_UOPS(X, 1) KMQT_ALU_LEAN_UOPS(X, 2)             \
+    KMQT_ALU_LEAN_UOPS(X, 3) KMQT_ALU_LEAN_UOPS(X, 4) KMQT_ALU_LEAN_UOPS(X, 5)             \
+    KMQT_ALU_LEAN_UOPS(X, 6) KMQT_ALU_LEAN_UOPS(X, 7)                                     \
+    X(IncR8N) X(IncR16N) X(DecR8N) X(DecR16N) X(ShiftR8_1N) X(ShiftR16_1N) X(ShiftR8_IN)     \
+    X(ShiftR16_IN) X(DecJnz16T) X(TestJz8T) X(CmpJz16T) X(CmpImmJz16T)                      \
     X(MovRR8) X(MovRR16) X(MovMR8) X(MovMR16) X(MovRM8) X(MovRM16) X(MovRI8) X(MovRI16)     \
     X(MovMI8) X(MovMI16)                                                                     \
     X(TestRR8) X(TestRR16) X(TestRM8) X(TestRM16) X(TestRI8) X(TestRI16)                     \

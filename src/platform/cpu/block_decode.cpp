@@ -277,6 +277,145 @@ K fuse_branch(K kind, Uop& u, const uint8_t* bytes, unsigned avail) {
     return fused;
 }
 
+// --- Flags nobody reads ----------------------------------------------------------------
+// Most ALU results' flags are overwritten by the next instruction before anything reads
+// them. Going backwards through the block, the decoder tracks which flags are still to be
+// read and gives such instructions a lean handler: N leaves the flags alone, C computes only
+// CF (the carry a following ADC, SBB or INC/DEC chain passes on), T computes a fused pair's
+// flags only when its branch is taken. Wherever control may leave the block (a branch taken,
+// its end, a store that may reach a device, an instruction that may fault) every flag counts
+// as read: what the interpreter, an interrupt or the host sees there is always exact.
+enum : uint8_t { kFC = 1, kFP = 2, kFA = 4, kFZ = 8, kFS = 16, kFO = 32, kFAll = 63 };
+
+struct FlagUse {
+    uint8_t reads = 0;    // flags it reads
+    uint8_t writes = 0;   // flags it may write
+    uint8_t kills = 0;    // flags it always writes without reading
+    bool exits = false;   // control may leave the block after it (or instead of going on)
+    bool faults = false;  // it may fault before it has done anything
+};
+
+constexpr uint8_t kCondReads[8] = {kFO, kFC, kFZ, kFC | kFZ, kFS, kFP, kFS | kFO, kFZ | kFS | kFO};
+
+FlagUse flag_use(K k, const Uop& u) {
+    unsigned v = static_cast<unsigned>(k);
+    FlagUse f;
+    if (v >= static_cast<unsigned>(K::AluRR8_0) && v <= static_cast<unsigned>(K::AluMI16_7)) {
+        unsigned rel = v - static_cast<unsigned>(K::AluRR8_0);
+        unsigned op = rel / 10, form = rel % 10;
+        f.writes = kFAll;
+        f.reads = op == 2 || op == 3 ? kFC : 0;  // ADC, SBB
+        f.kills = static_cast<uint8_t>(kFAll & ~f.reads);
+        bool store = (form == MR8 || form == MR16 || form == MI8 || form == MI16) && op != 7;
+        f.exits = store;
+        f.faults = form == MR16 || form == RM16 || form == MI16;
+        return f;
+    }
+    switch (k) {
+    case K::TestRR8: case K::TestRR16: case K::TestRI8: case K::TestRI16: case K::NegR8: case K::NegR16:
+        f.writes = f.kills = kFAll;
+        return f;
+    case K::TestRM8: f.writes = f.kills = kFAll; return f;
+    case K::TestRM16: f.writes = f.kills = kFAll; f.faults = true; return f;
+    case K::IncR8: case K::IncR16: case K::DecR8: case K::DecR16:
+        f.writes = f.kills = kFAll & ~kFC;  // CF is kept
+        return f;
+    case K::IncM8: case K::DecM8: f.writes = kFAll & ~kFC; f.exits = true; return f;
+    case K::IncM16: case K::DecM16: f.writes = kFAll & ~kFC; f.exits = f.faults = true; return f;
+    case K::ShiftR8_1: case K::ShiftR16_1: case K::ShiftR8_I: case K::ShiftR16_I: {
+        auto op = static_cast<alu::Shift>(u.reg);
+        bool rotate = op == alu::Shift::Rol || op == alu::Shift::Ror || op == alu::Shift::Rcl || op == alu::Shift::Rcr;
+        f.writes = rotate ? kFC | kFO : kFAll;
+        f.reads = op == alu::Shift::Rcl || op == alu::Shift::Rcr ? kFC : 0;
+        bool counted = (k == K::ShiftR8_1 || k == K::ShiftR16_1) || (u.imm & 31) != 0;
+        f.kills = counted ? static_cast<uint8_t>(f.writes & ~f.reads) : 0;  // a count of 0 writes none
+        return f;
+    }
+    case K::ShiftR8_CL: case K::ShiftR16_CL: f.writes = kFAll; return f;  // CL may be 0
+    case K::Clc: case K::Stc: f.writes = f.kills = kFC; return f;
+    case K::Cmc: f.reads = f.writes = kFC; return f;
+    case K::MovRR8: case K::MovRR16: case K::MovRM8: case K::MovRI8: case K::MovRI16: case K::NotR8:
+    case K::NotR16: case K::XchgRR8: case K::XchgRR16: case K::Lea: case K::Cbw: case K::Cwd: case K::Nop:
+    case K::Cld: case K::Std: case K::Cli: case K::MovSegR: case K::MovRSeg:
+        return f;
+    case K::MovRM16: case K::MovSegM: case K::PopR16: case K::PopSeg: f.faults = true; return f;
+    case K::MovMR8: case K::MovMI8: f.exits = true; return f;
+    case K::MovMR16: case K::MovMI16: case K::MovMSeg: case K::PushR16: case K::PushImm: case K::PushM16:
+    case K::PushSeg:
+        f.exits = f.faults = true;
+        return f;
+    case K::Jcc0: case K::Jcc1: case K::Jcc2: case K::Jcc3: case K::Jcc4: case K::Jcc5: case K::Jcc6:
+    case K::Jcc7: case K::Jcc8: case K::Jcc9: case K::JccA: case K::JccB: case K::JccC: case K::JccD:
+    case K::JccE: case K::JccF:
+        f.reads = kCondReads[(v - static_cast<unsigned>(K::Jcc0)) >> 1];
+        f.exits = true;
+        return f;
+    case K::Loop: case K::Jcxz: f.exits = true; return f;
+    case K::Loopz: case K::Loopnz: f.reads = kFZ; f.exits = true; return f;
+    case K::DecJnz16: f.writes = f.kills = kFAll & ~kFC; f.exits = true; return f;
+    case K::TestJz8: case K::CmpJz16: case K::CmpImmJz16: f.writes = f.kills = kFAll; f.exits = true; return f;
+    default:  // transfers, INT, IRET: the block ends here
+        f.reads = kFAll;
+        f.exits = f.faults = true;
+        return f;
+    }
+}
+
+// The handler for `k` when only the flags in `need` are read after it (`fall`: after a fused
+// pair's branch not taken).
+K lean_kind(K k, uint8_t need, uint8_t fall) {
+    unsigned v = static_cast<unsigned>(k);
+    if (v >= static_cast<unsigned>(K::AluRR8_0) && v <= static_cast<unsigned>(K::AluMI16_7)) {
+        unsigned rel = v - static_cast<unsigned>(K::AluRR8_0);
+        unsigned op = rel / 10, form = rel % 10;
+        unsigned lean;
+        switch (form) {
+        case RR8: lean = 0; break;
+        case RR16: lean = 1; break;
+        case RI8: lean = 2; break;
+        case RI16: lean = 3; break;
+        default: return k;
+        }
+        if (need & ~kFC) return k;
+        if (need) lean += 4;  // CF only
+        return static_cast<K>(static_cast<unsigned>(K::AluRR8N_0) + op * 8 + lean);
+    }
+    if (need) {
+        if (fall) return k;
+        switch (k) {
+        case K::DecJnz16: return K::DecJnz16T;
+        case K::TestJz8: return K::TestJz8T;
+        case K::CmpJz16: return K::CmpJz16T;
+        case K::CmpImmJz16: return K::CmpImmJz16T;
+        default: return k;
+        }
+    }
+    switch (k) {
+    case K::IncR8: return K::IncR8N;
+    case K::IncR16: return K::IncR16N;
+    case K::DecR8: return K::DecR8N;
+    case K::DecR16: return K::DecR16N;
+    case K::ShiftR8_1: return K::ShiftR8_1N;
+    case K::ShiftR16_1: return K::ShiftR16_1N;
+    case K::ShiftR8_I: return K::ShiftR8_IN;
+    case K::ShiftR16_I: return K::ShiftR16_IN;
+    default: return k;
+    }
+}
+
+// Picks the lean handlers of a decoded block's uops, their kinds in `kinds`.
+void lean_flags(Uop* uops, const K* kinds, unsigned n, const void* const* labels) {
+    uint8_t live = kFAll;  // read after the last uop: the block ends there
+    for (unsigned i = n; i-- > 0;) {
+        Uop& u = uops[i];
+        FlagUse f = flag_use(kinds[i], u);
+        uint8_t after = f.exits ? uint8_t(kFAll) : live;
+        K k = lean_kind(kinds[i], static_cast<uint8_t>(after & f.writes), static_cast<uint8_t>(live & f.writes));
+        u.run = labels[static_cast<unsigned>(k)];
+        live = f.faults ? uint8_t(kFAll) : static_cast<uint8_t>(f.reads | (after & ~f.kills));
+    }
+}
+
 }  // namespace
 
 // Decodes the run at CS:ip (linear, physical) into `b`. The bytes are copied first and
@@ -290,6 +429,7 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
     std::memcpy(b.bytes, mem_ + phys, avail);
     unsigned pos = 0, n = 0;
     unsigned cycles = 0, count = 0, dynamic = 0;  // static totals so far; CL shift counts at most
+    K kinds[Block::kMaxUops];
     while (n < Block::kMaxUops) {
         Reader rd{b.bytes + pos, avail - pos};
         Uop u{};
@@ -312,7 +452,7 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
         kind = fuse_branch(kind, u, b.bytes, avail);
         count += kind == single ? 1 : 2;
         if (kind == K::ShiftR8_CL || kind == K::ShiftR16_CL) dynamic += 31;
-        u.run = labels[static_cast<unsigned>(kind)];
+        kinds[n] = kind;
         u.before = static_cast<uint16_t>(cycles);
         u.count = static_cast<uint8_t>(count);
         cycles += u.cyc;
@@ -321,6 +461,7 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
         if (ends) break;
     }
     b.nuops = static_cast<uint8_t>(n);
+    lean_flags(b.uops, kinds, n, labels);
     if (n == 0) {  // validated over the instruction the interpreter will run
         b.nbytes = static_cast<uint8_t>(std::min(avail, insn_length(ip)));
         b.seal();

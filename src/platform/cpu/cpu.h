@@ -197,6 +197,8 @@ private:
 
     // Instructions inlined into the loop (ops.h).
     template <class T> T alu(unsigned op, T a, T b);
+    template <class T> T alu_value(unsigned op, T a, T b);
+    template <class T> T alu_carry(unsigned op, T a, T b);
     template <class O> auto alu_result(const O& o) { lf_ = o.f; return o.v; }
     template <class T, unsigned Op> void alu_rm_reg(Hot& h);
     template <class T, unsigned Op> void alu_reg_rm(Hot& h);
