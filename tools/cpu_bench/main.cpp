@@ -64,6 +64,7 @@ Result run_once(const std::vector<uint8_t>& image, bool blocks) {
     cpu.r.sp = 0xFFFE;
     cpu.set_flags(0x0202);
     cpu.set_host_call_window(kStub, kStub + 16);
+    cpu.set_host_writes_reported(true);  // the host calls write nothing
 
     Result res;
     auto t0 = std::chrono::steady_clock::now();

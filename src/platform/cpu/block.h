@@ -12,14 +12,17 @@ struct Block;
 // Uops do not count cycles or instructions as they run: each carries the totals of the
 // block up to it, and the loop adds them only where control leaves the block.
 struct Uop {
+    static constexpr uint8_t kOut = 0xFF;  // `jump`: the branch leaves the block
     const void* run;   // handler label in Cpu::execute()
     Block* link;       // the block this uop's exit went to last; checked before each use
     uint16_t imm;      // immediate, or branch displacement
     uint16_t disp;     // displacement of a memory operand
     uint16_t mbase;    // FFFFh when the address uses `base`, else 0
     uint16_t mindex;   // FFFFh when it uses `index`, else 0
-    uint16_t before;   // cycles of the block's instructions before this one (on this path)
-    uint8_t count;     // instructions of the block up to and including this uop's
+    uint16_t before;   // cycles of the trace's instructions before this one
+    uint16_t tspan;    // the first uop of a trace: the trace's span (Block::span)
+    uint8_t count;     // instructions of the trace up to and including this uop's
+    uint8_t jump;      // a branch taken to a trace of this block: that trace's first uop
     uint8_t at;        // offset of the instruction
     uint8_t next;      // offset of the one after it
     uint8_t cyc;       // cycles (a branch: not taken)
@@ -37,8 +40,14 @@ struct Uop {
 // code, by the guest, the host or a device, goes unseen. A block never crosses a 4 KB page
 // or the end of the code segment. It is entered only when all of it fits in the cycle
 // budget (`span`), so no uop inside checks the budget.
+//
+// The uops are one or more traces, each a straight run from its first uop to an End: the
+// block's entry, then the targets of branches taken to bytes the block holds (the top of a
+// loop, the other arm of an if/else), each decoded on from there. A branch to a trace goes
+// straight to its first uop, a trace being entered like a block of its own.
 struct Block {
-    static constexpr unsigned kMaxUops = 24;
+    static constexpr unsigned kMaxUops = 28;
+    static constexpr unsigned kMaxTraces = 4;
     static constexpr unsigned kMaxBytes = 96;
 
     static uint64_t key_of(uint32_t linear, uint16_t ip) { return uint64_t(ip) << 32 | linear; }
@@ -50,7 +59,7 @@ struct Block {
     uint8_t nbytes = 0;
     uint8_t nuops = 0;    // 0: the first instruction is left to the interpreter
     uint8_t bytes[kMaxBytes + 8];  // the padding lets same_bytes() compare in words
-    Uop uops[kMaxUops + 1];  // the last one ends the block
+    Uop uops[kMaxUops + kMaxTraces];  // each trace ends in an End
 
     uint8_t last_word = 0;   // offset of the last 8-byte word compared, and which of its
     uint64_t last_mask = 0;  // bytes belong to the block

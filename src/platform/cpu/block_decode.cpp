@@ -416,10 +416,27 @@ void lean_flags(Uop* uops, const K* kinds, unsigned n, const void* const* labels
     }
 }
 
+// A branch's target as an offset in the block, for the kinds that may branch within it.
+bool branch_target(K k, const Uop& u, int& target) {
+    unsigned v = static_cast<unsigned>(k);
+    bool jcc = v >= static_cast<unsigned>(K::Jcc0) && v <= static_cast<unsigned>(K::JccF);
+    if (jcc || k == K::Jmp || k == K::Loop || k == K::Loopz || k == K::Loopnz || k == K::Jcxz) {
+        target = u.next + static_cast<int16_t>(u.imm);
+        return true;
+    }
+    if (k == K::DecJnz16 || k == K::TestJz8 || k == K::CmpJz16 || k == K::CmpImmJz16) {
+        target = u.next + static_cast<int16_t>(u.disp);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-// Decodes the run at CS:ip (linear, physical) into `b`. The bytes are copied first and
-// decoded from the copy, so what was decoded is exactly what later entries compare against.
+// Decodes the run at CS:ip (linear, physical) into `b`: the trace from the entry, then one for
+// each target of a branch taken to the bytes copied, as long as uops and traces last. The
+// bytes are copied first and decoded from the copy, so what was decoded is exactly what later
+// entries compare against.
 void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const void* const* labels) {
     b.key = Block::key_of(linear, ip);
     b.phys = phys;
@@ -427,55 +444,88 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
     ++stats_.decodes;
     unsigned avail = std::min<unsigned>({0x1000u - (phys & 0xFFF), Block::kMaxBytes, 0x10000u - ip});
     std::memcpy(b.bytes, mem_ + phys, avail);
-    unsigned pos = 0, n = 0;
-    unsigned cycles = 0, count = 0, dynamic = 0;  // static totals so far; CL shift counts at most
-    K kinds[Block::kMaxUops];
-    while (n < Block::kMaxUops) {
-        Reader rd{b.bytes + pos, avail - pos};
-        Uop u{};
-        bool ends = false;
-        K kind = decode_one(rd, u, ends);
-        if (kind == kNone || !rd.ok) break;
-        u.at = static_cast<uint8_t>(pos);
-        u.next = static_cast<uint8_t>(pos + rd.pos);
-        // A jump forward to bytes already copied is decoded through: the block goes on at
-        // its target (the bytes skipped stay part of the block, so it stays one range). It
-        // leaves no uop, only its time and its count in those of the uops after it.
-        unsigned target = u.next + static_cast<int16_t>(u.imm);
-        if (kind == K::Jmp && target > u.next && target < avail) {
-            cycles += clocks::jmp;
-            ++count;
-            pos = target;
+    K kinds[Block::kMaxUops + Block::kMaxTraces];
+    int targets[Block::kMaxUops + Block::kMaxTraces];  // trace a branch goes to, -1: out
+    unsigned starts[Block::kMaxTraces] = {0};  // byte offset of each trace
+    unsigned first[Block::kMaxTraces] = {0};   // and its first uop (n when it has none)
+    unsigned ntraces = 1, n = 0, end = 0;
+    for (unsigned t = 0; t < ntraces; ++t) {
+        unsigned pos = starts[t], head = n;
+        unsigned cycles = 0, count = 0, dynamic = 0;  // static totals; CL shift counts at most
+        first[t] = n;
+        while (n < Block::kMaxUops) {
+            Reader rd{b.bytes + pos, avail - pos};
+            Uop u{};
+            bool ends = false;
+            K kind = decode_one(rd, u, ends);
+            if (kind == kNone || !rd.ok) break;
+            u.at = static_cast<uint8_t>(pos);
+            u.next = static_cast<uint8_t>(pos + rd.pos);
+            u.jump = Uop::kOut;
+            // A jump forward to bytes already copied is decoded through: the trace goes on at
+            // its target (the bytes skipped stay part of the block, so it stays one range). It
+            // leaves no uop, only its time and its count in those of the uops after it.
+            unsigned skip_to = u.next + static_cast<int16_t>(u.imm);
+            if (kind == K::Jmp && skip_to > u.next && skip_to < avail) {
+                cycles += clocks::jmp;
+                ++count;
+                pos = skip_to;
+                continue;
+            }
+            K single = kind;
+            kind = fuse_branch(kind, u, b.bytes, avail);
+            count += kind == single ? 1 : 2;
+            if (kind == K::ShiftR8_CL || kind == K::ShiftR16_CL) dynamic += 31;
+            // A branch to the bytes copied goes to a trace of its own target.
+            int target, tr = -1;
+            if (branch_target(kind, u, target) && target >= 0 && unsigned(target) < avail) {
+                for (unsigned k = 0; k < ntraces; ++k)
+                    if (starts[k] == unsigned(target)) tr = static_cast<int>(k);
+                if (tr < 0 && ntraces < Block::kMaxTraces) {
+                    starts[ntraces] = static_cast<unsigned>(target);
+                    first[ntraces] = Block::kMaxUops;  // not decoded yet
+                    tr = static_cast<int>(ntraces++);
+                }
+            }
+            kinds[n] = kind;
+            targets[n] = tr;
+            u.before = static_cast<uint16_t>(cycles);
+            u.count = static_cast<uint8_t>(count);
+            cycles += u.cyc;
+            b.uops[n++] = u;
+            pos = u.next;
+            if (ends) break;
+        }
+        end = std::max(end, pos);
+        if (n == head) {  // nothing here the block engine runs
+            first[t] = Block::kMaxUops + Block::kMaxTraces;
             continue;
         }
-        K single = kind;
-        kind = fuse_branch(kind, u, b.bytes, avail);
-        count += kind == single ? 1 : 2;
-        if (kind == K::ShiftR8_CL || kind == K::ShiftR16_CL) dynamic += 31;
-        kinds[n] = kind;
-        u.before = static_cast<uint16_t>(cycles);
-        u.count = static_cast<uint8_t>(count);
-        cycles += u.cyc;
-        b.uops[n++] = u;
-        pos = u.next;
-        if (ends) break;
+        lean_flags(b.uops + head, kinds + head, n - head, labels);
+        targets[n] = -1;
+        Uop& e = b.uops[n++];
+        e = Uop{};
+        e.at = e.next = static_cast<uint8_t>(pos);
+        e.run = labels[static_cast<unsigned>(K::End)];
+        e.before = static_cast<uint16_t>(cycles);
+        e.count = static_cast<uint8_t>(count);
+        e.jump = Uop::kOut;
+        b.uops[head].tspan = static_cast<uint16_t>(cycles + dynamic);
     }
-    b.nuops = static_cast<uint8_t>(n);
-    lean_flags(b.uops, kinds, n, labels);
-    if (n == 0) {  // validated over the instruction the interpreter will run
+    if (first[0] != 0) {  // validated over the instruction the interpreter will run
+        b.nuops = 0;
         b.nbytes = static_cast<uint8_t>(std::min(avail, insn_length(ip)));
         b.seal();
         mark_code(b);
         return;
     }
-    Uop end{};
-    end.at = end.next = static_cast<uint8_t>(pos);
-    end.run = labels[static_cast<unsigned>(K::End)];
-    end.before = static_cast<uint16_t>(cycles);
-    end.count = static_cast<uint8_t>(count);
-    b.uops[n] = end;
-    b.span = cycles + dynamic;
-    b.nbytes = static_cast<uint8_t>(pos);
+    for (unsigned i = 0; i < n; ++i) {
+        if (targets[i] < 0 || first[targets[i]] >= n) continue;
+        b.uops[i].jump = static_cast<uint8_t>(first[targets[i]]);
+    }
+    b.nuops = static_cast<uint8_t>(n);
+    b.span = b.uops[0].tspan;
+    b.nbytes = static_cast<uint8_t>(end);
     b.seal();
     mark_code(b);
 }

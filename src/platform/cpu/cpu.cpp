@@ -69,7 +69,9 @@ void Cpu::request_exit() {
 }
 
 void Cpu::refresh() {
-    ++epoch_;  // the host may have written anywhere since the last run
+    // The host may have written anywhere since the last run, unless it reports its writes;
+    // a new view of memory (the A20 gate moved) makes other bytes code.
+    if (!host_writes_reported_ || mem_ != bus_.mem || mask_ != bus_.addr_mask) ++epoch_;
     mem_ = bus_.mem;
     writable_ = bus_.page_writable;
     mask_ = bus_.addr_mask;
@@ -95,9 +97,10 @@ void Cpu::after_bus_call() {
     if (mask_ != bus_.addr_mask) {  // an OUT may have moved the A20 gate
         mask_ = bus_.addr_mask;
         code_view();
+        ++epoch_;
     }
-    ++epoch_;                // a device may have written memory
-    event();                 // and may now request an interrupt
+    if (!host_writes_reported_) ++epoch_;  // a device may have written memory
+    event();                               // and may now request an interrupt
 }
 
 void Cpu::unsupported(const char* why) {
@@ -194,7 +197,7 @@ bool Cpu::interrupt_due() const {
 
 void Cpu::take_interrupt() {
     uint8_t v = bus_.acknowledge_interrupt();
-    ++epoch_;  // a device was called
+    if (!host_writes_reported_) ++epoch_;  // a device was called
     clk(21);
     deliver(v, r.ip);
 }
@@ -229,6 +232,7 @@ Stop Cpu::run(int64_t budget) {
         if (mask_ != bus_.addr_mask) {
             mask_ = bus_.addr_mask;
             code_view();
+            ++epoch_;
         }
         if (interrupt_due()) {
             take_interrupt();

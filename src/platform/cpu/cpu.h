@@ -84,6 +84,23 @@ public:
     // load CS:IP from the vector table. Used for hardware interrupts and by host code.
     void interrupt(uint8_t vector);
 
+    // Decoded blocks must never outlive the bytes they came from. By default the CPU assumes
+    // host code may have written guest memory anywhere before each run and during each device
+    // call, and checks every block again after them. Host code that reports each write it
+    // makes to guest memory through host_wrote() (the PC's Memory does) turns that off: blocks
+    // then stay trusted across host calls and device calls, and only those over bytes
+    // reported written are checked again.
+    void set_host_writes_reported(bool on) { host_writes_reported_ = on; }
+    // Host code wrote physical memory [phys, phys + n).
+    void host_wrote(uint32_t phys, uint32_t n) {
+        if (!n) return;
+        uint32_t last = (phys + n - 1) & (Bus::kMemorySize - 1);
+        for (uint32_t line = (phys & (Bus::kMemorySize - 1)) >> kCodeLineShift;; ++line) {
+            code_written(line << kCodeLineShift);
+            if (line == last >> kCodeLineShift || line == kCodeLines - 1) break;
+        }
+    }
+
     // The host-call opcode (0F FF followed by a 16-bit number, undefined on the 286) is a host
     // call only when it executes at a linear address in [lo, hi); elsewhere it is #UD.
     void set_host_call_window(uint32_t lo, uint32_t hi);
@@ -147,8 +164,16 @@ private:
     void smc_strike(uint32_t phys);
     template <class T> void block_store(uint64_t now, uint32_t lin, T v);
     void block_push(uint64_t now, uint16_t v);
+    // A write to a line marked as holding code starts a new epoch and clears the mark: data
+    // stored where code once ran costs one epoch, not one per store. A block trusted again
+    // marks its lines again (mark_code()), so every block trusted in the current epoch has
+    // its lines marked.
     void code_written(uint32_t phys) {
-        if (code_lines_[phys >> kCodeLineShift]) [[unlikely]] ++epoch_;
+        uint8_t& mark = code_lines_[phys >> kCodeLineShift];
+        if (mark) [[unlikely]] {
+            mark = 0;
+            ++epoch_;
+        }
     }
     unsigned insn_length(uint16_t ip) const;
     bool interrupt_due() const;
@@ -284,16 +309,17 @@ private:
     bool prefixed() const { return fixups_ & kPrefixed; }
     uint8_t fetch_buf_[16] = {};
 
-    // Decoded blocks, and the extent of the one running (a store into it ends it).
+    // Decoded blocks.
     static constexpr unsigned kBlockBits = 11;
     std::unique_ptr<Block[]> blocks_;
-    uint32_t block_phys_ = 0;
-    uint32_t block_len_ = 0;
     bool blocks_on_ = true;
+    bool host_writes_reported_ = false;
     // Blocks are trusted without comparing their bytes within the epoch that checked them
     // (block.h). A store to a 256-byte line marked here, holding decoded code, starts a new
-    // epoch; lines that small keep data stored beside code from costing much.
+    // epoch (and a store from a uop ends its block, which may be the one it wrote into);
+    // lines that small keep data stored beside code from costing much.
     static constexpr unsigned kCodeLineShift = 8;
+    static constexpr uint32_t kCodeLines = Bus::kMemorySize >> kCodeLineShift;
     uint64_t epoch_ = 1;
     Uop* link_from_ = nullptr;   // the uop whose exit the loop's lookup is resolving
     // Pages whose code keeps changing (self-modifying code) run through the interpreter for a
@@ -335,7 +361,7 @@ private:
     const char* unsupported_ = "";
 
     // Last, so the members above stay close together: 64 KB, one byte per code line.
-    uint8_t code_lines_[Bus::kMemorySize >> kCodeLineShift] = {};
+    uint8_t code_lines_[kCodeLines] = {};
 };
 
 }  // namespace kmqt::cpu

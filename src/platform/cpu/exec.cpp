@@ -94,18 +94,20 @@ KMQT_INLINE bool Cpu::block_current(const Block& b) const {
 [[gnu::noinline]] bool Cpu::recheck(Block& b, uint32_t linear) {
     if (b.phys != (linear & mask_) || !block_current(b)) return false;
     b.epoch = epoch_;
+    mark_code(b);
     return true;
 }
 
-// Stores from uops: a store into the running block's own bytes ends the block after this
-// instruction, so the next one is decoded afresh. A store may reach a device (write_slow),
-// which sees the cycle count at the instruction's start (`now`): uops publish it only here.
-// Either way the limit drops to zero, which the uop checks after the store.
+// Stores from uops: a store into decoded code (a new epoch), perhaps the running block's
+// own bytes, ends the block after this instruction, so the next one is looked up afresh. A
+// store may reach a device (write_slow), which sees the cycle count at the instruction's
+// start (`now`): uops publish it only here. Either way the limit drops to zero, which the
+// uop checks after the store.
 template <class T> KMQT_INLINE void Cpu::block_store(uint64_t now, uint32_t lin, T v) {
     cycles_ = now;
+    uint64_t epoch = epoch_;
     wr<T>(lin, v);
-    uint32_t a = lin & mask_;
-    if (a + sizeof(T) - 1 - block_phys_ < block_len_ + sizeof(T) - 1) [[unlikely]] hold(kStale);
+    if (epoch_ != epoch) [[unlikely]] hold(kStale);
 }
 
 KMQT_INLINE void Cpu::block_push(uint64_t now, uint16_t v) {
@@ -156,7 +158,6 @@ void Cpu::execute() {
     uint64_t count = 0;
     uint8_t op = 0;
     uint16_t bip = 0;        // IP of the running block
-    uint32_t bspan = 0;      // its span (Block::span)
     Uop* d = nullptr;        // its current uop
     Uop* head = nullptr;     // and its first
     static const void* const kOps[256] = {
@@ -225,14 +226,12 @@ slow:
                 decode(b, lin, h.ip, phys, kUops);
             }
             b.epoch = epoch_;
+            mark_code(b);
         }
         if (b.nuops == 0) goto interpret;
         if (from) from->link = &b;
         // Near the end of the budget the interpreter runs on, one instruction at a time.
         if (h.cyc + b.span >= limit_) goto interpret;
-        block_phys_ = phys;
-        block_len_ = b.nbytes;
-        bspan = b.span;
         bip = h.ip;
         d = head = b.uops;
         goto *d->run;
