@@ -108,7 +108,8 @@ namespace kmqt::cpu {
     KMQT_ALU_LEAN_UOPS(X, 6) KMQT_ALU_LEAN_UOPS(X, 7)                                     \
     X(IncR8N) X(IncR16N) X(DecR8N) X(DecR16N) X(ShiftR8_1N) X(ShiftR16_1N) X(ShiftR8_IN)     \
     X(ShiftR16_IN) X(DecJnz16T) X(TestJz8T) X(CmpJz16T) X(CmpImmJz16T)                      \
-    X(MovRR8) X(MovRR16) X(MovMR8) X(MovMR16) X(MovRM8) X(MovRM16) X(MovRI8) X(MovRI16)     \
+    X(MovRR8) X(MovRR16) X(MovMR8) X(MovMR16) X(MovRM8L) X(MovRM8H) X(MovRM16) X(MovRI8)    \
+    X(MovRI16)                                                                               \
     X(MovMI8) X(MovMI16)                                                                     \
     X(TestRR8) X(TestRR16) X(TestRM8) X(TestRM16) X(TestRI8) X(TestRI16)                     \
     X(IncR8) X(IncR16) X(DecR8) X(DecR16) X(IncM8) X(IncM16) X(DecM8) X(DecM16)             \

@@ -21,6 +21,14 @@ K alu_kind(unsigned op, unsigned form) {
 }
 K plus(K k, unsigned n) { return static_cast<K>(static_cast<unsigned>(k) + n); }
 
+// A byte load into a register: the low or the high half of its word (`reg` then names the
+// word), so the handler does not work that out on every run.
+K load_byte(Uop& u) {
+    if (u.reg < 4) return K::MovRM8L;
+    u.reg &= 3;
+    return K::MovRM8H;
+}
+
 struct Reader {
     const uint8_t* p;
     unsigned n;
@@ -154,7 +162,7 @@ K decode_one(Reader& rd, Uop& u, bool& ends) {
         bool mem = modrm(rd, u, seg);
         u.cyc = mem ? clocks::mov_rm : clocks::mov_rr;
         if (!mem) std::swap(u.reg, u.rm);
-        return mem ? (op & 1 ? K::MovRM16 : K::MovRM8) : (op & 1 ? K::MovRR16 : K::MovRR8);
+        return mem ? (op & 1 ? K::MovRM16 : load_byte(u)) : (op & 1 ? K::MovRR16 : K::MovRR8);
     }
     case 0x8C: {
         bool mem = modrm(rd, u, seg);
@@ -177,7 +185,7 @@ K decode_one(Reader& rd, Uop& u, bool& ends) {
         u.rm = op & 7; u.reg = AX; u.cyc = clocks::xchg_rr; return K::XchgRR16;
     case 0x98: u.cyc = clocks::convert; return K::Cbw;
     case 0x99: u.cyc = clocks::convert; return K::Cwd;
-    case 0xA0: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_load; return K::MovRM8;
+    case 0xA0: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_load; return load_byte(u);
     case 0xA1: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_load; return K::MovRM16;
     case 0xA2: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_store; return K::MovMR8;
     case 0xA3: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_store; return K::MovMR16;
@@ -266,7 +274,10 @@ K fuse_branch(K kind, Uop& u, const uint8_t* bytes, unsigned avail) {
     if (j + 1 >= avail || (bytes[j] != 0x74 && bytes[j] != 0x75)) return kind;
     K fused;
     if (kind == K::DecR16 && bytes[j] == 0x75) fused = K::DecJnz16;
-    else if (kind == K::TestRI8) fused = K::TestJz8;
+    else if (kind == K::TestRI8) {
+        fused = K::TestJz8;
+        u.rm = static_cast<uint8_t>(((u.rm & 3) << 1) | (u.rm >> 2));  // the byte's offset in r.w
+    }
     else if (kind == K::AluRR16_7) fused = K::CmpJz16;
     else if (kind == K::AluRI16_7) fused = K::CmpImmJz16;
     else return kind;
@@ -334,7 +345,7 @@ FlagUse flag_use(K k, const Uop& u) {
     case K::ShiftR8_CL: case K::ShiftR16_CL: f.writes = kFAll; return f;  // CL may be 0
     case K::Clc: case K::Stc: f.writes = f.kills = kFC; return f;
     case K::Cmc: f.reads = f.writes = kFC; return f;
-    case K::MovRR8: case K::MovRR16: case K::MovRM8: case K::MovRI8: case K::MovRI16: case K::NotR8:
+    case K::MovRR8: case K::MovRR16: case K::MovRM8L: case K::MovRM8H: case K::MovRI8: case K::MovRI16: case K::NotR8:
     case K::NotR16: case K::XchgRR8: case K::XchgRR16: case K::Lea: case K::Cbw: case K::Cwd: case K::Nop:
     case K::Cld: case K::Std: case K::Cli: case K::MovSegR: case K::MovRSeg:
         return f;
