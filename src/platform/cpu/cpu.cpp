@@ -68,7 +68,7 @@ void Cpu::request_exit() {
     event();
 }
 
-void Cpu::refresh() {
+[[gnu::always_inline]] inline void Cpu::refresh() {
     // The host may have written anywhere since the last run, unless it reports its writes;
     // a new view of memory (the A20 gate moved) makes other bytes code.
     if (!host_writes_reported_ || mem_ != bus_.mem || mask_ != bus_.addr_mask) ++epoch_;

@@ -125,7 +125,7 @@ private:
     struct ModRM;
     enum Seg : uint8_t { ES = 0, CS = 1, SS = 2, DS = 3 };
     // Per-instruction state the loop's slow path undoes after the instruction.
-    enum Fixup : uint8_t { kPrefixed = 1, kRedirected = 2, kFallback = 4, kStale = 8, kWindow = 16 };
+    enum Fixup : uint8_t { kPrefixed = 1, kRedirected = 2, kFallback = 4, kStale = 8 };
 
     // Instruction cursors. The loop keeps IP and the cycle count in a Hot (registers); code
     // outside the loop works on the members through a Cur. Helpers that fetch, clock or
@@ -150,11 +150,11 @@ private:
     void refresh();                           // run()/step() entry: rebuild cached state
     Stop slice(bool one);
     void execute();                           // instructions while cycles_ < limit_
+    template <bool Blocks> void loop();       // the loop, with or without decoded blocks
     bool prefix(Hot& h, uint8_t& op);
     bool redirect(Hot& h);
     void hold(Fixup f);
     static constexpr unsigned kSmcWindow = 512;
-    void window(const Hot& h, unsigned cycles);
     void end_fixups(Hot& h);
     void decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const void* const* labels);
     bool block_current(const Block& b) const;

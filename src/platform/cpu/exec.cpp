@@ -40,20 +40,11 @@ KMQT_INLINE bool Cpu::prefix(Hot& h, uint8_t& op) {
 // Fixups are per-instruction state (prefixes, a redirected fetch, one instruction left to
 // the interpreter, a store into the running block) that the loop's `slow` path undoes after
 // the instruction. A zero limit sends the instruction's NEXT there, so the instructions
-// without fixups never check for them. (kWindow is the one fixup that spans instructions:
-// see window(); any other fixup ends it.)
+// without fixups never check for them.
 KMQT_INLINE void Cpu::hold(Fixup f) {
     if (!fixups_) held_limit_ = limit_;
     limit_ = 0;
     fixups_ |= f;
-}
-
-// The interpreter runs on for up to `cycles` before the loop looks for blocks again (on a
-// page whose code keeps changing); the real limit waits in held_limit_ as for any fixup.
-KMQT_INLINE void Cpu::window(const Hot& h, unsigned cycles) {
-    held_limit_ = limit_;
-    limit_ = std::min<uint64_t>(limit_, h.cyc + cycles);
-    fixups_ = kWindow;
 }
 
 KMQT_INLINE void Cpu::end_fixups(Hot& h) {
@@ -153,13 +144,23 @@ inline void Cpu::smc_strike(uint32_t phys) {
 //
 // Both dispatches are threaded: every handler ends in its own copy of the jump to the next
 // (NEXT, UNEXT), so each indirect jump sees the previous instruction as context.
+//
+// The loop is built twice: with the block engine, and as the interpreter alone (blocks off,
+// and the windows of a page whose code keeps changing). In one function the uops' state
+// would be live across every indirect jump and crowd the interpreter's out of the host's
+// registers.
 void Cpu::execute() {
+    if (blocks_on_) loop<true>();
+    else loop<false>();
+}
+
+template <bool Blocks> void Cpu::loop() {
     Hot h = hot();
     uint64_t count = 0;
     uint8_t op = 0;
-    uint16_t bip = 0;        // IP of the running block
-    Uop* d = nullptr;        // its current uop
-    Uop* head = nullptr;     // and its first
+    [[maybe_unused]] uint16_t bip = 0;   // IP of the running block
+    [[maybe_unused]] Uop* d = nullptr;   // its current uop
+    [[maybe_unused]] Uop* head = nullptr;  // and its first
     static const void* const kOps[256] = {
         &&op_00, &&op_01, &&op_02, &&op_03, &&op_04, &&op_05, &&op_06, &&op_07, &&op_08, &&op_09, &&op_0A, &&op_0B, &&op_0C, &&op_0D, &&op_0E, &&op_0F,
         &&op_10, &&op_11, &&op_12, &&op_13, &&op_14, &&op_15, &&op_16, &&op_17, &&op_18, &&op_19, &&op_1A, &&op_1B, &&op_1C, &&op_1D, &&op_1E, &&op_1F,
@@ -177,9 +178,6 @@ void Cpu::execute() {
         &&op_D0, &&op_D1, &&op_D2, &&op_D3, &&op_D4, &&op_D5, &&op_D6, &&op_D7, &&op_D8, &&op_D9, &&op_DA, &&op_DB, &&op_DC, &&op_DD, &&op_DE, &&op_DF,
         &&op_E0, &&op_E1, &&op_E2, &&op_E3, &&op_E4, &&op_E5, &&op_E6, &&op_E7, &&op_E8, &&op_E9, &&op_EA, &&op_EB, &&op_EC, &&op_ED, &&op_EE, &&op_EF,
         &&op_F0, &&op_F1, &&op_F2, &&op_F3, &&op_F4, &&op_F5, &&op_F6, &&op_F7, &&op_F8, &&op_F9, &&op_FA, &&op_FB, &&op_FC, &&op_FD, &&op_FE, &&op_FF};
-#define KMQT_UOP_LABEL(name) &&u_##name,
-    static const void* const kUops[] = {KMQT_UOPS(KMQT_UOP_LABEL)};
-#undef KMQT_UOP_LABEL
 #define OP(n) op_##n:
 #define NEXT                                           \
     do {                                               \
@@ -197,6 +195,14 @@ slow:
     // fixups ended, or a block transferred control to a block not linked (uops.inc).
     if (fixups_) end_fixups(h);
     if (h.cyc >= limit_) goto done;
+    if constexpr (!Blocks) {
+        cycles_ = h.cyc;
+        h.start = h.ip;
+        goto interpret_on;
+    } else {
+#define KMQT_UOP_LABEL(name) &&u_##name,
+        static const void* const kUops[] = {KMQT_UOPS(KMQT_UOP_LABEL)};
+#undef KMQT_UOP_LABEL
     {
         uint32_t lin = base_[CS] + h.ip;
         uint32_t phys = lin & mask_;
@@ -204,10 +210,15 @@ slow:
         h.start = h.ip;
         Uop* from = link_from_;
         link_from_ = nullptr;
-        if (interpreted_opcode(mem_[phys]) || !blocks_on_) goto interpret;
-        if (smc_page(phys)) {
-            window(h, kSmcWindow);
-            goto interpret_on;
+        if (interpreted_opcode(mem_[phys])) goto interpret;
+        if (smc_page(phys)) {  // a window of the interpreter alone
+            sync(h);
+            uint64_t limit = limit_;
+            limit_ = std::min<uint64_t>(limit, h.cyc + kSmcWindow);
+            loop<false>();
+            if (limit_) limit_ = limit;  // else an event ended the window
+            h = hot();
+            goto slow;
         }
         uint32_t slot = ((lin ^ (uint32_t(h.ip) << 16)) * 0x9E3779B1u) >> (32 - kBlockBits);
         Block& b = blocks_[slot];
@@ -237,11 +248,15 @@ slow:
         goto *d->run;
     }
 
-interpret:
+
+#include "platform/cpu/uops.inc"
+    }
+
+interpret: __attribute__((unused));  // (labels each build of the loop may not use)
     // One instruction through the interpreter; its NEXT comes back through `slow` to look for
     // a block. With blocks off, NEXT goes straight on to the next instruction.
-    if (blocks_on_) hold(kFallback);
-interpret_on:
+    if constexpr (Blocks) hold(kFallback);
+interpret_on: __attribute__((unused));
     ++count;
     if (h.ip >= h.iplim) [[unlikely]] goto careful;
     op = fetch8(h);
@@ -252,7 +267,6 @@ careful:
     op = fetch8(h);
     goto *kOps[op];
 
-#include "platform/cpu/uops.inc"
 
     // One line per opcode. Handlers taking `h` are inlined here; cold() runs the others on the
     // members.
@@ -447,6 +461,9 @@ done:
     sync(h);
     instructions_ += count;
 }
+
+template void Cpu::loop<true>();
+template void Cpu::loop<false>();
 
 
 }  // namespace kmqt::cpu
