@@ -94,7 +94,9 @@ K decode_one(Reader& rd, Uop& u, bool& ends) {
         if (op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E) seg = (op >> 3) & 3;
         else if (op == 0xF0 || op == 0xF1 || op == 0xF2 || op == 0xF3) {}  // no string ops here
         else break;
-        if (++prefixes >= 5) return kNone;  // the interpreter applies the 10-byte limit
+        // Four prefixes and the longest instruction make 10 bytes: from the fifth on the
+        // interpreter applies the 286's 10-byte limit (Cpu::prefix()).
+        if (++prefixes >= 5) return kNone;
     }
     if (!rd.ok) return kNone;
     if (op < 0x40 && (op & 7) < 6) {  // ALU
@@ -257,7 +259,7 @@ K decode_one(Reader& rd, Uop& u, bool& ends) {
         case 2: u.cyc = mem ? clocks::call_m : clocks::call; ends = true; return mem ? K::CallM16 : K::CallR16;
         case 4: u.cyc = mem ? clocks::jmp_m : clocks::jmp; ends = true; return mem ? K::JmpM16 : K::JmpR16;
         case 6: u.cyc = mem ? clocks::push_m : clocks::push; return mem ? K::PushM16 : K::PushR16;
-        default: return kNone;
+        default: return kNone;  // far CALL/JMP (their #6 through a register: group45()), /7
         }
     }
     default:

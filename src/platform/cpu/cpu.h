@@ -254,8 +254,10 @@ private:
     void mov_sreg_rm(Hot& h);
 
     // Instructions out of line (control.cpp, groups.cpp, strings.cpp); they work on members.
+    // A string element ends kDone, or with the string whose word at offset FFFFh faulted.
+    enum StringFault : uint8_t { kDone, kSourceFault, kDestinationFault };
     template <class T> void group3();
-    template <class T, unsigned K> bool string_step();
+    template <class T, unsigned K> StringFault string_step();
     template <class T, unsigned K> void string_op();
     template <class T, unsigned K> uint32_t string_block(uint32_t budget);
     void call_far_imm();

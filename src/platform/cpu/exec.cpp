@@ -27,8 +27,12 @@ KMQT_INLINE bool Cpu::prefix(Hot& h, uint8_t& op) {
         hold(kPrefixed);
         prefix_count_ = 0;
     }
-    // 286: an instruction longer than 10 bytes raises #13. Only prefixes make one that long:
-    // without them the longest is 6 bytes, so the length is decoded once, at the fifth prefix.
+    // 286 (a decision the captures confirm): an instruction longer than 10 bytes, counted from
+    // its first prefix with ModRM, displacement and immediate, raises #13 before any of it
+    // runs, with the first prefix's IP pushed. Only prefixes make one that long: without
+    // them the longest is 6 bytes, so the length is decoded once, at the fifth prefix, and
+    // the count goes on however many prefixes follow. (The block engine leaves instructions
+    // with five prefixes or more to this: block_decode.cpp.)
     if (++prefix_count_ == 5 && insn_length(h.start) > 10) {
         fault(h, 13);
         return false;
