@@ -39,9 +39,16 @@ TEST_F(MemoryCode, EveryWayOfWritingIsSeen) {
     } cases[] = {
         {"write8", [](Memory& mem) { mem.write8(kCode, 0x43); }},
         {"write16", [](Memory& mem) { mem.write16(kCode, 0x4043); }},
-        {"load", [](Memory& mem) { const uint8_t b = 0x43; mem.load(kCode, &b, 1); }},
+        {"load",
+         [](Memory& mem) {
+             const uint8_t b = 0x43;
+             mem.load(kCode, &b, 1);
+         }},
         {"fill", [](Memory& mem) { mem.fill(kCode, 0x43, 1); }},
-        {"poke8", [](Memory& mem) { mem.poke8({0x1000, 0}, 0x43); }},
+        {"poke8",
+         [](Memory& mem) {
+             mem.poke8({0x1000, 0}, 0x43);
+         }},
     };
     for (const Case& c : cases) {
         SetUp();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/cpu/host_call.h"
 #include "platform/cpu/ops.h"
 
 namespace kmqt::cpu {
@@ -126,7 +127,7 @@ void Cpu::raise(uint8_t vector, uint16_t ip) {
     if (!deliver(vector, ip) || trap || single_) return;
     uint32_t at = base_[CS] + r.ip;
     if (!in_host_window(at) || r.ip > 0xFFFB) return;
-    if (rd8(at) != 0x0F || rd8(at + 1) != 0xFF) return;
+    if (rd8(at) != kHostCallOp0 || rd8(at + 1) != kHostCallOp1) return;
     host_call_ = rd16(at + 2);
     r.ip = static_cast<uint16_t>(r.ip + 4);
     ++instructions_;

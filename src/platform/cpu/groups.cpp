@@ -2,6 +2,7 @@
 // instruction-length decoder behind the 10-byte and code-limit checks. Core-internal.
 #include <limits>
 
+#include "platform/cpu/host_call.h"
 #include "platform/cpu/ops.h"
 
 namespace kmqt::cpu {
@@ -185,7 +186,7 @@ void Cpu::exec_0f() {
         msw_ &= static_cast<uint16_t>(~0x8);
         clk(2);
         return;
-    case 0xFF:
+    case kHostCallOp1:
         if (in_host_window(at)) {
             host_call_ = fetch16();
             clk(4);
