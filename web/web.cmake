@@ -52,9 +52,16 @@ add_executable(kmqt_web ${CMAKE_SOURCE_DIR}/web/main.cpp)
 target_link_libraries(kmqt_web PRIVATE kmqt_web_front kmqt_boot kmqt_program)
 kmqt_embed_template(kmqt_web)
 set(web_exports _main,_kmqt_web_key,_kmqt_web_screen_dump,_kmqt_web_power_cycle,_malloc,_free)
+# ASYNCIFY lets a wait return to the browser from deep inside the machine (kmqt_page_wait, and
+# emscripten_sleep for host stalls). Code that never reaches a wait is left uninstrumented: the
+# interpreter (its port and memory calls reach no wait: the machine runs waits, timers and the
+# front end between its slices), the profile reader and toml++, and libc++'s filesystem. This
+# halves the link and keeps the interpreter fast; whatever joins these must stay free of waits.
+set(no_waits "'kmqt::cpu::*','kmqt::config::*','toml::*','std::__2::__fs::filesystem::*'")
 target_link_options(kmqt_web PRIVATE
-  -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=262144 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
-  -sENVIRONMENT=web -sEXPORTED_FUNCTIONS=${web_exports} -sEXPORTED_RUNTIME_METHODS=FS,ccall,UTF8ToString -sASYNCIFY_IMPORTS=kmqt_page_wait "-sASYNCIFY_REMOVE=['kmqt::cpu::*']"
+  -fexceptions -sASYNCIFY -sASYNCIFY_STACK_SIZE=262144 -sASYNCIFY_IMPORTS=kmqt_page_wait "-sASYNCIFY_REMOVE=[${no_waits}]"
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864 -sENVIRONMENT=web
+  -sEXPORTED_FUNCTIONS=${web_exports} -sEXPORTED_RUNTIME_METHODS=FS,ccall,UTF8ToString
   --js-library ${CMAKE_SOURCE_DIR}/src/platform/frontend/web/page_library.js)
 set_target_properties(kmqt_web PROPERTIES OUTPUT_NAME kmqt SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${KMQT_WEB_PAGE}
   LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/frontend/web/page_library.js)

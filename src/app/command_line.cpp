@@ -120,8 +120,7 @@ std::string fault_help() {
 
 std::filesystem::path default_machine_dir() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg && std::filesystem::path(xdg).is_absolute())
-        return std::filesystem::path(xdg) / "kmqt" / "machine";
+    if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) return std::filesystem::path(xdg) / "kmqt" / "machine";
     const char* home = std::getenv("HOME");
     if (home && *home) return std::filesystem::path(home) / ".local" / "share" / "kmqt" / "machine";
     return {};
@@ -166,7 +165,8 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
     CLI::Option* keys_opt =
         sub->add_option("--keys", keys, "keys to type when the module waits for one (1<Enter>, <Esc>)")
             ->type_name("TEXT");
-    CLI::Option* module_watchdog_opt = sub->add_option("--watchdog", module_watchdog, watchdog_help)->type_name("SECONDS");
+    CLI::Option* module_watchdog_opt =
+        sub->add_option("--watchdog", module_watchdog, watchdog_help)->type_name("SECONDS");
     CLI::Option* module_machine_opt =
         sub->add_option("--machine", module_machine, "take the machine's profile, faults and CMOS memory from DIR")
             ->type_name("DIR");
@@ -204,9 +204,11 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
     // Options of a run given before `module` or `dump` would be silently lost: refuse them.
     if (sub->parsed() || dump_sub->parsed()) {
         const bool is_module = sub->parsed();
-        std::vector<std::pair<CLI::Option*, const char*>> not_here = {
-            {script_opt, "--script"}, {screen_out_opt, "--screen-out"}, {reboot_opt, "--reboot"},
-            {trace_opt, "--trace"},   {args_opt, "ARG"}};
+        std::vector<std::pair<CLI::Option*, const char*>> not_here = {{script_opt, "--script"},
+                                                                      {screen_out_opt, "--screen-out"},
+                                                                      {reboot_opt, "--reboot"},
+                                                                      {trace_opt, "--trace"},
+                                                                      {args_opt, "ARG"}};
         if (!is_module) {
             not_here.push_back({machine_opt, "--machine"});
             not_here.push_back({watchdog_opt, "--watchdog"});
@@ -214,8 +216,8 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
         }
         for (const auto& [opt, name] : not_here) {
             if (!opt->count()) continue;
-            err << "kmqt: " << name << " does not apply to kmqt " << (is_module ? "module" : "dump")
-                << "; run kmqt " << (is_module ? "module" : "dump") << " --help for its options\n";
+            err << "kmqt: " << name << " does not apply to kmqt " << (is_module ? "module" : "dump") << "; run kmqt "
+                << (is_module ? "module" : "dump") << " --help for its options\n";
             return {std::nullopt, 2};
         }
     }
@@ -226,8 +228,10 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
     if (sub->parsed()) {
         if (mode_opt->count()) module.mode = mode;
         if (keys_opt->count()) module.keys = keys;
-        if (module_machine_opt->count()) module.machine_dir = module_machine;
-        else if (machine_opt->count()) module.machine_dir = machine;
+        if (module_machine_opt->count())
+            module.machine_dir = module_machine;
+        else if (machine_opt->count())
+            module.machine_dir = machine;
         if ((module_machine_opt->count() || machine_opt->count()) && module.machine_dir.empty()) {
             err << "kmqt: --machine needs a folder\n";
             return {std::nullopt, 2};

@@ -18,14 +18,14 @@
 #include "base/workarea.h"
 #include "modules/module_image.h"
 #include "platform/boot/boot.h"
+#include "platform/config/machine_folder.h"
 #include "platform/dos/crt.h"
 #include "platform/dos/paths.h"
 #include "platform/frontend/script.h"
+#include "platform/pc/frontend.h"
 #include "platform/pc/host_files.h"
 #include "platform/pc/keys.h"
-#include "platform/pc/frontend.h"
 #include "platform/pc/machine.h"
-#include "platform/config/machine_folder.h"
 #include "platform/pc/nvram_store.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/stop.h"
@@ -37,8 +37,8 @@ namespace {
 
 constexpr uint64_t kWatchdogNs = 60'000'000'000ull;
 
-const char* const kModeNames[] = {"", "mode_identify", "mode_run", "mode_run_halt", "mode_run_nohalt",
-                                  "mode_interrogate"};
+const char* const kModeNames[] = {
+    "", "mode_identify", "mode_run", "mode_run_halt", "mode_run_nohalt", "mode_interrogate"};
 const char* const kResultNames[] = {"result_ok", "result_error", "result_stop"};
 
 // The keys of --keys, typed one at a time as the module waits for a key with an empty buffer
@@ -226,8 +226,10 @@ int run_module_command(const ModuleCommand& cmd) {
         uint16_t result = xfer(image.image.off, image.image.seg, free_slot, static_cast<uint16_t>(*cmd.mode));
         if (g_faulted) return 3;
         std::printf("mode %d (%s): result %u", *cmd.mode, kModeNames[*cmd.mode], result);
-        if (result < 3) std::printf(" (%s)", kResultNames[result]);
-        else std::printf(" (none of result_ok, result_error, result_stop; the program counts it as result_ok)");
+        if (result < 3)
+            std::printf(" (%s)", kResultNames[result]);
+        else
+            std::printf(" (none of result_ok, result_error, result_stop; the program counts it as result_ok)");
         std::printf("\n");
         std::string text = m.mem.peek_string(wa::at(wa::msgbuf.offset), wa::kMsgMax);
         if (!text.empty()) std::printf("message:\n%s%s", plain_lines(text).c_str(), text.back() == '\n' ? "" : "\n");

@@ -11,15 +11,15 @@
 namespace kmqt::app {
 
 struct Options {
-    std::filesystem::path machine;        // the machine folder (default filled in when not given)
+    std::filesystem::path machine;  // the machine folder (default filled in when not given)
     bool machine_given = false;
-    std::filesystem::path script;         // headless when not empty ("-": standard input)
-    std::filesystem::path screen_out;     // the final screen, when not empty
-    std::filesystem::path trace;          // the debug port's output, when not empty
+    std::filesystem::path script;      // headless when not empty ("-": standard input)
+    std::filesystem::path screen_out;  // the final screen, when not empty
+    std::filesystem::path trace;       // the debug port's output, when not empty
     bool reboot = false;
-    std::optional<double> watchdog_s;     // busy machine time a module may take; 0: off
+    std::optional<double> watchdog_s;  // busy machine time a module may take; 0: off
     bool allow_host_paths = false;
-    std::vector<std::string> args;        // the program's DOS arguments
+    std::vector<std::string> args;  // the program's DOS arguments
     bool args_given = false;
     std::optional<ModuleCommand> module;  // `kmqt module FILE`
     std::optional<DumpCommand> dump;      // `kmqt dump FILE`

@@ -12,14 +12,14 @@
 #include "app/arg_vector.h"
 #include "app/template_files.h"
 #include "app/trace_sink.h"
+#include "platform/bios/display.h"
 #include "platform/boot/boot.h"
+#include "platform/config/machine_folder.h"
 #include "platform/frontend/screen_dump.h"
 #include "platform/frontend/script_runner.h"
 #include "platform/frontend/terminal.h"
 #include "platform/frontend/terminal_guard.h"
-#include "platform/bios/display.h"
 #include "platform/pc/machine.h"
-#include "platform/config/machine_folder.h"
 #include "platform/pc/stop.h"
 #include "shell/shell.h"
 
@@ -33,9 +33,9 @@ constexpr uint64_t kHeadlessWatchdogNs = 60'000'000'000ull;
 
 struct Outcome {
     int status = 0;
-    std::string message;       // for standard error, once the terminal is back
-    bool restart = false;      // a reset with --reboot
-    bool reset = false;        // a reset that ended the run
+    std::string message;   // for standard error, once the terminal is back
+    bool restart = false;  // a reset with --reboot
+    bool reset = false;    // a reset that ended the run
     std::optional<pc::Screen> screen;
 };
 
@@ -97,7 +97,8 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
     } catch (const std::exception& e) {
         out.restart = false;
         if (out.status == 0) out.status = 2;
-        out.message += (out.message.empty() ? "" : "\nkmqt: ") + std::string("the last change of the CMOS memory was not saved: ") + e.what();
+        out.message += (out.message.empty() ? "" : "\nkmqt: ") +
+                       std::string("the last change of the CMOS memory was not saved: ") + e.what();
     }
     m.front = nullptr;
     pc::set_current(nullptr);
@@ -138,7 +139,9 @@ int run(const Options& o) {
     std::optional<frontend::ScriptRunner> runner;
     std::unique_ptr<frontend::Terminal> terminal;
     try {
-        if (headless) runner.emplace(frontend::load_script(o.script), frontend::RunnerIo::machine(), fs::current_path(), std::cerr);
+        if (headless)
+            runner.emplace(frontend::load_script(o.script), frontend::RunnerIo::machine(), fs::current_path(),
+                           std::cerr);
     } catch (const frontend::ScriptError& e) {
         std::cerr << "kmqt: " << e.what() << "\n";
         return 2;
@@ -153,7 +156,8 @@ int run(const Options& o) {
     }
     pc::FrontEnd& front = headless ? static_cast<pc::FrontEnd&>(*runner) : *terminal;
     const uint64_t watchdog_ns = o.watchdog_s ? static_cast<uint64_t>(*o.watchdog_s * 1e9)
-                                              : headless ? kHeadlessWatchdogNs : 0;
+                                 : headless   ? kHeadlessWatchdogNs
+                                              : 0;
 
     Outcome out;
     for (;;) {

@@ -22,10 +22,12 @@ FaultReporter g_reporter = report_fault_on_screen;
 constexpr const char* kFaultFormat = "%cfrom xfer: %s stopped at %04X:%04X: %s\n";
 constexpr const char* kFaultLine = "from xfer: %s stopped at %04X:%04X: %s\r\n";
 
-// What a module can break and a stopped module leaves broken: the interrupt vector table (a
+// What a module can break and the shell needs whole to go on: the interrupt vector table (a
 // hooked vector pointing into an image that may be freed), the two interrupt controllers'
-// masks and levels in service (a fault inside its own IRQ handler), and the keyboard
-// controller's command byte (keyboard disabled, its interrupt off).
+// masks and levels in service (a fault inside its own IRQ handler, a handler without its end
+// of interrupt), and the keyboard controller's command byte (keyboard disabled, its interrupt
+// off). A module must leave them as it found them; whatever it left otherwise is put back after
+// every call, whether it returned or was stopped, so the next key still reaches the shell.
 constexpr uint32_t kVectorBytes = 0x400;
 constexpr uint16_t kPicMaster = 0x20, kPicSlave = 0xA0;
 constexpr uint8_t kOcw3ReadIsr = 0x0B, kOcw3ReadIrr = 0x0A, kSpecificEoi = 0x60;
@@ -65,13 +67,19 @@ void end_levels(pc::Machine& m, uint16_t pic, uint8_t before) {
         if ((now & ~before) & (1u << level)) m.port_out(pic, static_cast<uint8_t>(kSpecificEoi | level));
 }
 
+// Only what differs is written back: a module that kept to the rules sees no port access after
+// its return.
 void restore_state(pc::Machine& m, const MachineState& s) {
-    m.mem.load(0, s.vectors.data(), s.vectors.size());
+    for (uint32_t a = 0; a < kVectorBytes; ++a)
+        if (m.mem.read8(a) != s.vectors[a]) {
+            m.mem.load(0, s.vectors.data(), s.vectors.size());
+            break;
+        }
     end_levels(m, kPicSlave, s.slave_isr);
     end_levels(m, kPicMaster, s.master_isr);
-    m.port_out(kPicSlave + 1, s.slave_mask);
-    m.port_out(kPicMaster + 1, s.master_mask);
-    if (s.have_kbc) {
+    if (m.port_in(kPicSlave + 1) != s.slave_mask) m.port_out(kPicSlave + 1, s.slave_mask);
+    if (m.port_in(kPicMaster + 1) != s.master_mask) m.port_out(kPicMaster + 1, s.master_mask);
+    if (s.have_kbc && m.kbc.command_byte() != s.kbc_command) {
         m.port_out(kKbcCommand, kKbcWriteCommandByte);
         m.port_out(kKbcData, s.kbc_command);
     }
@@ -156,10 +164,10 @@ uint16_t xfer(uint16_t startoff, uint16_t startseg, uint16_t record, uint16_t mo
     r.bp = bp;
     r.ds = r.es = shell_ds;
     m.cpu.set_flags(0x0202);
+    // Before anything waits for a key: the keyboard, its interrupt and the vectors as they were
+    // before the call.
+    restore_state(m, saved);
     if (!fault.empty()) {
-        // Before anything waits for a key: the keyboard, its interrupt and the vectors as they
-        // were before the call.
-        restore_state(m, saved);
         if (mode == mode_identify) {
             wa::put8(static_cast<uint16_t>(record + wa::rec::testnum), 0);
         } else {

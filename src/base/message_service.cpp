@@ -12,6 +12,8 @@ void msg_service() {
     pc::FarPtr text{m.cpu.r.ds, m.cpu.r.si};
     pc::FarPtr buf{es, wa::msgbuf.offset};
     uint16_t n = m.mem.peek16({es, wa::msglen.offset});
+    // A count beyond the buffer (a module wrote over it) would put the NUL outside msgbuf.
+    if (n > wa::kMsgMax) n = wa::kMsgMax;
     for (uint16_t k = 0; n < wa::kMsgMax; ++k, ++n) {
         uint8_t c = m.mem.peek8(text + k);
         if (c == 0) break;

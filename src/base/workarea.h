@@ -34,9 +34,9 @@ constexpr Field tests_loaded{0x1172, 2};
 constexpr Field reserved_3{0x1174, 12};
 constexpr uint16_t kSize = 0x1180;
 
-constexpr Field kLayout[] = {reg_out,  fp_scratch, reserved_1, find_pattern, msgbuf, reserved_2,
-                             msglen,   diagcom,    seg_regs,   reg_in,       find_data, prog_dir,
-                             log_every_pass, debug_mode, testindex, tests_loaded, reserved_3};
+constexpr Field kLayout[] = {reg_out,        fp_scratch, reserved_1, find_pattern, msgbuf,    reserved_2,
+                             msglen,         diagcom,    seg_regs,   reg_in,       find_data, prog_dir,
+                             log_every_pass, debug_mode, testindex,  tests_loaded, reserved_3};
 
 constexpr bool contiguous() {
     uint16_t at = 0;
@@ -48,14 +48,14 @@ constexpr bool contiguous() {
 }
 static_assert(contiguous(), "work area fields must follow each other without gaps");
 
-constexpr uint16_t kMsgMax = 1500;       // characters msgbuf holds before its NUL
-constexpr uint16_t kFindName = 0x1122;   // file name in find_data (DTA offset 1Eh)
+constexpr uint16_t kMsgMax = 1500;      // characters msgbuf holds before its NUL
+constexpr uint16_t kFindName = 0x1122;  // file name in find_data (DTA offset 1Eh)
 static_assert(kFindName == find_data.offset + 0x1E);
 
 // One diagrec of diagcom.
 namespace rec {
-constexpr uint16_t testnum = 0;    // signed 8-bit, 0 = empty slot
-constexpr uint16_t filenm = 1;     // 9 bytes
+constexpr uint16_t testnum = 0;  // signed 8-bit, 0 = empty slot
+constexpr uint16_t filenm = 1;   // 9 bytes
 constexpr uint16_t err = 10;
 constexpr uint16_t run = 11;
 constexpr uint16_t passes = 12;
@@ -67,7 +67,7 @@ constexpr uint16_t kSize = 82;
 static_assert(testdesc + 62 == kSize);
 }  // namespace rec
 
-constexpr int kSlots = 20;          // registrable slots; slot 20 is the spare record
+constexpr int kSlots = 20;  // registrable slots; slot 20 is the spare record
 static_assert(diagcom.size == (kSlots + 1) * rec::kSize);
 constexpr uint16_t slot_offset(int i) { return static_cast<uint16_t>(diagcom.offset + i * rec::kSize); }
 static_assert(slot_offset(kSlots) == 0x109C);
@@ -78,6 +78,8 @@ constexpr uint16_t log_path = 0x1181;    // 12 bytes
 constexpr uint16_t kLogPathSize = 12;
 // 1 once the run dialogue has asked whether the list of options is correct (0 at start).
 constexpr uint16_t options_confirmed = 0x118D;  // 1 byte
+// Where the ROM stub of the answer lines' Ctrl-C handler lies (offset, segment), once placed.
+constexpr uint16_t break_stub = 0x118E;  // 4 bytes
 
 // Access in guest memory.
 inline uint16_t segment() { return crt::data_segment(); }

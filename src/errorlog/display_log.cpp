@@ -2,7 +2,6 @@
 // paging; the screen scrolls and the end of the log stays in view.
 #include "base/console.h"
 #include "errorlog/log_file.h"
-#include "errorlog/log_path.h"
 #include "platform/dos/crt.h"
 
 namespace kmqt {
@@ -13,13 +12,8 @@ constexpr const char* kReturnPrompt = "\nTYPE ANY KEY TO RETURN TO THE ERROR LOG
 }  // namespace
 
 void display_log() {
-    const std::string path = log_destination();
-    crt::File* log = crt::fopen(path.c_str(), "r");
-    if (!log) {
-        crt::printf(kUnableToOpen, path.c_str());
-        kbd_get();
-        return;
-    }
+    crt::File* log = open_log_for_reading();
+    if (!log) return;
     scr_clear();
     char piece[kPiece];
     while (crt::fgets(piece, kPiece, log)) crt::printf("%s", piece);

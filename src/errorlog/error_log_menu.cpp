@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/line_input.h"
 #include "errorlog/log_file.h"
 #include "errorlog/log_path.h"
 #include "platform/dos/crt.h"
@@ -64,7 +65,7 @@ void draw_screen(const MenuText (&texts)[N]) {
 // The one character of a line that holds exactly one before its line feed, or 0.
 char read_choice() {
     char line[256];
-    if (!crt::gets_line(line, sizeof line)) return 0;
+    if (!read_line_here(line, sizeof line)) return 0;
     return (line[0] != '\0' && line[0] != '\n' && line[1] == '\n') ? line[0] : 0;
 }
 
@@ -90,9 +91,15 @@ void error_log_menu() {
         const bool disk = !log_to_printer();
         switch (choice) {
             case '1': select_destination(); break;
-            case '2': if (disk) display_log(); break;
-            case '3': if (disk) delete_log(); break;
-            case '4': if (disk) print_log(); break;
+            case '2':
+                if (disk) display_log();
+                break;
+            case '3':
+                if (disk) delete_log();
+                break;
+            case '4':
+                if (disk) print_log();
+                break;
             case '9': return;
             default: break;
         }

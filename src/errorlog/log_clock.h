@@ -7,10 +7,10 @@ namespace kmqt {
 
 // The four words get_date_time fills, in this order.
 struct DateTime {
-    uint16_t year = 0;              // four digits
-    uint16_t month_day = 0;         // month * 256 + day
-    uint16_t hour_minute = 0;       // hour * 256 + minute
-    uint16_t second_hundredths = 0; // second * 256 + hundredths
+    uint16_t year = 0;               // four digits
+    uint16_t month_day = 0;          // month * 256 + day
+    uint16_t hour_minute = 0;        // hour * 256 + minute
+    uint16_t second_hundredths = 0;  // second * 256 + hundredths
 };
 
 // DOS get date (21h/2Ah), then get time (21h/2Ch).

@@ -2,6 +2,9 @@
 // file (or the printer) as CR LF; a failed open, write or close is told on the console.
 #include "errorlog/log_error.h"
 
+#include <cstdio>
+#include <string>
+
 #include "base/workarea.h"
 #include "errorlog/log_clock.h"
 #include "errorlog/log_path.h"
@@ -25,6 +28,13 @@ bool printer_port_present() { return pc::current().mem.peek16(pc::bda::at(pc::bd
 
 }  // namespace
 
+std::string record_head(const DateTime& dt) {
+    char head[64];
+    const int n = std::snprintf(head, sizeof head, kRecordHead, dt.month_day >> 8, dt.month_day & 0xFF, dt.year,
+                                dt.hour_minute >> 8, dt.hour_minute & 0xFF, dt.second_hundredths >> 8, 13, 10);
+    return std::string(head, static_cast<size_t>(n));
+}
+
 void log_error() {
     const std::string path = log_destination();
     crt::File* log = crt::fopen(path.c_str(), "a+");
@@ -35,8 +45,7 @@ void log_error() {
     DateTime dt;
     get_date_time(dt);
     const std::string message = pc::current().mem.peek_string(wa::at(wa::msgbuf.offset), wa::kMsgMax);
-    bool written = crt::fprintf(log, kRecordHead, dt.month_day >> 8, dt.month_day & 0xFF, dt.year,
-                                dt.hour_minute >> 8, dt.hour_minute & 0xFF, dt.second_hundredths >> 8, 13, 10) >= 0;
+    bool written = crt::fputs(record_head(dt).c_str(), log) >= 0;
     // After a failed write the rest is not tried: a printer that failed takes its time-out again.
     if (written) written = crt::fputs(message.c_str(), log) >= 0;
     if (crt::fclose(log) != 0) written = false;

@@ -21,7 +21,9 @@ int printer_not_ready(uint16_t printer) {
     return (!(status & kPrinterSelected) || (status & kNotReadyBits)) ? 1 : 0;
 }
 
-void printer_put(uint16_t printer, uint8_t ch) { service_call(kBiosPrinter, {.ax = reg_pair(kPrintChar, ch), .dx = printer}); }
+void printer_put(uint16_t printer, uint8_t ch) {
+    service_call(kBiosPrinter, {.ax = reg_pair(kPrintChar, ch), .dx = printer});
+}
 
 bool printer_wait_while_busy(uint16_t printer) {
     pc::Machine& m = pc::current();

@@ -6,8 +6,8 @@
 namespace kmqt {
 
 // Status bits of INT 17h as printer_status returns them (bit 7 inverted: 80h means busy).
-constexpr uint8_t kPrinterTimeOut = 0x01, kPrinterIoError = 0x08, kPrinterSelected = 0x10,
-                  kPrinterPaperOut = 0x20, kPrinterBusy = 0x80;
+constexpr uint8_t kPrinterTimeOut = 0x01, kPrinterIoError = 0x08, kPrinterSelected = 0x10, kPrinterPaperOut = 0x20,
+                  kPrinterBusy = 0x80;
 
 // How long the print waits for a printer that stays busy before it takes it for not ready.
 // Well beyond a line feed or a form feed of a printer of the day, short enough for an operator.

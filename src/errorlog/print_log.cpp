@@ -2,7 +2,6 @@
 // BIOS, each only when the printer is ready and no longer busy.
 #include "base/console.h"
 #include "errorlog/log_file.h"
-#include "errorlog/log_path.h"
 #include "errorlog/log_printer.h"
 #include "platform/dos/crt.h"
 
@@ -14,13 +13,8 @@ constexpr const char* kNotReady = "Printer not ready: Correct and retry";
 }  // namespace
 
 void print_log() {
-    const std::string path = log_destination();
-    crt::File* log = crt::fopen(path.c_str(), "r");
-    if (!log) {
-        crt::printf(kUnableToOpen, path.c_str());
-        kbd_get();
-        return;
-    }
+    crt::File* log = open_log_for_reading();
+    if (!log) return;
     for (int c; (c = crt::fgetc(log)) >= 0;) {
         // A printer that stays busy past the limit is as good as not ready: the operator is
         // told rather than left waiting without end.

@@ -14,17 +14,17 @@ constexpr uint32_t kModuleMaxBytes = 65520;
 
 enum class ModuleLoad {
     loaded,
-    no_file,     // the status query failed or the size is 0
-    too_large,   // more than kModuleMaxBytes
-    no_memory,   // no block of size + 15 bytes
-    not_read,    // the file could not be opened or gave no byte (the block is released)
+    no_file,    // the status query failed or the size is 0
+    too_large,  // more than kModuleMaxBytes
+    no_memory,  // no block of size + 15 bytes
+    not_read,   // the file could not be opened or gave no byte (the block is released)
 };
 
 struct ModuleImage {
-    pc::FarPtr block{};   // the allocation, (size + 15) bytes, zero-filled
-    pc::FarPtr image{};   // the first paragraph boundary in it: offset a multiple of 16
-    uint32_t size = 0;    // the file's size as the directory gives it
-    uint16_t read = 0;    // bytes read into the image (the rest stays zero)
+    pc::FarPtr block{};  // the allocation, (size + 15) bytes, zero-filled
+    pc::FarPtr image{};  // the first paragraph boundary in it: offset a multiple of 16
+    uint32_t size = 0;   // the file's size as the directory gives it
+    uint16_t read = 0;   // bytes read into the image (the rest stays zero)
 };
 
 // Loads the file at `path` (NUL-terminated, in guest memory). On anything but `loaded` no

@@ -1,6 +1,5 @@
-// run_diagnostics: discovery and loading on the first choice of menu entry 1, then the dump
-// (debug mode) and the run dialogue. Debug mode goes on to the dialogue after the dump's key,
-// so that the pass runner's traces around each module call show too.
+// run_diagnostics: discovery and loading on the first choice of menu entry 1, then the run
+// dialogue, or in debug mode the dump in its place, after whose key the main menu follows.
 #include "modules/run_diagnostics.h"
 
 #include "base/console.h"
@@ -44,6 +43,10 @@ void load_tests() {
         if (ident_load(path)) wa::put16(wa::testindex.offset, static_cast<uint16_t>(registered + 1));
     }
     crt::farfree(list);
+    // Slots behind the registered tests are empty, whatever a module wrote into them while it
+    // identified itself: a test number left there would be sorted in among the registered ones.
+    for (int i = wa::get16(wa::testindex.offset); i < wa::kSlots; ++i)
+        wa::put8(static_cast<uint16_t>(wa::slot_offset(i) + wa::rec::testnum), 0);
     // Files that were found but never tried are not passed over in silence.
     if (unlisted) {
         scr_clear();
@@ -65,8 +68,10 @@ void run_diagnostics() {
         sort_diagcom();
         wa::put16(wa::tests_loaded.offset, 1);
     }
-    if (wa::get16(wa::debug_mode.offset) == 1) show_diagcom();
-    run_dialogue();
+    if (wa::get16(wa::debug_mode.offset) == 1)
+        show_diagcom();
+    else
+        run_dialogue();
 }
 
 }  // namespace kmqt

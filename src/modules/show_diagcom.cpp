@@ -32,7 +32,8 @@ void show_diagcom() {
     for (int i = 0; i < wa::kSlots; ++i) {
         const uint16_t s = wa::slot_offset(i);
         auto field = [s](uint16_t f) { return static_cast<uint16_t>(s + f); };
-        const uint16_t number = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(wa::get8(field(wa::rec::testnum)))));
+        const uint16_t number =
+            static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(wa::get8(field(wa::rec::testnum)))));
         const std::string filenm = mem.peek_string(wa::at(field(wa::rec::filenm)), kFilenmBytes);
         const std::string desc = mem.peek_string(wa::at(field(wa::rec::testdesc)), kTestdescBytes);
         crt::printf(kLine, u16(number), filenm.c_str(), u16(wa::get8(field(wa::rec::err))),

@@ -12,7 +12,9 @@ namespace kmqt {
 
 namespace {
 
-int8_t testnum(int slot) { return static_cast<int8_t>(wa::get8(static_cast<uint16_t>(wa::slot_offset(slot) + wa::rec::testnum))); }
+int8_t testnum(int slot) {
+    return static_cast<int8_t>(wa::get8(static_cast<uint16_t>(wa::slot_offset(slot) + wa::rec::testnum)));
+}
 
 void exchange(int a, int b) {
     pc::Memory& mem = pc::current().mem;

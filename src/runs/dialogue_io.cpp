@@ -4,7 +4,9 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/line_input.h"
 #include "platform/dos/crt.h"
+#include "runs/answers.h"
 
 namespace kmqt {
 
@@ -27,7 +29,7 @@ void blank_answer_row() {
 
 void read_answer(char* line) {
     blank_answer_row();
-    if (!crt::gets_line(line, kLineBytes)) line[0] = '\0';
+    if (!read_line_here(line, kLineBytes)) line[0] = '\0';
     // A line cut short (no line feed) or no line at all reads as one that ends here.
     int n = 0;
     while (line[n] && line[n] != '\n') ++n;
@@ -47,11 +49,7 @@ void bell() { crt::printf("%c", 7); }
 char read_yes_no(char default_answer) {
     char line[kLineBytes];
     read_answer(line);
-    if (line[0] == '\n') return default_answer;
-    if (line[1] != '\n') return 0;
-    char c = line[0];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return c == 'y' || c == 'n' ? c : 0;
+    return yes_no_answer(line, default_answer);
 }
 
 }  // namespace kmqt

@@ -8,16 +8,14 @@ namespace kmqt::texts {
 constexpr const char* kOptionsQuestion =
     "IS THE LIST OF OPTIONS CORRECT Y-DEFAULT/N?                                   ";
 constexpr const char* kOptionsError = "ERROR IN OPTION IDENTIFICATION. PRESS A KEY TO CONTINUE";
-constexpr const char* kTestsQuestion =
-    "TYPE TEST NUMBERS REQUIRED. RETURN SELECTS ALL TESTS. \"Q\" TO QUIT           ";
+constexpr const char* kTestsQuestion = "TYPE TEST NUMBERS REQUIRED. RETURN SELECTS ALL TESTS. \"Q\" TO QUIT           ";
 constexpr const char* kTestsInvalid = "INVALID INPUT, ONLY NUMBERS AND COMMAS ARE VALID, TYPE ANY KEY TO CONTINUE";
 constexpr const char* kPassesQuestion =
     "TYPE REQUIRED NUMBER OF TEST PASSES OR \"C\" FOR CONTINUOUS                   ";
 constexpr const char* kPassesInvalid = "INVALID INPUT, ONLY NUMBERS ARE VALID, TYPE ANY KEY TO CONTINUE";
 constexpr const char* kInterrogateQuestion =
     "DO YOU WANT TO BE INTERROGATED NOW FOR POSSIBLE CONFIG. INFO. Y/N-DEFAULT?   ";
-constexpr const char* kHaltQuestion =
-    "DO YOU WANT TO HALT ON EACH ERROR FOUND Y/N-DEFAULT?                         ";
+constexpr const char* kHaltQuestion = "DO YOU WANT TO HALT ON EACH ERROR FOUND Y/N-DEFAULT?                         ";
 constexpr const char* kYesNoInvalid = "INVALID INPUT, ONLY \"Y\" OR \"N\" IS VALID, TYPE ANY KEY TO CONTINUE";
 constexpr const char* kLoggingOnQuestion =
     "ERROR LOGGING IS ON. TYPE \"T\" (toggle) TO SWITCH IT OFF?                    ";

@@ -7,6 +7,7 @@
 #include "base/console.h"
 #include "base/module_modes.h"
 #include "base/workarea.h"
+#include "runs/answers.h"
 #include "runs/dialogue_io.h"
 #include "runs/dialogue_texts.h"
 #include "runs/run_pass.h"
@@ -77,12 +78,8 @@ uint16_t ask_passes() {
     char line[kLineBytes];
     for (;;) {
         read_answer(line);
-        if (line[0] == '\n') return 1;
-        if (line[0] == 'c' || line[0] == 'C') return kContinuous;
-        uint16_t value = 0;
-        const char* p = line;
-        while (*p >= '0' && *p <= '9') value = static_cast<uint16_t>(value * 10 + (*p++ - '0'));
-        if (*p == '\n') return value;
+        uint16_t count = 0;
+        if (pass_count_answer(line, count)) return count;
         show_message(texts::kPassesInvalid);
     }
 }
@@ -102,8 +99,9 @@ void ask_logging() {
     char line[kLineBytes];
     for (;;) {
         read_answer(line);
-        if (line[0] == '\n') return;
-        if ((line[0] == 'T' || line[0] == 't') && line[1] == '\n') {
+        const ToggleAnswer got = toggle_answer(line);
+        if (got == ToggleAnswer::keep) return;
+        if (got == ToggleAnswer::toggle) {
             wa::put8(wa::log_errors, wa::get8(wa::log_errors) ? 0 : 1);
             return;
         }
@@ -138,8 +136,7 @@ void run_dialogue() {
         if (interrogate) run_pass(static_cast<int16_t>(mode_interrogate));
         const uint16_t mode = !interrogate ? mode_run : halt ? mode_run_halt : mode_run_nohalt;
         if (pass_count == kContinuous) {
-            while (run_pass(static_cast<int16_t>(mode)) == 0) {
-            }
+            while (run_pass(static_cast<int16_t>(mode)) == 0) {}
         } else {
             for (uint16_t pass = 1; pass <= pass_count; ++pass)
                 if (run_pass(static_cast<int16_t>(mode)) != 0) break;

@@ -1,6 +1,8 @@
 // run_pass: per selected slot, an empty msgbuf, the call, the keys drained, then the stop, the
-// log record and the counters in that order. In debug mode a trace before each call and after
-// each call with a nonzero result, each waiting for a key; a Ctrl-C typed there stops the run.
+// log record and the counters in that order. With debug_mode set, a trace before each call and
+// after each call with a nonzero result, each waiting for a key (a Ctrl-C typed there stops the
+// run); the program itself never runs a pass then, since debug mode shows the table dump in
+// place of the dialogue.
 #include "runs/run_pass.h"
 
 #include <string>
@@ -21,15 +23,19 @@ constexpr const char* kTraceCall =
     "calling xfer with diagcom[i].startoff: %x diagcom[i].startseg: %x record pointer:%x\n";
 constexpr const char* kTraceBack = "back from xfer: AX is %x\n";
 constexpr uint8_t kCtrlC = 3;
+constexpr uint16_t kCtrlBreak = 0x0000;  // what the BIOS leaves in the buffer for Ctrl-Break
 constexpr size_t kFilenmBytes = 9;
 
 uint16_t field(int slot, uint16_t f) { return static_cast<uint16_t>(wa::slot_offset(slot) + f); }
 
-// Discards every waiting key; true when one of them was a Ctrl-C.
+// Discards every waiting key; true when one of them was a Ctrl-C, or a Ctrl-Break, which DOS
+// takes for a Ctrl-C too.
 bool drain_keys() {
     bool ctrl_c = false;
-    while (kbd_empty() == 0)
-        if ((kbd_get() & 0xFF) == kCtrlC) ctrl_c = true;
+    while (kbd_empty() == 0) {
+        const uint16_t key = kbd_get();
+        if ((key & 0xFF) == kCtrlC || key == kCtrlBreak) ctrl_c = true;
+    }
     return ctrl_c;
 }
 
@@ -40,10 +46,14 @@ bool trace_key() { return (kbd_get() & 0xFF) == kCtrlC; }
 
 int run_pass(int16_t mode) {
     const bool debug = wa::get16(wa::debug_mode.offset) == 1;
-    const uint16_t record = wa::slot_offset(wa::get16(wa::testindex.offset));
+    const uint16_t registered = wa::get16(wa::testindex.offset);
+    const uint16_t record = wa::slot_offset(registered);
     bool called = false;
     for (int i = 0; i < wa::kSlots; ++i) {
         if (wa::get8(field(i, wa::rec::run)) == 0) continue;
+        // A slot behind the registered tests holds no image, only what a module wrote into the
+        // record it was handed: it may look registered, but its start address leads nowhere.
+        if (i >= registered) continue;
         called = true;
         wa::put8(wa::msgbuf.offset, 0);
         wa::put16(wa::msglen.offset, 0);
@@ -52,7 +62,8 @@ int run_pass(int16_t mode) {
         const uint16_t seg = wa::get16(field(i, wa::rec::startseg));
         if (debug) {
             scr_clear();
-            crt::printf(kTraceCall, static_cast<unsigned>(off), static_cast<unsigned>(seg), static_cast<unsigned>(record));
+            crt::printf(kTraceCall, static_cast<unsigned>(off), static_cast<unsigned>(seg),
+                        static_cast<unsigned>(record));
             if (trace_key()) return 1;
         }
         xfer_set_module_name(pc::current().mem.peek_string(wa::at(field(i, wa::rec::filenm)), kFilenmBytes));

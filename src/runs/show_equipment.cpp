@@ -17,12 +17,9 @@ namespace {
 
 constexpr const char* kTitle = "                   SYSTEM  EQUIPMENT  LIST";
 constexpr const char* kLoggedTo = "ERRORS WILL BE LOGGED TO => ";
-constexpr const char* kHeader =
-    " TEST         DESCRIPTION                                   PASSES   ERRORS   ";
-constexpr const char* kPromptBar =
-    "                                                                              ";
-constexpr const char* kNextPage =
-    "MORE TESTS FOLLOW ON THE NEXT PAGE. PRESS A KEY TO SEE THEM                   ";
+constexpr const char* kHeader = " TEST         DESCRIPTION                                   PASSES   ERRORS   ";
+constexpr const char* kPromptBar = "                                                                              ";
+constexpr const char* kNextPage = "MORE TESTS FOLLOW ON THE NEXT PAGE. PRESS A KEY TO SEE THEM                   ";
 constexpr const char* kLine = " %4u  %-51.48s %5u    %5u \n";
 static_assert(std::char_traits<char>::length(kHeader) == 78);
 static_assert(std::char_traits<char>::length(kPromptBar) == 78);
@@ -50,7 +47,8 @@ void draw_page() {
 
 void draw_line(int slot, int row) {
     const uint16_t s = wa::slot_offset(slot);
-    const uint16_t number = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(wa::get8(s + wa::rec::testnum))));
+    const uint16_t number =
+        static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(wa::get8(s + wa::rec::testnum))));
     const std::string desc =
         pc::current().mem.peek_string(wa::at(static_cast<uint16_t>(s + wa::rec::testdesc)), kTestdescBytes);
     scr_goto(static_cast<uint8_t>(row), 1, 0);

@@ -41,20 +41,23 @@ void cmos_write(uint8_t index, uint8_t value) {
 }
 
 void cmos_load() {
-    for (unsigned r = kRegFirstLoaded; r <= kRegLast; ++r) image_put(static_cast<uint8_t>(r), cmos_read(static_cast<uint8_t>(r)));
+    for (unsigned r = kRegFirstLoaded; r <= kRegLast; ++r)
+        image_put(static_cast<uint8_t>(r), cmos_read(static_cast<uint8_t>(r)));
 }
 
 void cmos_checksum() {
     // At most 30 x 255 = 7650: the 16-bit sum never overflows.
     uint16_t sum = 0;
-    for (unsigned r = kRegFirstSummed; r <= kRegLastSummed; ++r) sum = static_cast<uint16_t>(sum + image_get(static_cast<uint8_t>(r)));
+    for (unsigned r = kRegFirstSummed; r <= kRegLastSummed; ++r)
+        sum = static_cast<uint16_t>(sum + image_get(static_cast<uint8_t>(r)));
     image_put(kRegSumHigh, static_cast<uint8_t>(sum >> 8));
     image_put(kRegSumLow, static_cast<uint8_t>(sum));
 }
 
 void cmos_store() {
     image_put(kRegStatus, 0);
-    for (unsigned r = kRegFirstLoaded; r <= kRegLast; ++r) cmos_write(static_cast<uint8_t>(r), image_get(static_cast<uint8_t>(r)));
+    for (unsigned r = kRegFirstLoaded; r <= kRegLast; ++r)
+        cmos_write(static_cast<uint8_t>(r), image_get(static_cast<uint8_t>(r)));
 }
 
 }  // namespace kmqt

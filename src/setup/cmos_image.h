@@ -8,9 +8,9 @@ namespace kmqt {
 // Registers.
 constexpr uint8_t kRegA = 0x0A, kRegB = 0x0B, kRegC = 0x0C, kRegD = 0x0D;
 constexpr uint8_t kRegStatus = 0x0E, kRegShutdown = 0x0F;
-constexpr uint8_t kRegDiskettes = 0x10;   // drive A bits 7-4, drive B bits 3-0
-constexpr uint8_t kRegFixedDisks = 0x12;  // drive C bits 7-4, drive D bits 3-0; 15: see 19h/1Ah
-constexpr uint8_t kRegEquipment = 0x14;   // bits 7-6 diskettes - 1, bits 5-4 display, bit 0 diskettes
+constexpr uint8_t kRegDiskettes = 0x10;                   // drive A bits 7-4, drive B bits 3-0
+constexpr uint8_t kRegFixedDisks = 0x12;                  // drive C bits 7-4, drive D bits 3-0; 15: see 19h/1Ah
+constexpr uint8_t kRegEquipment = 0x14;                   // bits 7-6 diskettes - 1, bits 5-4 display, bit 0 diskettes
 constexpr uint8_t kRegBaseLow = 0x15, kRegExpLow = 0x17;  // 16-bit sizes in KB, low byte first
 constexpr uint8_t kRegTypeC = 0x19, kRegTypeD = 0x1A;
 constexpr uint8_t kRegSumHigh = 0x2E, kRegSumLow = 0x2F;  // high byte first

@@ -87,8 +87,7 @@ bool save_wanted() {
     for (;;) {
         clear_screen();
         put_text(kSavePrompt);
-        while (crt::bioskey(1) == 0) {
-        }
+        while (crt::bioskey(1) == 0) {}
         const uint8_t key = static_cast<uint8_t>(crt::bioskey(0));
         if (key == kEsc) return false;
         if (key == kEnter) return true;

@@ -23,12 +23,13 @@ constexpr char kSystemDetected[] = "\r\n\nTHE SYSTEM DETECTED A $";
 constexpr char kDetectedMono[] = "MONOCHROME \r\n$";
 constexpr char kDetectedColor[] = "COLOR GRAPHICS\r\n$";
 constexpr char kOnlyAdapter[] = "DISPLAY ADAPTER AS THE ONLY DISPLAY\r\nADAPTER INSTALLED.\r\n$";
-constexpr char kWidthQuestion[] = "SCREEN WIDTH SELECTION:\r\n\n1 - 80 COLUMNS\r\n2 - 40 COLUMNS\r\n\nSELECT 1 OR 2.\r\n? $";
+constexpr char kWidthQuestion[] =
+    "SCREEN WIDTH SELECTION:\r\n\n1 - 80 COLUMNS\r\n2 - 40 COLUMNS\r\n\nSELECT 1 OR 2.\r\n? $";
 constexpr char kWidthKeys[] = "12";
 
 constexpr uint16_t kMonoSegment = 0xB000, kColorSegment = 0xB800;
 constexpr uint16_t kRomFirst = 0xC000, kRomLast = 0xC780, kRomStep = 0x80;  // 16 places, 2 KB apart
-constexpr uint16_t kRomSignature = 0xAA55;                                 // bytes 55h AAh
+constexpr uint16_t kRomSignature = 0xAA55;                                  // bytes 55h AAh
 constexpr uint16_t kTestPattern = 0xAA55;
 
 constexpr uint8_t kEquipmentList = 0x11;

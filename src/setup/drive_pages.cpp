@@ -65,7 +65,8 @@ void choose_diskette_type(char drive) {
     const uint8_t types = image_get(kRegDiskettes);
     const bool high = drive == 'A';
     const uint8_t before = high ? types >> 4 : types & 0x0F;
-    image_put(kRegDiskettes, high ? static_cast<uint8_t>((types & 0x0F) | code << 4) : static_cast<uint8_t>((types & 0xF0) | code));
+    image_put(kRegDiskettes,
+              high ? static_cast<uint8_t>((types & 0x0F) | code << 4) : static_cast<uint8_t>((types & 0xF0) | code));
     if (code == before) return;
     put_text_with_letter(kDriveIsSetFor, kSetForLetter, drive);
     put_text(diskette_name(code));
@@ -103,7 +104,10 @@ void diskette_page() {
         put_text(one_diskette() ? kOneDrive : kTwoDrives);
         put_text(kYesNoPrompt);
         if (!ask_yes_no()) {
-            image_put(kRegEquipment, image_get(kRegEquipment) ^ kTwoDrivesBit);
+            // One drive becomes two, two become one; a damaged count of three or four, asked
+            // as two, becomes one as well.
+            const uint8_t count = one_diskette() ? kTwoDrivesBit : 0x00;
+            image_put(kRegEquipment, static_cast<uint8_t>((image_get(kRegEquipment) & ~kDiskettesField) | count));
             if (one_diskette()) image_put(kRegDiskettes, image_get(kRegDiskettes) & 0xF0);
         }
         choose_diskette_type('A');

@@ -14,20 +14,20 @@ struct Field {
 };
 
 // The block, in address order (offsets in the program's data segment).
-constexpr Field cmos_image{0x1E00, 64};        // element k = CMOS register k
-constexpr Field line_buf{0x1E40, 22};          // capacity, count, 20 characters
-constexpr Field reg_in{0x1E56, 14};            // REGS of the main line's BIOS and DOS calls
+constexpr Field cmos_image{0x1E00, 64};  // element k = CMOS register k
+constexpr Field line_buf{0x1E40, 22};    // capacity, count, 20 characters
+constexpr Field reg_in{0x1E56, 14};      // REGS of the main line's BIOS and DOS calls
 constexpr Field reg_out{0x1E64, 14};
-constexpr Field seg_regs{0x1E72, 8};           // SREGS: ES CS SS DS
+constexpr Field seg_regs{0x1E72, 8};  // SREGS: ES CS SS DS
 constexpr Field machine_model{0x1E7A, 1};
 constexpr Field status_flags{0x1E7B, 1};
-constexpr Field choice_list{0x1E7C, 5};        // count, up to four characters
-constexpr Field choice_default{0x1E81, 1};     // 0: none
-constexpr Field choice_held{0x1E82, 1};        // 0: none
-constexpr Field choice_field{0x1E83, 2};       // column, row of the field
-constexpr Field read_date{0x1E85, 4};          // month, day, year, century (BCD)
+constexpr Field choice_list{0x1E7C, 5};     // count, up to four characters
+constexpr Field choice_default{0x1E81, 1};  // 0: none
+constexpr Field choice_held{0x1E82, 1};     // 0: none
+constexpr Field choice_field{0x1E83, 2};    // column, row of the field
+constexpr Field read_date{0x1E85, 4};       // month, day, year, century (BCD)
 constexpr Field work_date{0x1E89, 4};
-constexpr Field read_time{0x1E8D, 3};          // hours, minutes, seconds (BCD)
+constexpr Field read_time{0x1E8D, 3};  // hours, minutes, seconds (BCD)
 constexpr Field work_time{0x1E90, 3};
 constexpr Field parse_fields{0x1E93, 8};
 constexpr Field tick_base{0x1E9B, 4};
@@ -40,22 +40,20 @@ constexpr Field tick_seg_regs{0x1EC5, 8};
 constexpr Field reserved_1{0x1ECD, 3};
 // Texts that INT 10h 13h writes stand at offset 0 of a paragraph (ES:BP with BP = 0, since the
 // register block has no BP), so these start on paragraph boundaries.
-constexpr Field kb_template{0x1ED0, 16};       // 8 characters and "$"
-constexpr Field date_text{0x1EE0, 16};         // 10 characters, CR LF LF, "$"
-constexpr Field time_text{0x1EF0, 16};         // 8 characters, CR LF LF, "$"
-constexpr Field highlight{0x1F00, 48};         // the text of a reverse-video line
+constexpr Field kb_template{0x1ED0, 16};  // 8 characters and "$"
+constexpr Field date_text{0x1EE0, 16};    // 10 characters, CR LF LF, "$"
+constexpr Field time_text{0x1EF0, 16};    // 8 characters, CR LF LF, "$"
+constexpr Field highlight{0x1F00, 48};    // the text of a reverse-video line
 constexpr Field reserved_2{0x1F30, 0x50};
-constexpr Field stack{0x1F80, 128};            // the editor's stack, SS:SP = data:2000h
+constexpr Field stack{0x1F80, 128};  // the editor's stack, SS:SP = data:2000h
 constexpr uint16_t kEnd = 0x2000;
 
-constexpr Field kLayout[] = {cmos_image,  line_buf,     reg_in,          reg_out,
-                             seg_regs,    machine_model, status_flags,   choice_list,
-                             choice_default, choice_held, choice_field, read_date,
-                             work_date,   read_time,    work_time,       parse_fields,
-                             tick_base,   saved_tick_vector, ticker_stub, display_ram_flags,
-                             tick_reg_in, tick_reg_out, tick_seg_regs,   reserved_1,
-                             kb_template, date_text,    time_text,       highlight,
-                             reserved_2,  stack};
+constexpr Field kLayout[] = {
+    cmos_image,   line_buf,          reg_in,         reg_out,      seg_regs,      machine_model,
+    status_flags, choice_list,       choice_default, choice_held,  choice_field,  read_date,
+    work_date,    read_time,         work_time,      parse_fields, tick_base,     saved_tick_vector,
+    ticker_stub,  display_ram_flags, tick_reg_in,    tick_reg_out, tick_seg_regs, reserved_1,
+    kb_template,  date_text,         time_text,      highlight,    reserved_2,    stack};
 
 constexpr bool contiguous() {
     uint16_t at = kLayout[0].offset;

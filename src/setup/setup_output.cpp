@@ -12,13 +12,13 @@ namespace kmqt {
 namespace {
 
 constexpr uint8_t kVideo = 0x10;
-constexpr uint8_t kSetMode = 0x00, kSetCursor = 0x02, kReadCursor = 0x03, kWriteCell = 0x09,
-                  kTeletype = 0x0E, kWriteString = 0x13;
+constexpr uint8_t kSetMode = 0x00, kSetCursor = 0x02, kReadCursor = 0x03, kWriteCell = 0x09, kTeletype = 0x0E,
+                  kWriteString = 0x13;
 constexpr uint8_t kPage = 0;
 constexpr uint8_t kTeletypeColour = 7;
 constexpr uint8_t kStringMovesCursor = 0x01;  // one attribute for all, cursor left behind the text
 constexpr char kEnd = '$';
-constexpr uint16_t kGuestTextMax = 0x400;     // a text in guest memory without its "$" ends here
+constexpr uint16_t kGuestTextMax = 0x400;  // a text in guest memory without its "$" ends here
 
 constexpr char kKb[] = " KB$";
 constexpr char kType[] = "TYPE $";

@@ -146,7 +146,8 @@ void time_page() {
 // in the editor's data, which every start of the program clears.
 pc::FarPtr ticker_stub() {
     pc::Machine& m = pc::current();
-    const pc::FarPtr known{sd::get16(static_cast<uint16_t>(sd::ticker_stub.offset + 2)), sd::get16(sd::ticker_stub.offset)};
+    const pc::FarPtr known{sd::get16(static_cast<uint16_t>(sd::ticker_stub.offset + 2)),
+                           sd::get16(sd::ticker_stub.offset)};
     if (known.seg == pc::Machine::kRomSeg && m.mem.peek8(known) == kHostCallOpcode[0] &&
         m.mem.peek8(known + 1) == kHostCallOpcode[1] && m.mem.peek8(known + 4) == kIret) {
         const uint16_t call = m.mem.peek16(known + 2);
@@ -185,7 +186,8 @@ bool confirm_with_running_clock() {
     const bool yes = ask_yes_no();
     // Host code takes no interrupt between the two words of the vector: putting it back is
     // atomic for the ticker, which cannot run again once the call returns.
-    set_tick_vector({sd::get16(static_cast<uint16_t>(sd::saved_tick_vector.offset + 2)), sd::get16(sd::saved_tick_vector.offset)});
+    set_tick_vector(
+        {sd::get16(static_cast<uint16_t>(sd::saved_tick_vector.offset + 2)), sd::get16(sd::saved_tick_vector.offset)});
     return yes;
 }
 

@@ -19,7 +19,8 @@ void put_digits(sd::Field text, uint16_t at, uint8_t bcd) {
 }
 
 void put_end(sd::Field text, uint16_t at) {
-    for (uint16_t i = 0; kTextEnd[i]; ++i) sd::put8(text, static_cast<uint16_t>(at + i), static_cast<uint8_t>(kTextEnd[i]));
+    for (uint16_t i = 0; kTextEnd[i]; ++i)
+        sd::put8(text, static_cast<uint16_t>(at + i), static_cast<uint8_t>(kTextEnd[i]));
 }
 
 }  // namespace
@@ -58,7 +59,9 @@ void fill_time_text(const BcdTime& t) {
 }
 
 BcdTime time_of_text() {
-    auto at = [](uint16_t i) { return digits_to_bcd(sd::get8(sd::time_text, i), sd::get8(sd::time_text, static_cast<uint16_t>(i + 1))); };
+    auto at = [](uint16_t i) {
+        return digits_to_bcd(sd::get8(sd::time_text, i), sd::get8(sd::time_text, static_cast<uint16_t>(i + 1)));
+    };
     return {at(0), at(3), at(6)};
 }
 

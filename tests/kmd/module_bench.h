@@ -1,12 +1,11 @@
 // A fresh virtual PC with the program's run time as start-up leaves it and one bundled test
-// module loaded the way the loader loads it, for running the module in each mode. Waits for a
-// key are answered from a list of keys, then with Enter.
+// module loaded by the program's own loader, for running the module in each mode. The folder
+// of the built modules is the last of the drives D, C, B, A that the profile leaves unmapped.
+// Waits for a key are answered from a list of keys, then with Enter.
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "base/call_gate.h"
 #include "base/message_service.h"
 #include "base/workarea.h"
+#include "modules/module_image.h"
 #include "platform/dos/crt.h"
 #include "platform/boot/boot.h"
 #include "platform/bios/display.h"
@@ -70,6 +70,11 @@ public:
 
     ModuleBench(const std::string& module, const Setup& setup = {}, const CmosSetup& cmos = {}) {
         if (setup) setup(profile);
+        int drive = 3;
+        while (drive >= 0 && !profile.drives[static_cast<size_t>(drive)].empty()) --drive;
+        if (drive < 0) throw std::runtime_error("no drive left for the modules' folder");
+        profile.drives[static_cast<size_t>(drive)] = kModuleDir;
+        module_drive = static_cast<char>('A' + drive);
         nvram.bytes = pc::cmos_defaults(profile);
         if (cmos) cmos(*nvram.bytes);
         boot::Options options;
@@ -80,7 +85,7 @@ public:
         g_bench = this;
         xfer_set_module_name(module);
         xfer_set_fault_reporter(&ModuleBench::record_stop);
-        load(kModuleDir + "/" + module);
+        load(module);
     }
     ~ModuleBench() {
         if (g_bench == this) g_bench = nullptr;
@@ -129,21 +134,23 @@ public:
     }
 
 private:
-    void load(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-        if (bytes.empty()) throw std::runtime_error("cannot read " + path);
-        image_bytes = static_cast<uint32_t>(bytes.size());
-        pc::FarPtr block = crt::farmalloc(image_bytes + 15);
-        if (block == pc::FarPtr{}) throw std::runtime_error("no memory for " + path);
-        image = {block.seg, static_cast<uint16_t>((block.off + 15) & ~15)};
-        m().mem.load(image.lin(), bytes.data(), bytes.size());
+    void load(const std::string& module) {
+        const std::string dos_path = std::string(1, module_drive) + ":\\" + module;
+        pc::FarPtr path = crt::farmalloc(static_cast<uint32_t>(dos_path.size() + 1));
+        m().mem.poke_string(path, dos_path);
+        ModuleImage loaded;
+        ModuleLoad got = load_module(path, loaded);
+        crt::farfree(path);
+        if (got != ModuleLoad::loaded) throw std::runtime_error("the loader did not load " + dos_path);
+        image = loaded.image;
+        image_bytes = loaded.size;
     }
     static void record_stop(const std::string&, const std::string& why, uint16_t cs, uint16_t ip) {
         char at[32];
         std::snprintf(at, sizeof at, " at %04X:%04X", cs, ip);
         if (g_bench) g_bench->stopped = why + at + (cs == g_bench->image.seg ? " (in the module)" : "");
     }
+    char module_drive = 'A';
     static inline ModuleBench* g_bench = nullptr;
 };
 

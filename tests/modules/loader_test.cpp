@@ -84,6 +84,39 @@ TEST(Loader, ARefusedModuleIsReleasedAndItsSlotReused) {
     EXPECT_EQ(crt::coreleft(), free_with_one) << "the refused module's image stayed allocated";
 }
 
+// A module that hooks the timer tick and then refuses leaves no vector into its freed image,
+// which the next module's image takes over.
+TEST(Loader, ARefusedModuleLeavesNoHookedVectorBehind) {
+    RunMachine rm;
+    rm.put_fixture("REFUSEHK", "A.KMD");
+    rm.put_fixture("T10", "B.KMD");
+    rm.start();
+    const pc::FarPtr tick = rm.m().vector(0x1C);
+    rm.typist.type("<Enter>Q<Enter>");
+    EXPECT_TRUE(rm.choose_1()) << rm.stopped;
+    EXPECT_EQ(rm.m().vector(0x1C), tick);
+    EXPECT_EQ(rm.testindex(), 1);
+    EXPECT_EQ(rm.testnum(0), 10);
+}
+
+// A module that, identifying, writes a test number into the slot after its own: that slot is
+// no registered test, and the sort must not bring it in among them.
+TEST(Loader, ATestNumberWrittenBehindTheRegisteredSlotsIsNotSortedIn) {
+    RunMachine rm;
+    rm.put_fixture("T10", "A.KMD");
+    rm.put_fixture("T20", "B.KMD");
+    rm.put_fixture("SCRIBBLE", "Z.KMD");
+    rm.start();
+    rm.typist.type("<Enter>Q<Enter>");
+    EXPECT_TRUE(rm.choose_1()) << rm.stopped;
+    ASSERT_EQ(rm.testindex(), 3);
+    EXPECT_EQ(rm.testnum(0), 10);
+    EXPECT_EQ(rm.testnum(1), 20);
+    EXPECT_EQ(rm.testnum(2), 30);
+    EXPECT_EQ(rm.filenm(2), "Z");
+    EXPECT_EQ(rm.testnum(3), 0);
+}
+
 // Each bad file gives its message on a cleared screen and a key; the good one beside it is
 // still registered.
 TEST(Loader, BadFilesAreToldAndSkipped) {
@@ -185,13 +218,14 @@ TEST(Loader, NoFilesIsToldOnceAndTheSearchIsNeverRepeated) {
     EXPECT_EQ(rm.seen_count("LOADING DIAGNOSTIC TESTS"), 1);
 }
 
-TEST(Loader, DebugModeShowsTheDumpThenTheDialogue) {
+TEST(Loader, DebugModeShowsTheDumpInPlaceOfTheDialogue) {
     RunMachine rm;
     rm.put_fixture("T200", "AB.KMD");
     rm.put_fixture("T10", "MEMTEST.KMD");
     rm.start({"d"});
-    rm.typist.type("<Enter><Enter>Q<Enter>");
-    rm.choose_1();
+    rm.typist.type("<Enter>");
+    EXPECT_TRUE(rm.choose_1()) << "the dump's key leads back to the main menu: " << rm.stopped;
+    ASSERT_EQ(rm.typist.seen.size(), 1u);
     const pc::Screen& dump = rm.typist.seen.front();
     EXPECT_EQ(RunMachine::row(dump, 0).substr(0, 58), "test# filenm err run passes errors offset segment testdesc");
     EXPECT_EQ(RunMachine::row(dump, 1).substr(0, 16), "65480  AB       ");
@@ -199,7 +233,28 @@ TEST(Loader, DebugModeShowsTheDumpThenTheDialogue) {
     EXPECT_EQ(RunMachine::row(dump, 3).substr(0, 5), "  0  ");
     EXPECT_EQ(RunMachine::row(dump, 21).substr(0, 15), "testindex is 2 ");
     EXPECT_EQ(RunMachine::row(dump, 22).substr(0, 35), "from show_diagcom: exit:mem avail: ");
-    EXPECT_TRUE(rm.saw("IS THE LIST OF OPTIONS CORRECT"));
+    EXPECT_FALSE(rm.saw("IS THE LIST OF OPTIONS CORRECT"));
+}
+
+// A description that fills all 62 bytes of its field, without a NUL: the list shows its first
+// 48 characters, the dump all 62 and nothing of the registered record behind it.
+TEST(Loader, ADescriptionWithoutItsNulStaysInItsField) {
+    RunMachine rm;
+    rm.put_fixture("FULLDESC");
+    rm.put_fixture("T10");
+    rm.start({"d"});
+    rm.typist.type("<Enter>");
+    EXPECT_TRUE(rm.choose_1()) << rm.stopped;
+    wa::put16(wa::debug_mode.offset, 0);  // the list next, from the dialogue
+    rm.typist.type("<Enter>Q<Enter>");
+    EXPECT_TRUE(rm.choose_1()) << rm.stopped;
+    const pc::Screen& dump = rm.typist.seen.front();
+    const std::string line = RunMachine::row(dump, 1) + RunMachine::row(dump, 2);
+    EXPECT_EQ(line.substr(0, 14), "  9  FULLDESC ");
+    EXPECT_EQ(line.substr(45, 62), std::string(62, 'D'));
+    EXPECT_EQ(line.substr(107, 3), "   ") << line;
+    const pc::Screen& list = rm.typist.seen[1];
+    EXPECT_EQ(RunMachine::row(list, 6).substr(1, 58), "    9  " + std::string(48, 'D') + "   ");
 }
 
 TEST(Loader, TheAuthorToolsLoaderIsTheProgramsOwn) {

@@ -43,20 +43,31 @@ public:
     void poll(pc::Machine&) override {}
     bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
         if (why != pc::WaitKind::Key || due <= m.now()) return false;
+        // A chord's scan codes come one after the other, at the keyboard's pace: let the
+        // machine's time run on to them before the next key.
+        if (chord_) {
+            chord_ = false;
+            return false;
+        }
         seen.push_back(bios::read_screen(m));
         if (on_wait) on_wait(m);
         if (keys.empty()) throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "no more keys");
         frontend::Key k = keys.front();
         keys.pop_front();
-        if (k.special)
+        if (k.special) {
             pc::press_special(m, *k.special);
-        else
+            chord_ = true;
+        } else {
             pc::type_key(m, k.code);
+        }
         return true;
     }
     void type(const std::string& script_keys) {
         for (const frontend::Key& k : frontend::parse_keys(script_keys)) keys.push_back(k);
     }
+
+private:
+    bool chord_ = false;
 };
 
 class RunMachine {

@@ -55,6 +55,21 @@ TEST_F(MessageService, StopsAtFifteenHundredAndAlwaysTerminates) {
     EXPECT_EQ(wa::get8(wa::msgbuf.offset + 1501), 0);  // the reserved stretch is untouched
 }
 
+TEST_F(MessageService, AMessageLengthBeyondTheBufferWritesNothingOutsideIt) {
+    // A module that scribbled over msglen: the service neither appends nor writes its NUL
+    // beyond the buffer, and the count it leaves is the buffer's again.
+    for (uint16_t bad : {uint16_t{1501}, uint16_t{0x1E00}, uint16_t{0xFFFF}}) {
+        SCOPED_TRACE(bad);
+        wa::put16(wa::msglen.offset, bad);
+        const uint16_t target = static_cast<uint16_t>(wa::msgbuf.offset + bad);
+        wa::put8(target, 'Z');
+        call("text");
+        EXPECT_EQ(wa::get8(target), 'Z');
+        EXPECT_EQ(msglen(), 1500);
+        EXPECT_EQ(wa::get8(wa::msgbuf.offset + 1500), 0);
+    }
+}
+
 TEST_F(MessageService, KeepsRegisters) {
     m.cpu.r.ax = 0x1111;
     m.cpu.r.bx = 0x2222;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "run_machine.h"
+#include "runs/run_dialogue.h"
 
 namespace kmqt {
 
@@ -68,6 +70,31 @@ TEST(PassRunner, ResultsModesAndCounts) {
     }
 }
 
+TEST(PassRunner, DebugTracesAroundEachCall) {
+    RunMachine rm;
+    rm.put_fixture("ERROR");
+    rm.start();
+    rm.typist.type("<Enter>Q<Enter>");  // load, then leave the dialogue
+    ASSERT_TRUE(rm.choose_1()) << rm.stopped;
+    wa::put16(wa::debug_mode.offset, 1);
+    rm.typist.type(std::string("<Enter>") + kOnePass + "<Enter><Enter>Q<Enter>");
+    try {
+        run_dialogue();
+    } catch (const pc::MachineStop& stop) {
+        FAIL() << stop.what();
+    }
+    // The call trace is longer than a row: it runs on into the next.
+    char call[96];
+    std::snprintf(call, sizeof call, "calling xfer with diagcom[i].startoff: %x diagcom[i].startseg: %x record pointer:%x",
+                  rm.field16(0, wa::rec::startoff), rm.field16(0, wa::rec::startseg), wa::slot_offset(1));
+    bool traced = false;
+    for (const pc::Screen& screen : rm.typist.seen)
+        traced = traced || (RunMachine::row(screen, 0) + RunMachine::row(screen, 1)).rfind(call, 0) == 0;
+    EXPECT_TRUE(traced) << call;
+    EXPECT_TRUE(rm.saw("back from xfer: AX is 1"));
+    EXPECT_EQ(rm.field16(0, wa::rec::errors), 1);
+}
+
 TEST(PassRunner, CallsInTableOrderWithTheRecordOfSlotTestindex) {
     RunMachine rm;
     for (const char* f : {"N01", "N02", "N03"}) rm.put_fixture(f);
@@ -123,6 +150,24 @@ TEST(PassRunner, AKeyStillOnItsWayWhenTheModuleReturnsIsNotMissed) {
     EXPECT_EQ(rm.field16(0, wa::rec::passes), 0) << "the Ctrl-C did not stop the run";
 }
 
+TEST(PassRunner, CtrlBreakTypedDuringATestStopsTheRunAsCtrlCDoes) {
+    // The BIOS leaves 0000h in the keyboard buffer for Ctrl-Break: DOS's Ctrl-C too. Pressed
+    // during the interrogation call, its four scan codes reach the buffer during the first pass,
+    // which is the call the run stops after.
+    RunMachine rm;
+    rm.put_fixture("CLIWAIT");
+    rm.start();
+    int waits = 0;
+    rm.typist.on_wait = [&](pc::Machine& m) {
+        if (++waits != 6) return;  // the logging question: the continuous run follows
+        m.at(m.now() + 5'000'000, [&m] { pc::press_special(m, pc::SpecialKey::CtrlBreak); });
+    };
+    rm.typist.type("<Enter><Enter>c<Enter><Enter><Enter>Q<Enter>");
+    EXPECT_TRUE(rm.choose_1()) << rm.stopped;
+    EXPECT_EQ(calls(rm, 1).modes, (std::vector<int>{5, 4}));
+    EXPECT_EQ(rm.field16(0, wa::rec::passes), 0);
+}
+
 TEST(PassRunner, AContinuousRunOfNothingEnds) {
     RunMachine rm;
     rm.put_fixture("OK");
@@ -131,15 +176,21 @@ TEST(PassRunner, AContinuousRunOfNothingEnds) {
     EXPECT_TRUE(rm.choose_1()) << rm.stopped;
 }
 
+// The slot shows and can be selected, but no module was loaded into it: it is never called
+// (its start address is whatever the module left there, here 0000:0000, the vector table).
 TEST(PassRunner, AModuleThatWritesItsRecordMakesTheFreeSlotLookRegistered) {
     RunMachine rm;
     rm.put_fixture("WRITEREC");
     rm.start();
-    rm.typist.type(std::string("<Enter><Enter>") + kOnePass + "Q<Enter>");
-    rm.choose_1();
+    rm.typist.type(std::string("<Enter><Enter>") + kOnePass + "<Enter>" + kOnePass + "Q<Enter>");
+    EXPECT_TRUE(rm.choose_1()) << rm.stopped;
     EXPECT_EQ(rm.testnum(1), 99);
     const pc::Screen& next = rm.typist.seen.back();
     EXPECT_EQ(RunMachine::row(next, 7).substr(1, 6), "   99 ");
+    EXPECT_FALSE(rm.saw("from xfer"));
+    EXPECT_EQ(rm.field16(0, wa::rec::passes), 2);
+    EXPECT_EQ(rm.field16(1, wa::rec::passes), 0);
+    EXPECT_EQ(rm.field16(1, wa::rec::errors), 0);
 }
 
 TEST(PassRunner, CountersStartFromZeroOnEachEntryAndAddUpAcrossCycles) {

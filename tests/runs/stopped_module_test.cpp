@@ -1,6 +1,8 @@
-// A module that crashes after breaking what a module can break (IRQ 1 masked, the keyboard
-// disabled at the 8042, INT 09h or 1Ch hooked, a fault inside its own keyboard interrupt) is
-// reported, counted as an error with its fault line in msgbuf, and the dialogue goes on.
+// A module that breaks what a module can break (IRQ 1 masked, the keyboard disabled at the
+// 8042, INT 09h or 1Ch hooked, a fault inside its own keyboard interrupt) and then crashes is
+// reported, counted as an error with its fault line in msgbuf, and the dialogue goes on. One
+// that returns normally with the same damage left in place counts as a pass, and the machine
+// is handed back as the call found it all the same: the next question can still be answered.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,9 +15,19 @@ namespace kmqt {
 using testing::RunMachine;
 
 TEST(StoppedModule, IsReportedAndTheKeyboardStillWorks) {
-    for (int way = 1; way <= 5; ++way) {
-        SCOPED_TRACE(way);
-        const std::string name = "CRASH" + std::to_string(way);
+    struct Case {
+        const char* fixture;
+        int way;        // what it breaks (see crash.asm)
+        bool stops;     // faults after the damage; else returns result_ok with it in place
+    };
+    const Case cases[] = {
+        {"CRASH1", 1, true},  {"CRASH2", 2, true},  {"CRASH3", 3, true},  {"CRASH4", 4, true},
+        {"CRASH5", 5, true},  {"BROKE1", 1, false}, {"BROKE2", 2, false}, {"BROKE3", 3, false},
+        {"BROKE4", 4, false}, {"BROKE5", 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string name = c.fixture;
         RunMachine rm;
         rm.put_fixture(name);
         rm.start();
@@ -25,18 +37,23 @@ TEST(StoppedModule, IsReportedAndTheKeyboardStillWorks) {
         const uint8_t command = m.kbc.command_byte();
         int waits = 0;
         rm.typist.on_wait = [&](pc::Machine& mm) {
-            // The logging question: the run follows; way 5 gets a key while it waits.
-            if (++waits == 5 && way == 5) mm.at(mm.now() + 20'000'000, [&mm] { pc::type_key(mm, 0x1E61); });
+            // The logging question: the run follows; CRASH5 gets a key while it waits.
+            if (++waits == 5 && c.stops && c.way == 5)
+                mm.at(mm.now() + 20'000'000, [&mm] { pc::type_key(mm, 0x1E61); });
         };
-        rm.typist.type("<Enter><Enter><Enter><Enter><Enter><Esc>Q<Enter>");
-        // The report's key, then the next cycle's question and "Q": the keyboard works.
+        // A stop waits for the report's key (Esc); then the next cycle's question and "Q".
+        rm.typist.type(std::string("<Enter><Enter><Enter><Enter><Enter>") + (c.stops ? "<Esc>" : "") + "Q<Enter>");
         EXPECT_TRUE(rm.choose_1()) << rm.stopped;
-        EXPECT_TRUE(rm.saw("from xfer: " + name + " stopped at "));
-        EXPECT_EQ(rm.field16(0, wa::rec::errors), 1);
+        EXPECT_EQ(rm.saw("from xfer: " + name + " stopped at "), c.stops);
+        EXPECT_EQ(rm.field16(0, wa::rec::errors), c.stops ? 1 : 0);
         EXPECT_EQ(rm.field16(0, wa::rec::passes), 1);
         const std::string msg = m.mem.peek_string(wa::at(wa::msgbuf.offset));
-        EXPECT_EQ(msg.rfind("CRASH FIXTURE WAS HERE\r\nfrom xfer: " + name + " stopped at ", 0), 0u) << msg;
-        EXPECT_EQ(msg.substr(msg.size() - 2), "\r\n");
+        if (c.stops) {
+            EXPECT_EQ(msg.rfind("CRASH FIXTURE WAS HERE\r\nfrom xfer: " + name + " stopped at ", 0), 0u) << msg;
+            EXPECT_EQ(msg.substr(msg.size() - 2), "\r\n");
+        } else {
+            EXPECT_EQ(msg, "CRASH FIXTURE WAS HERE\r\n");
+        }
         EXPECT_EQ(m.vector(0x09), int09);
         EXPECT_EQ(m.vector(0x1C), int1c);
         EXPECT_EQ(m.port_in(0x21), mask);

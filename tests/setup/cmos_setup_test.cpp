@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/dos/crt.h"
 #include "setup/cmos_image.h"
@@ -68,6 +69,53 @@ TEST_F(CmosImage, AStoreAfterTheLoadClearsTheStatusAndSumsAfresh) {
     for (uint8_t r = kRegFirstSummed; r <= kRegLastSummed; ++r) sum += sm.cmos(r);
     EXPECT_EQ(sm.cmos(kRegSumHigh), sum >> 8);
     EXPECT_EQ(sm.cmos(kRegSumLow), sum & 0xFF);
+}
+
+namespace {
+
+// The register accesses at ports 70h/71h in order: the index selected and whether it was read.
+class PortLog : public pc::IoDevice {
+public:
+    explicit PortLog(pc::IoDevice* chip) : chip_(chip) {}
+    struct Access {
+        uint8_t index;
+        bool write;
+    };
+    std::vector<Access> accesses;
+    uint8_t in8(uint16_t port) override {
+        if (port == 0x71) accesses.push_back({index_, false});
+        return chip_->in8(port);
+    }
+    void out8(uint16_t port, uint8_t value) override {
+        if (port == 0x70) index_ = value;
+        if (port == 0x71) accesses.push_back({index_, true});
+        chip_->out8(port, value);
+    }
+
+    pc::IoDevice* chip() const { return chip_; }
+
+private:
+    pc::IoDevice* chip_;
+    uint8_t index_ = 0;
+};
+
+}  // namespace
+
+TEST_F(CmosImage, LoadAndStoreGoUpFrom0EhOneRegisterEach) {
+    PortLog log(sm.m().ports.at(0x70));
+    sm.m().ports.attach(0x70, 0x71, &log);
+    cmos_load();
+    cmos_checksum();
+    cmos_store();
+    sm.m().ports.attach(0x70, 0x71, log.chip());
+    ASSERT_EQ(log.accesses.size(), 100u);
+    for (size_t i = 0; i < 50; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(log.accesses[i].index, 0x0E + i);
+        EXPECT_FALSE(log.accesses[i].write);
+        EXPECT_EQ(log.accesses[50 + i].index, 0x0E + i);  // the status byte first, 2Eh and 2Fh 33rd and 34th
+        EXPECT_TRUE(log.accesses[50 + i].write);
+    }
 }
 
 TEST_F(CmosImage, SummaryLinesFollowTheImage) {

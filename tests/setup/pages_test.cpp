@@ -227,6 +227,9 @@ TEST_F(Pages, DiskettePageAsksTheDrivesThatTheCountGives) {
         {"one to two", 0x20, 0x01, "n\rn\r2\r3\rx\r", 0x23, 0x41},
         // The count confirmed, the same type: no message, no key wait.
         {"same type", 0x20, 0x01, "n\r\r2\r\r", 0x20, 0x01},
+        // A count of three or four in a damaged byte reads as two; N makes it one.
+        {"damaged count to one", 0x23, 0x81, "n\rn\r4\rx\r", 0x40, 0x01},
+        {"damaged count to one", 0x23, 0xC1, "n\rn\r4\rx\r", 0x40, 0x01},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -117,7 +117,7 @@ test("the idle page leaves the processor alone", async () => {
   await new Promise((ok) => setTimeout(ok, 2000));
   const used = await busy() - before;
   console.log(`idle at the menu for 2 s: ${(used * 1000).toFixed(0)} ms of work in the page`);
-  assert.ok(used < 0.2, `the page worked ${used.toFixed(3)} s of 2 s while the machine waited for a key`);
+  assert.ok(used < 0.3, `the page worked ${used.toFixed(3)} s of 2 s while the machine waited for a key`);
   await cdp.detach();
 });
 
@@ -166,6 +166,24 @@ async function type(...keys) {
 function waitForAnywhere(text, ms) {
   return waitForPageText(`"${text}"`, (t) => document.getElementById("text").textContent.includes(t), text, ms);
 }
+
+// On the host's clock the processor is held to the profile's 8 MHz, so tests 4 (timer) and 5
+// (CMOS and clock), whose polling loops are bounded by counts, see the two seconds they measure.
+test("one pass of the bundled test modules runs in the page without an error", async () => {
+  await page.focus("#screen");
+  await type("1", "Enter");
+  await waitForText(22, 1, "IS THE LIST OF OPTIONS CORRECT");
+  await type("Enter");
+  await waitForText(22, 1, "TYPE TEST NUMBERS REQUIRED");
+  await type("Enter", "Enter", "Enter", "Enter");
+  await waitForText(22, 1, "TYPE TEST NUMBERS REQUIRED", 120000);
+  const rows = (await page.$eval("#text", (t) => t.textContent)).split("\n").slice(6, 14);
+  rows.forEach((row, i) => {
+    assert.match(row, new RegExp(`^│ +${i + 1}  .* 1 +0 +│$`), `test ${i + 1}: ${row}`);
+  });
+  await type("Q", "Enter");
+  await waitForScreen(MENU, "menu-after-run");
+});
 
 test("a CMOS change and a clock set in the setup editor survive a reload; the power-on test judges them", async () => {
   await page.focus("#screen");

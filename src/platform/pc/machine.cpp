@@ -30,10 +30,13 @@ void host_sleep(uint64_t ns) {
 
 constexpr int64_t kHostSlice = 20000;      // cycles between looks at the host clock
 constexpr int64_t kMaxSlice = 1 << 24;
-// Host time: stalls are slept once they add up to a millisecond; a sleep that overran holds the
-// machine's clock back, by at most 20 ms.
-constexpr int64_t kHostSleepNs = 1'000'000;
-constexpr int64_t kHostLagMaxNs = 20'000'000;
+// Host time: the machine runs at the profile's processor clock, as the AT did, and sleeps once it
+// is this far ahead of the host's clock. A sleep that overran (a browser's sleeps take several
+// milliseconds) leaves the machine's clock behind, by at most kHostLagNs, instead of letting it
+// jump: software polling a device between stalls (the RTC's update flag, a window of 244 µs)
+// sees machine time pass evenly.
+constexpr uint64_t kHostAheadNs = 1'000'000;
+constexpr uint64_t kHostLagNs = 20'000'000;
 
 // Keeps the CPU's registers across a nested guest call, also when it unwinds.
 class SavedCpu {
@@ -85,31 +88,30 @@ Machine::~Machine() {
 // --- time -------------------------------------------------------------------------------------
 
 uint64_t Machine::now() {
-    if (config_.time == TimeMode::Virtual) {
-        unsigned __int128 c = cpu.cycles();
-        now_ = static_cast<uint64_t>(c * 1000000000u / config_.cpu_hz) + stall_ns_;
-    } else {
-        // Stalls not yet slept count at once, and a sleep that overran holds the clock back
-        // until the host's catches up: software polling a device between stalls (the RTC's
-        // update flag, say) sees machine time pass evenly, never in jumps at each sleep.
-        const int64_t host = static_cast<int64_t>(host_clock_ns() - host_start_ns_) + host_debt_ns_;
-        now_ = std::max<uint64_t>(now_, static_cast<uint64_t>(std::max<int64_t>(host, 0)));
+    unsigned __int128 c = cpu.cycles();
+    now_ = static_cast<uint64_t>(c * 1000000000u / config_.cpu_hz) + stall_ns_;
+    if (config_.time == TimeMode::Host) {
+        // Busy, the machine's clock runs by the cycles executed, paced to the host's (pace());
+        // idle, or on a host too slow for the profile's clock, it follows the host's, at most
+        // kHostLagNs behind.
+        const uint64_t host = host_clock_ns() - host_start_ns_;
+        if (host > now_ + kHostLagNs) {
+            stall_ns_ += host - kHostLagNs - now_;
+            now_ = host - kHostLagNs;
+        }
     }
     return now_;
 }
 
+void Machine::pace() {
+    if (config_.time != TimeMode::Host) return;
+    const uint64_t machine = now(), host = host_clock_ns() - host_start_ns_;
+    if (machine > host + kHostAheadNs) host_sleep(machine - host);
+}
+
 void Machine::stall(uint64_t ns) {
-    if (config_.time == TimeMode::Virtual) {
-        stall_ns_ += ns;
-    } else {
-        host_debt_ns_ += static_cast<int64_t>(ns);
-        if (host_debt_ns_ >= kHostSleepNs) {
-            const uint64_t before = host_clock_ns();
-            host_sleep(static_cast<uint64_t>(host_debt_ns_));
-            host_debt_ns_ -= static_cast<int64_t>(host_clock_ns() - before);
-            host_debt_ns_ = std::max(host_debt_ns_, -kHostLagMaxNs);
-        }
-    }
+    stall_ns_ += ns;
+    pace();
     run_events();
     // Host code outside any guest call runs with interrupts enabled.
     if (depth_ == 0) service_interrupts();
@@ -152,10 +154,8 @@ void Machine::wait_for_event(WaitKind why) {
     if (!input) {
         uint64_t n = now();
         if (due > n) {
-            if (config_.time == TimeMode::Virtual)
-                stall_ns_ += due - n;
-            else if (!front)
-                host_sleep(due - n);
+            stall_ns_ += due - n;
+            pace();
         }
     }
     if (why == WaitKind::Key) key_wait_ns_ += now() - start;
@@ -263,13 +263,13 @@ void Machine::run_guest() {
         ~Depth() { --d; }
     } depth{depth_};
     for (;;) {
-        int64_t budget = kHostSlice;
-        if (config_.time == TimeMode::Virtual) {
-            uint64_t n = now(), due = next_due();
-            unsigned __int128 cycles = due > n ? static_cast<unsigned __int128>(due - n) * config_.cpu_hz / 1000000000u : 0;
-            budget = std::clamp<int64_t>(static_cast<int64_t>(std::min<unsigned __int128>(cycles, kMaxSlice)) + 1, 1, kMaxSlice);
-        }
+        // Up to the next event; in host time also short enough to pace and look at the host.
+        const int64_t most = config_.time == TimeMode::Virtual ? kMaxSlice : kHostSlice;
+        uint64_t n = now(), due = next_due();
+        unsigned __int128 cycles = due > n ? static_cast<unsigned __int128>(due - n) * config_.cpu_hz / 1000000000u : 0;
+        int64_t budget = std::clamp<int64_t>(static_cast<int64_t>(std::min<unsigned __int128>(cycles, most)) + 1, 1, most);
         cpu::Stop s = cpu.run(budget);
+        pace();
         run_events();
         switch (s) {
             case cpu::Stop::Budget:

@@ -28,7 +28,8 @@
 namespace kmqt::pc {
 
 // Virtual: the clock starts at power-on and advances only by CPU cycles, stalls and idle waits,
-// so runs are repeatable. Host: the clock follows the host's monotonic clock.
+// so runs are repeatable. Host: the same clock, paced to the host's monotonic clock (the machine runs
+// at the profile's processor clock) and following it while the machine idles.
 enum class TimeMode { Virtual, Host };
 
 // What the core itself needs of the profile: the processor's clock and the memory sizes.
@@ -58,9 +59,8 @@ class Machine final : public cpu::Bus {
         std::function<void()> fn;
     };
     MachineConfig config_;
-    uint64_t now_ = 0;          // the clock as last read (what the PIT sees)
-    uint64_t stall_ns_ = 0;     // virtual mode: time not spent in CPU cycles
-    int64_t host_debt_ns_ = 0;  // host mode: stalls not yet slept (below 0: a sleep overran)
+    uint64_t now_ = 0;       // the clock as last read (what the PIT sees)
+    uint64_t stall_ns_ = 0;  // time not spent in CPU cycles (waits, stalls; host mode: host time)
     uint64_t host_start_ns_ = 0;
     uint64_t key_wait_ns_ = 0;  // time spent waiting for keys, kept out of the watchdog
     std::vector<HostCall> calls_;
@@ -112,7 +112,9 @@ public:
     std::unique_ptr<SoftwareState> crt;            // dos/crt_state.h
 
     // --- time -----------------------------------------------------------------------------
-    // Machine time in nanoseconds since power-on.
+    // Machine time in nanoseconds since power-on: the cycles executed at the profile's clock
+    // rate plus the time that passed without the CPU. Virtual: nothing else. Host: paced to the
+    // host's clock, so the machine runs no faster than the AT it stands for.
     uint64_t now();
     // Time passes without the CPU: host code doing slow work (I/O, a counted delay).
     void stall(uint64_t ns);
@@ -194,6 +196,7 @@ private:
     uint64_t next_due();
     void run_events();
     void wait_for_event(WaitKind why);
+    void pace();  // host time: sleeps while the machine's clock is ahead of the host's
     void check_watchdog();
     void update_irq() { irq_pending = pic.pending(); }
 };
