@@ -1,7 +1,8 @@
 // Decodes runs of the common instructions into uops (block.h) for the loop's block engine:
-// on past conditional branches (side exits), through forward jumps, with compare-and-branch
-// pairs fused; the first instruction it does not know, or a transfer, ends the run. Reads
-// guest memory only; the semantics stay in the handlers, the timings in rules.h.
+// on past conditional branches, through forward jumps, with compare-and-branch pairs fused,
+// a trace for each branch target inside the block, and lean handlers where flags go unread;
+// the first instruction it does not know, or a transfer, ends a trace. Reads guest memory
+// only; the semantics stay in the handlers, the timings in rules.h.
 #include <algorithm>
 #include <cstring>
 
