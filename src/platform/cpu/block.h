@@ -51,18 +51,20 @@ struct Block {
     static constexpr unsigned kMaxBytes = 96;
 
     static uint64_t key_of(uint32_t linear, uint16_t ip) { return uint64_t(ip) << 32 | linear; }
-    uint64_t key = ~uint64_t(0);  // key_of(linear, ip)
-    uint64_t seen = ~uint64_t(0);  // the key last reached here without being decoded
-    uint64_t epoch = 0;           // the CPU's epoch in which the bytes were last checked
-    uint32_t phys = 0;
-    uint32_t span = 0;    // cycles from entry to the start of its last instruction, at most
-    uint8_t nbytes = 0;
-    uint8_t nuops = 0;    // 0: the first instruction is left to the interpreter
+    // All zero is an empty slot (nbytes 0; every block decoded holds a byte at least): the
+    // table is allocated as zero pages, which cost nothing until a block lands in them.
+    uint64_t key;     // key_of(linear, ip)
+    uint64_t seen;    // the key last reached here without being decoded
+    uint64_t epoch;   // the CPU's epoch in which the bytes were last checked
+    uint32_t phys;
+    uint32_t span;    // cycles from entry to the start of its last instruction, at most
+    uint8_t nbytes;
+    uint8_t nuops;    // 0: the first instruction is left to the interpreter
     uint8_t bytes[kMaxBytes + 8];  // the padding lets same_bytes() compare in words
     Uop uops[kMaxUops + kMaxTraces];  // each trace ends in an End
 
-    uint8_t last_word = 0;   // offset of the last 8-byte word compared, and which of its
-    uint64_t last_mask = 0;  // bytes belong to the block
+    uint8_t last_word;   // offset of the last 8-byte word compared, and which of its
+    uint64_t last_mask;  // bytes belong to the block
 
     void seal() {
         unsigned words = nbytes ? (nbytes + 7) / 8 : 1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <type_traits>
 
 #include "platform/cpu/host_call.h"
 #include "platform/cpu/ops.h"
@@ -11,9 +13,11 @@ namespace kmqt::cpu {
 
 Cpu::Cpu(Bus& bus)
     : bus_(bus),
-      blocks_(new Block[1u << kBlockBits]),
+      blocks_(static_cast<Block*>(std::calloc(1u << kBlockBits, sizeof(Block)))),
       smc_strikes_(new uint8_t[Bus::kPages]()),
       smc_cool_(new uint16_t[Bus::kPages]()) {
+    static_assert(std::is_trivially_default_constructible_v<Block>, "blocks live in zeroed memory");
+    if (!blocks_) throw std::bad_alloc();
     reset();
 }
 

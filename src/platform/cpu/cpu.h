@@ -2,6 +2,7 @@
 // Knows only its Bus; no PC, BIOS or DOS knowledge belongs here.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/cpu/block.h"
@@ -313,7 +314,10 @@ private:
 
     // Decoded blocks.
     static constexpr unsigned kBlockBits = 11;
-    std::unique_ptr<Block[]> blocks_;
+    struct FreeBlocks {
+        void operator()(Block* b) const { std::free(b); }
+    };
+    std::unique_ptr<Block[], FreeBlocks> blocks_;
     bool blocks_on_ = true;
     bool host_writes_reported_ = false;
     // Blocks are trusted without comparing their bytes within the epoch that checked them

@@ -227,7 +227,7 @@ slow:
         uint32_t slot = ((lin ^ (uint32_t(h.ip) << 16)) * 0x9E3779B1u) >> (32 - kBlockBits);
         Block& b = blocks_[slot];
         uint64_t key = Block::key_of(lin, h.ip);
-        if (b.key != key || b.phys != phys) [[unlikely]] {
+        if (b.key != key || b.phys != phys || !b.nbytes) [[unlikely]] {
             // Code is decoded the second time it is reached: code that runs once (a straight
             // walk through memory) is not decoded for nothing.
             if (b.seen != key) {
