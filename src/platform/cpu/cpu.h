@@ -151,7 +151,8 @@ private:
     void refresh();                           // run()/step() entry: rebuild cached state
     Stop slice(bool one);
     void execute();                           // instructions while cycles_ < limit_
-    template <bool Blocks> void loop();       // the loop, with or without decoded blocks
+    void loop_blocks();                       // the loop with decoded blocks (exec.cpp)
+    void loop_interpreter();                  // and without
     bool prefix(Hot& h, uint8_t& op);
     bool redirect(Hot& h);
     void hold(Fixup f);
