@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <type_traits>
 
 #include "platform/cpu/host_call.h"
@@ -17,7 +16,7 @@ Cpu::Cpu(Bus& bus)
       smc_strikes_(new uint8_t[Bus::kPages]()),
       smc_cool_(new uint16_t[Bus::kPages]()) {
     static_assert(std::is_trivially_default_constructible_v<Block>, "blocks live in zeroed memory");
-    if (!blocks_) throw std::bad_alloc();
+    blocks_on_ = blocks_ != nullptr;  // without the table the interpreter runs alone
     reset();
 }
 

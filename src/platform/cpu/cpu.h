@@ -119,7 +119,7 @@ public:
     bool interrupt_shadow() const { return shadow_; }
     // Decoded blocks on (the default) or everything through the interpreter: the two must
     // agree, and the conformance runner and the benchmark compare them.
-    void set_decoded_blocks(bool on) { blocks_on_ = on; }
+    void set_decoded_blocks(bool on) { blocks_on_ = on && blocks_; }
     const BlockStats& block_stats() const { return stats_; }
 
 private:
