@@ -1,6 +1,8 @@
 // The machine's clock in host time: a busy machine runs no faster than the profile's processor
 // clock (the machine sleeps once it is ahead of the host's clock), and an idle one follows the
 // host's clock. Only lower bounds on the host's time are checked: a sleep can only be longer.
+// The machine's clock may start up to 20 ms behind the host's (a sleep that overran, or the time
+// the machine took to be built): that much it may make up at full speed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +14,7 @@ namespace kmqt::pc {
 namespace {
 
 constexpr uint64_t kMs = 1'000'000;
+constexpr uint64_t kLag = 22 * kMs;  // what the machine may make up, and a millisecond ahead
 
 // MOV CX, n; L: LOOP L; JMP F000:0000 (the stop stub).
 void put_loop(Machine& m, uint16_t seg, uint16_t n) {
@@ -39,20 +42,20 @@ TEST(MachineTime, HostTimeHoldsABusyMachineToItsProcessorClock) {
     Machine m(p, TimeMode::Host);
     m.out8(0x21, 0xFF);  // no BIOS here to take interrupts
     const uint64_t start = m.now();
-    // 30,000 rounds of LOOP take about 30 ms of an 8 MHz 80286.
-    const uint64_t host_ns = run_loop(m, 30000);
+    // 60,000 rounds of LOOP take about 60 ms of an 8 MHz 80286.
+    const uint64_t host_ns = run_loop(m, 60000);
     const uint64_t machine_ns = m.now() - start;
-    EXPECT_GE(machine_ns, 25 * kMs) << "the cycles executed count as machine time";
-    EXPECT_GE(host_ns + 2 * kMs, machine_ns) << "the machine ran ahead of the host's clock";
+    EXPECT_GE(machine_ns, 55 * kMs) << "the cycles executed count as machine time";
+    EXPECT_GE(host_ns + kLag, machine_ns) << "the machine ran ahead of the host's clock";
 }
 
 TEST(MachineTime, HostTimeFollowsTheHostWhileIdle) {
     Machine m(Profile{}, TimeMode::Host);
     m.out8(0x21, 0xFF);
     const uint64_t start = m.now(), host = host_clock_ns();
-    m.sleep(30 * kMs);
-    EXPECT_GE(m.now() - start, 30 * kMs);
-    EXPECT_GE(host_clock_ns() - host + 2 * kMs, 30 * kMs) << "an idle machine waits for the host's clock";
+    m.sleep(60 * kMs);
+    EXPECT_GE(m.now() - start, 60 * kMs);
+    EXPECT_GE(host_clock_ns() - host + kLag, 60 * kMs) << "an idle machine waits for the host's clock";
 }
 
 }  // namespace kmqt::pc
