@@ -2,6 +2,7 @@
 // vectors shared with IRQs are told apart by the in-service register.
 #include "bios_fixture.h"
 #include "platform/bios/services.h"
+#include "platform/cpu/host_call.h"
 #include "platform/pc/stop.h"
 
 namespace kmqt::bios {
@@ -34,7 +35,8 @@ protected:
 TEST_F(Exceptions, UndefinedOpcodeStopsTheGuestAtTheInstruction) {
     uint16_t cs = 0, ip = 0;
     // NOP, then the host-call opcode outside ROM, which is undefined there.
-    std::string what = fault_of([&] { run_code({0x90, 0x0F, 0xFF, 0x00, 0x00}); }, &cs, &ip);
+    const auto call = cpu::host_call_code(0);
+    std::string what = fault_of([&] { run_code({0x90, call[0], call[1], call[2], call[3]}); }, &cs, &ip);
     EXPECT_EQ(what, "invalid opcode");
     EXPECT_EQ(cs, 0x2000);
     EXPECT_EQ(ip, 0x0001);

@@ -42,6 +42,47 @@ TEST_F(CpuTest, CodeChangedByTheHostBetweenRunsIsSeen) {
     EXPECT_GT(cpu.r.bx, 0);
 }
 
+// Host code that reports its writes keeps blocks trusted across runs; what it reports
+// written is checked again, what it wrote elsewhere costs nothing.
+TEST_F(CpuTest, CodeChangedByTheHostAndReportedIsSeen) {
+    cpu.set_host_writes_reported(true);
+    code({0x40,         // INC AX
+          0xEB, 0xFD}); // JMP 0
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cpu.run(1000), Stop::Budget);
+    poke(lin(kData, 0), {0x12});  // data: unreported, and no matter
+    cpu.host_wrote(lin(kData, 0), 1);
+    uint64_t decodes = cpu.block_stats().decodes;
+    EXPECT_EQ(cpu.run(1000), Stop::Budget);
+    EXPECT_EQ(cpu.block_stats().decodes, decodes);
+    poke(lin(kCode, 0), {0x43});  // INC BX
+    cpu.host_wrote(lin(kCode, 0), 1);
+    uint16_t ax = cpu.r.ax;
+    EXPECT_EQ(cpu.run(1000), Stop::Budget);
+    EXPECT_EQ(cpu.r.ax, ax);
+    EXPECT_GT(cpu.r.bx, 0);
+}
+
+// Flags nobody reads are not computed in a block, but wherever the block may be left they
+// are exact: here an ADD whose flags a later CMP would overwrite, but a word at FFFFh faults
+// in between and the exception pushes them.
+TEST_F(CpuTest, FlagsAreExactWhereABlockFaults) {
+    vector(13, 0x100, {0xF4});
+    code({0x01, 0xD8,        // ADD AX, BX: 7FFFh + 1
+          0x8B, 0x0C,        // MOV CX, [SI]: SI = FFFFh, #13
+          0x39, 0xC0,        // CMP AX, AX
+          0xF4});
+    for (int pass = 0; pass < 3; ++pass) {  // interpreted first, then as a block
+        SetUp();
+        cpu.r.ax = 0x7FFF;
+        cpu.r.bx = 1;
+        cpu.r.si = 0xFFFF;
+        ASSERT_EQ(run_to_halt(), Stop::Halt) << pass;
+        EXPECT_EQ(cpu.r.cs, 0x0500) << pass;
+        EXPECT_EQ(stack_word(0), 2) << pass;
+        EXPECT_EQ(stack_word(2) & (kCF | kPF | kAF | kZF | kSF | kOF), kPF | kAF | kSF | kOF) << pass;
+    }
+}
+
 // FFFF:0010 is 100000h with the gate open and 000000h with it closed.
 TEST_F(CpuTest, CodeFollowsTheA20Gate) {
     poke(0x100000, {0xB0, 0x11, 0xF4});  // MOV AL, 11h; HLT

@@ -1,5 +1,5 @@
 // 286 edge cases the hardware-captured vectors show beyond the common forms: REP string faults
-// after the first element, POP to a word at FFFFh, the IDIV quotient -80h/-8000h, AAM 0,
+// on either string, POP to a word at FFFFh, IDIV quotients of magnitude 80h/8000h, AAM 0,
 // instructions over 10 bytes and far calls through a register. Each runs in both engines.
 #include "fixture.h"
 
@@ -20,8 +20,9 @@ protected:
 };
 
 // 286: a REP string instruction that faults on a word at offset FFFFh has counted the
-// faulting element in CX, and its index register has stepped. In the first element that is
-// all; once the loop runs, it has also counted the next element when the fault is taken.
+// faulting element in CX, and its index register has stepped. A fault on the ES:DI string has
+// counted the next element as well, when there is one; one on DS:SI has not. The element may
+// be the first or a later one.
 struct RepFaultCase {
     const char* name;
     uint8_t op;
@@ -29,14 +30,21 @@ struct RepFaultCase {
     uint16_t want_cx, want_si, want_di;
 };
 const RepFaultCase kRepFaults[] = {
-    {"MovswFirstElement", 0xA5, 0x0100, 0xFFFF, 9, 8, 0x0102, 0x0001},
-    {"MovswLaterElement", 0xA5, 0x0100, 0xFFF9, 9, 9 - 4 - 1, 0x0108, 0x0001},
-    {"StoswLaterElement", 0xAB, 0x0000, 0xFFF1, 16, 16 - 8 - 1, 0x0000, 0x0001},
-    {"LodswLaterElement", 0xAD, 0xFFFB, 0x0000, 5, 5 - 3 - 1, 0x0001, 0x0000},
-    {"OutswLaterElement", 0x6F, 0xFFFD, 0x0000, 5, 5 - 2 - 1, 0x0001, 0x0000},
-    {"InswLaterElement", 0x6D, 0x0000, 0xFFFD, 5, 5 - 2 - 1, 0x0000, 0x0001},
-    {"ScaswLaterElement", 0xAF, 0x0000, 0xFFFD, 5, 5 - 2 - 1, 0x0000, 0x0001},
-    {"CmpswLaterElement", 0xA7, 0xFFFD, 0x0000, 5, 5 - 2 - 1, 0x0001, 0x0004},
+    {"MovswDestinationFirst", 0xA5, 0x0100, 0xFFFF, 9, 9 - 2, 0x0102, 0x0001},
+    {"MovswDestinationLater", 0xA5, 0x0100, 0xFFF9, 9, 9 - 4 - 1, 0x0108, 0x0001},
+    {"MovswSourceFirst", 0xA5, 0xFFFF, 0x0100, 9, 9 - 1, 0x0001, 0x0100},
+    {"MovswSourceLater", 0xA5, 0xFFFB, 0x0100, 9, 9 - 3, 0x0001, 0x0104},
+    {"StoswFirst", 0xAB, 0x0000, 0xFFFF, 16, 16 - 2, 0x0000, 0x0001},
+    {"StoswLater", 0xAB, 0x0000, 0xFFF1, 16, 16 - 8 - 1, 0x0000, 0x0001},
+    {"StoswLastElement", 0xAB, 0x0000, 0xFFFF, 1, 0, 0x0000, 0x0001},  // nothing left to count
+    {"LodswFirst", 0xAD, 0xFFFF, 0x0000, 5, 5 - 1, 0x0001, 0x0000},
+    {"LodswLater", 0xAD, 0xFFFB, 0x0000, 5, 5 - 3, 0x0001, 0x0000},
+    {"OutswLater", 0x6F, 0xFFFD, 0x0000, 5, 5 - 2, 0x0001, 0x0000},
+    {"InswFirst", 0x6D, 0x0000, 0xFFFF, 5, 5 - 2, 0x0000, 0x0001},
+    {"InswLater", 0x6D, 0x0000, 0xFFFD, 5, 5 - 2 - 1, 0x0000, 0x0001},
+    {"ScaswLater", 0xAF, 0x0000, 0xFFFD, 5, 5 - 2 - 1, 0x0000, 0x0001},
+    {"CmpswDestinationFirst", 0xA7, 0x0000, 0xFFFF, 5, 5 - 2, 0x0000, 0x0001},
+    {"CmpswSourceLater", 0xA7, 0xFFFD, 0x0000, 5, 5 - 2, 0x0001, 0x0004},
 };
 
 TEST_P(EdgeTest, RepStringFaultAtSegmentEnd) {
@@ -80,7 +88,9 @@ TEST_P(EdgeTest, PopFromStackAtFFFFFaultsFirst) {
     EXPECT_EQ(cpu.r.sp, 0xFFFF - 6);
 }
 
-// 286: IDIV gives -80h / -8000h as a quotient (the 8086 raised #0); one beyond is #0.
+// 286: IDIV raises #0 only for a quotient whose magnitude exceeds 80h (8000h): -128 is a
+// result, however it is reached, and so is +128, which comes back as 80h (the 8086 raised #0
+// for both).
 struct IdivCase {
     const char* name;
     bool word;
@@ -91,16 +101,22 @@ struct IdivCase {
 const IdivCase kIdiv[] = {
     {"ByteMinus128", false, 0xFF80, 0, 0x01, -1, 0x0080, 0},              // -128 / 1
     {"ByteMinus129", false, 0xFF7F, 0, 0x01, 0, 0xFF7F, 0},               // too wide
-    {"BytePlus128", false, 0x0080, 0, 0x01, 0, 0x0080, 0},                // too wide
+    {"BytePlus128", false, 0x0080, 0, 0x01, -1, 0x0080, 0},               // 128 / 1: 80h
+    {"BytePlus128ByMinus1", false, 0xFF80, 0, 0xFF, -1, 0x0080, 0},       // -128 / -1: 80h
+    {"BytePlus128Remainder1", false, 0x0101, 0, 0x02, -1, 0x0180, 0},     // 257 / 2
+    {"BytePlus129", false, 0x0102, 0, 0x02, 0, 0x0102, 0},                // 258 / 2: too wide
     {"ByteMinus128ByMinus1", false, 0x0080, 0, 0xFF, -1, 0x0080, 0},      // 128 / -1
     {"ByteMinus128RemainderMinus1", false, 0xFEFF, 0, 0x02, -1, 0xFF80, 0},  // -257 / 2
     {"ByteMinus128ByMinus2", false, 0x0100, 0, 0xFE, -1, 0x0080, 0},      // 256 / -2
     {"WordMinus32768", true, 0x0000, 0xFFFF, 0x0002, -1, 0x8000, 0},      // -65536 / 2
     {"WordMinus32768ByMinus1", true, 0x8000, 0x0000, 0xFFFF, -1, 0x8000, 0},  // 32768 / -1
-    {"WordPlus32768", true, 0x8000, 0x0000, 0x0001, 0, 0x8000, 0},        // too wide
+    {"WordPlus32768", true, 0x8000, 0x0000, 0x0001, -1, 0x8000, 0},       // 32768 / 1: 8000h
+    {"WordPlus32768Remainder1", true, 0x0001, 0x0001, 0x0002, -1, 0x8000, 1},  // 65537 / 2
+    {"WordPlus32769", true, 0x0002, 0x0001, 0x0002, 0, 0x0002, 1},        // too wide
+    {"WordMinus32769", true, 0x7FFF, 0xFFFF, 0x0001, 0, 0x7FFF, 0xFFFF},  // too wide
 };
 
-TEST_P(EdgeTest, IdivQuotientAtTheNegativeLimit) {
+TEST_P(EdgeTest, IdivQuotientOfMagnitude80h) {
     for (const auto& c : kIdiv) {
         SetUp();
         cpu.r.ax = c.ax;
@@ -131,7 +147,8 @@ TEST_P(EdgeTest, AamZeroLeavesTheFlagsOfAZeroResult) {
     EXPECT_EQ(cpu.flags() & (kSF | kZF | kPF), kZF | kPF);
 }
 
-// 286: an instruction longer than 10 bytes, prefixes included, raises #13 with nothing done.
+// 286: an instruction longer than 10 bytes, counted from its first prefix with ModRM,
+// displacement and immediate, raises #13 with nothing done and the first prefix's IP pushed.
 struct LongCase {
     const char* name;
     std::vector<uint8_t> code;
@@ -147,33 +164,64 @@ const LongCase kLong[] = {
     {"LockPrefixesAndInc", {0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xFF, 0x87, 0x00, 0x10}, true},
     {"ElevenBytesImul", {0x26, 0x26, 0x26, 0x26, 0x26, 0x69, 0x87, 0x00, 0x10, 0x34, 0x12}, true},
     {"ElevenBytesTestImm", {0x26, 0x26, 0x26, 0x26, 0x26, 0xF7, 0x87, 0x00, 0x10, 0x34, 0x12}, true},
+    // Six prefixes: the count goes on past the fifth.
+    {"SixPrefixesTenBytes", {0x3E, 0x26, 0x3E, 0x2E, 0x3E, 0x36, 0x80, 0x44, 0x01, 0x12}, false},
+    {"SixPrefixesElevenBytes", {0x3E, 0x26, 0x3E, 0x2E, 0x3E, 0x36, 0x80, 0x84, 0x00, 0x10, 0x12}, true},
+    {"SixPrefixesTwelveBytes", {0xF0, 0x26, 0x3E, 0x2E, 0x3E, 0x36, 0x81, 0x84, 0x00, 0x10, 0x34, 0x12}, true},
+    {"SixPrefixesFarCall", {0x2E, 0x36, 0x26, 0x2E, 0x36, 0x26, 0x9A, 0x00, 0x02, 0x00, 0x05}, true},
+    {"FivePrefixesFarCallRuns", {0x2E, 0x36, 0x26, 0x2E, 0x36, 0x9A, 0x00, 0x02, 0x00, 0x05}, false},
 };
 
 TEST_P(EdgeTest, InstructionOverTenBytesFaults) {
     for (const auto& c : kLong) {
         SetUp();
         cpu.r.cx = 1;
-        for (size_t i = 0; i < c.code.size(); ++i) bus.ram[lin(kCode, uint16_t(i))] = c.code[i];
-        bus.ram[lin(kCode, uint16_t(c.code.size()))] = 0xF4;
+        // Straight-line code the block engine takes before the long instruction, so the
+        // limit holds in a block's run as well as in the interpreter's.
+        const uint8_t lead[] = {0x40, 0x43, 0x40, 0x43};  // INC AX, INC BX twice
+        for (size_t i = 0; i < sizeof lead; ++i) bus.ram[lin(kCode, uint16_t(i))] = lead[i];
+        const uint16_t at = sizeof lead;
+        for (size_t i = 0; i < c.code.size(); ++i) bus.ram[lin(kCode, uint16_t(at + i))] = c.code[i];
+        bus.ram[lin(kCode, uint16_t(at + c.code.size()))] = 0xF4;
+        poke(lin(0x0500, 0x0200), {0xF4});  // the far calls' target halts too
         ASSERT_EQ(run_to_halt(), Stop::Halt) << c.name;
-        EXPECT_EQ(taken(), c.faults ? 13 : -1) << c.name;
+        EXPECT_EQ(cpu.r.ax, 2) << c.name;
         if (c.faults) {
-            EXPECT_EQ(stack_word(0), 0) << c.name;
+            EXPECT_EQ(taken(), 13) << c.name;
+            EXPECT_EQ(cpu.r.sp, 0x1000 - 6) << c.name;
+            EXPECT_EQ(stack_word(0), at) << c.name;  // the first prefix
+            EXPECT_EQ(stack_word(1), kCode) << c.name;
+        } else {
+            EXPECT_NE(taken(), 13) << c.name;
         }
     }
 }
 
-// FF /3 and FF /5 with a register operand have no far pointer to load: #6 with the
-// instruction's own address pushed and nothing else on the stack.
+// FF /3 and FF /5 with a register operand have no far pointer to load: #6 before anything
+// is pushed, the frame the exception's alone with the IP of the first prefix, for every
+// register and whatever the prefixes.
 TEST_P(EdgeTest, FarCallThroughARegisterIsInvalid) {
-    for (uint8_t modrm : {0xD8, 0xDB, 0xDF, 0xE8}) {
+    struct FarCase {
+        std::vector<uint8_t> prefixes;
+        uint8_t modrm;
+    };
+    std::vector<FarCase> cases;
+    for (uint8_t modrm = 0xD8; modrm <= 0xDF; ++modrm) cases.push_back({{}, modrm});  // CALL FAR
+    for (uint8_t modrm = 0xE8; modrm <= 0xEF; ++modrm) cases.push_back({{}, modrm});  // JMP FAR
+    cases.push_back({{0x2E}, 0xDB});
+    cases.push_back({{0xF0, 0x26, 0x3E}, 0xD8});
+    cases.push_back({{0x36, 0x2E}, 0xEF});
+    for (const FarCase& c : cases) {
         SetUp();
-        load({0x2E, 0xFF, modrm, 0xF4});
-        ASSERT_EQ(run_to_halt(), Stop::Halt) << int(modrm);
-        EXPECT_EQ(taken(), 6) << int(modrm);
-        EXPECT_EQ(cpu.r.sp, 0x1000 - 6) << int(modrm);
-        EXPECT_EQ(stack_word(0), 0) << int(modrm);
-        EXPECT_EQ(stack_word(1), kCode) << int(modrm);
+        cpu.r.ip = 0x0010;
+        std::vector<uint8_t> code = c.prefixes;
+        code.insert(code.end(), {0xFF, c.modrm, 0xF4});
+        for (size_t i = 0; i < code.size(); ++i) bus.ram[lin(kCode, uint16_t(0x10 + i))] = code[i];
+        ASSERT_EQ(run_to_halt(), Stop::Halt) << int(c.modrm);
+        EXPECT_EQ(taken(), 6) << int(c.modrm);
+        EXPECT_EQ(cpu.r.sp, 0x1000 - 6) << int(c.modrm);
+        EXPECT_EQ(stack_word(0), 0x0010) << int(c.modrm);
+        EXPECT_EQ(stack_word(1), kCode) << int(c.modrm);
     }
 }
 

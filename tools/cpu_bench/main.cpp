@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/cpu/cpu.h"
+#include "platform/cpu/host_call.h"
 
 using kmqt::cpu::Bus;
 using kmqt::cpu::Cpu;
@@ -50,7 +51,8 @@ struct Result {
 Result run_once(const std::vector<uint8_t>& image, bool blocks) {
     auto bus = std::make_unique<BenchBus>();
     std::copy(image.begin(), image.end(), bus->ram_.begin() + (kLoadSeg << 4));
-    const uint8_t stub[] = {0x0F, 0xFF, 0x01, 0x00, 0xCF};
+    const auto call = kmqt::cpu::host_call_code(1);
+    const uint8_t stub[] = {call[0], call[1], call[2], call[3], 0xCF};
     std::copy(std::begin(stub), std::end(stub), bus->ram_.begin() + kStub);
     bus->ram_[0x80 * 4 + 0] = 0x00;
     bus->ram_[0x80 * 4 + 1] = 0x00;
@@ -64,6 +66,7 @@ Result run_once(const std::vector<uint8_t>& image, bool blocks) {
     cpu.r.sp = 0xFFFE;
     cpu.set_flags(0x0202);
     cpu.set_host_call_window(kStub, kStub + 16);
+    cpu.set_host_writes_reported(true);  // the host calls write nothing
 
     Result res;
     auto t0 = std::chrono::steady_clock::now();

@@ -9,16 +9,23 @@ namespace kmqt::cpu {
 struct Block;
 
 // One decoded instruction. Offsets are from the block's first IP (prefixes included).
+// Uops do not count cycles or instructions as they run: each carries the totals of the
+// block up to it, and the loop adds them only where control leaves the block.
 struct Uop {
+    static constexpr uint8_t kOut = 0xFF;  // `jump`: the branch leaves the block
     const void* run;   // handler label in Cpu::execute()
     Block* link;       // the block this uop's exit went to last; checked before each use
     uint16_t imm;      // immediate, or branch displacement
     uint16_t disp;     // displacement of a memory operand
     uint16_t mbase;    // FFFFh when the address uses `base`, else 0
     uint16_t mindex;   // FFFFh when it uses `index`, else 0
+    uint16_t before;   // cycles of the trace's instructions before this one
+    uint16_t tspan;    // the first uop of a trace: the trace's span (Block::span)
+    uint8_t count;     // instructions of the trace up to and including this uop's
+    uint8_t jump;      // a branch taken to a trace of this block: that trace's first uop
     uint8_t at;        // offset of the instruction
     uint8_t next;      // offset of the one after it
-    uint8_t cyc;       // cycles
+    uint8_t cyc;       // cycles (a branch: not taken)
     uint8_t reg;       // ModRM reg field, or the register of a short form
     uint8_t rm;        // ModRM rm register, for register operands
     uint8_t base;      // address registers of a memory operand (word register numbers)
@@ -29,25 +36,35 @@ struct Uop {
 // A block is keyed by its linear address and IP (the same bytes reached with another IP
 // branch to other targets) and checked against the bytes it was decoded from on its first
 // entry in each epoch; the CPU starts a new epoch whenever code may have changed unseen (a
-// run starts, a device was called, a store went to a page holding blocks), so no write to
+// run starts, a device was called, a store went to a line holding blocks), so no write to
 // code, by the guest, the host or a device, goes unseen. A block never crosses a 4 KB page
-// or the end of the code segment.
+// or the end of the code segment. It is entered only when all of it fits in the cycle
+// budget (`span`), so no uop inside checks the budget.
+//
+// The uops are one or more traces, each a straight run from its first uop to an End: the
+// block's entry, then the targets of branches taken to bytes the block holds (the top of a
+// loop, the other arm of an if/else), each decoded on from there. A branch to a trace goes
+// straight to its first uop, a trace being entered like a block of its own.
 struct Block {
-    static constexpr unsigned kMaxUops = 24;
+    static constexpr unsigned kMaxUops = 28;
+    static constexpr unsigned kMaxTraces = 4;
     static constexpr unsigned kMaxBytes = 96;
 
     static uint64_t key_of(uint32_t linear, uint16_t ip) { return uint64_t(ip) << 32 | linear; }
-    uint64_t key = ~uint64_t(0);  // key_of(linear, ip)
-    uint64_t seen = ~uint64_t(0);  // the key last reached here without being decoded
-    uint64_t epoch = 0;           // the CPU's epoch in which the bytes were last checked
-    uint32_t phys = 0;
-    uint8_t nbytes = 0;
-    uint8_t nuops = 0;    // 0: the first instruction is left to the interpreter
+    // All zero is an empty slot (nbytes 0; every block decoded holds a byte at least): the
+    // table is allocated as zero pages, which cost nothing until a block lands in them.
+    uint64_t key;     // key_of(linear, ip)
+    uint64_t seen;    // the key last reached here without being decoded
+    uint64_t epoch;   // the CPU's epoch in which the bytes were last checked
+    uint32_t phys;
+    uint32_t span;    // cycles from entry to the start of its last instruction, at most
+    uint8_t nbytes;
+    uint8_t nuops;    // 0: the first instruction is left to the interpreter
     uint8_t bytes[kMaxBytes + 8];  // the padding lets same_bytes() compare in words
-    Uop uops[kMaxUops + 1];  // the last one ends the block
+    Uop uops[kMaxUops + kMaxTraces];  // each trace ends in an End
 
-    uint8_t last_word = 0;   // offset of the last 8-byte word compared, and which of its
-    uint64_t last_mask = 0;  // bytes belong to the block
+    uint8_t last_word;   // offset of the last 8-byte word compared, and which of its
+    uint64_t last_mask;  // bytes belong to the block
 
     void seal() {
         unsigned words = nbytes ? (nbytes + 7) / 8 : 1;
@@ -79,11 +96,22 @@ namespace kmqt::cpu {
 #define KMQT_ALU_UOPS(X, n)                                                                  \
     X(AluRR8_##n) X(AluRR16_##n) X(AluMR8_##n) X(AluMR16_##n) X(AluRM8_##n) X(AluRM16_##n) \
         X(AluRI8_##n) X(AluRI16_##n) X(AluMI8_##n) X(AluMI16_##n)
+// The lean forms of the register ALU handlers, for flags nobody reads (block_decode.cpp): N
+// leaves the flags alone, C computes only CF.
+#define KMQT_ALU_LEAN_UOPS(X, n)                                                             \
+    X(AluRR8N_##n) X(AluRR16N_##n) X(AluRI8N_##n) X(AluRI16N_##n)                         \
+        X(AluRR8C_##n) X(AluRR16C_##n) X(AluRI8C_##n) X(AluRI16C_##n)
 #define KMQT_UOPS(X)                                                                         \
     X(End)                                                                                   \
     KMQT_ALU_UOPS(X, 0) KMQT_ALU_UOPS(X, 1) KMQT_ALU_UOPS(X, 2) KMQT_ALU_UOPS(X, 3)         \
     KMQT_ALU_UOPS(X, 4) KMQT_ALU_UOPS(X, 5) KMQT_ALU_UOPS(X, 6) KMQT_ALU_UOPS(X, 7)         \
-    X(MovRR8) X(MovRR16) X(MovMR8) X(MovMR16) X(MovRM8) X(MovRM16) X(MovRI8) X(MovRI16)     \
+    KMQT_ALU_LEAN_UOPS(X, 0) KMQT_ALU_LEAN_UOPS(X, 1) KMQT_ALU_LEAN_UOPS(X, 2)             \
+    KMQT_ALU_LEAN_UOPS(X, 3) KMQT_ALU_LEAN_UOPS(X, 4) KMQT_ALU_LEAN_UOPS(X, 5)             \
+    KMQT_ALU_LEAN_UOPS(X, 6) KMQT_ALU_LEAN_UOPS(X, 7)                                     \
+    X(IncR8N) X(IncR16N) X(DecR8N) X(DecR16N) X(ShiftR8_1N) X(ShiftR16_1N) X(ShiftR8_IN)     \
+    X(ShiftR16_IN) X(DecJnz16T) X(TestJz8T) X(CmpJz16T) X(CmpImmJz16T)                      \
+    X(MovRR8) X(MovRR16) X(MovMR8) X(MovMR16) X(MovRM8L) X(MovRM8H) X(MovRM16) X(MovRI8)    \
+    X(MovRI16)                                                                               \
     X(MovMI8) X(MovMI16)                                                                     \
     X(TestRR8) X(TestRR16) X(TestRM8) X(TestRM16) X(TestRI8) X(TestRI16)                     \
     X(IncR8) X(IncR16) X(DecR8) X(DecR16) X(IncM8) X(IncM16) X(DecM8) X(DecM16)             \
@@ -95,7 +123,7 @@ namespace kmqt::cpu {
     X(MovSegR) X(MovSegM) X(MovRSeg) X(MovMSeg)                                              \
     X(Jcc0) X(Jcc1) X(Jcc2) X(Jcc3) X(Jcc4) X(Jcc5) X(Jcc6) X(Jcc7)                         \
     X(Jcc8) X(Jcc9) X(JccA) X(JccB) X(JccC) X(JccD) X(JccE) X(JccF)                         \
-    X(Jmp) X(JmpOn) X(Loop) X(Loopz) X(Loopnz) X(Jcxz) X(CallNear) X(Ret) X(JmpR16) X(JmpM16)         \
+    X(Jmp) X(Loop) X(Loopz) X(Loopnz) X(Jcxz) X(CallNear) X(Ret) X(JmpR16) X(JmpM16)         \
     X(CallR16) X(CallM16) X(Int) X(Iret) X(DecJnz16) X(TestJz8) X(CmpJz16) X(CmpImmJz16)
 
 // Counts of the block engine's work, for tests and benchmarks.

@@ -1,7 +1,8 @@
 // Decodes runs of the common instructions into uops (block.h) for the loop's block engine:
-// on past conditional branches (side exits), through forward jumps, with compare-and-branch
-// pairs fused; the first instruction it does not know, or a transfer, ends the run. Reads
-// guest memory only; the semantics stay in the handlers, the timings in rules.h.
+// on past conditional branches, through forward jumps, with compare-and-branch pairs fused,
+// a trace for each branch target inside the block, and lean handlers where flags go unread;
+// the first instruction it does not know, or a transfer, ends a trace. Reads guest memory
+// only; the semantics stay in the handlers, the timings in rules.h.
 #include <algorithm>
 #include <cstring>
 
@@ -20,6 +21,14 @@ K alu_kind(unsigned op, unsigned form) {
     return static_cast<K>(static_cast<unsigned>(K::AluRR8_0) + op * 10 + form);
 }
 K plus(K k, unsigned n) { return static_cast<K>(static_cast<unsigned>(k) + n); }
+
+// A byte load into a register: the low or the high half of its word (`reg` then names the
+// word), so the handler does not work that out on every run.
+K load_byte(Uop& u) {
+    if (u.reg < 4) return K::MovRM8L;
+    u.reg &= 3;
+    return K::MovRM8H;
+}
 
 struct Reader {
     const uint8_t* p;
@@ -86,7 +95,9 @@ K decode_one(Reader& rd, Uop& u, bool& ends) {
         if (op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E) seg = (op >> 3) & 3;
         else if (op == 0xF0 || op == 0xF1 || op == 0xF2 || op == 0xF3) {}  // no string ops here
         else break;
-        if (++prefixes >= 5) return kNone;  // the interpreter applies the 10-byte limit
+        // Four prefixes and the longest instruction make 10 bytes: from the fifth on the
+        // interpreter applies the 286's 10-byte limit (Cpu::prefix()).
+        if (++prefixes >= 5) return kNone;
     }
     if (!rd.ok) return kNone;
     if (op < 0x40 && (op & 7) < 6) {  // ALU
@@ -154,7 +165,7 @@ K decode_one(Reader& rd, Uop& u, bool& ends) {
         bool mem = modrm(rd, u, seg);
         u.cyc = mem ? clocks::mov_rm : clocks::mov_rr;
         if (!mem) std::swap(u.reg, u.rm);
-        return mem ? (op & 1 ? K::MovRM16 : K::MovRM8) : (op & 1 ? K::MovRR16 : K::MovRR8);
+        return mem ? (op & 1 ? K::MovRM16 : load_byte(u)) : (op & 1 ? K::MovRR16 : K::MovRR8);
     }
     case 0x8C: {
         bool mem = modrm(rd, u, seg);
@@ -177,7 +188,7 @@ K decode_one(Reader& rd, Uop& u, bool& ends) {
         u.rm = op & 7; u.reg = AX; u.cyc = clocks::xchg_rr; return K::XchgRR16;
     case 0x98: u.cyc = clocks::convert; return K::Cbw;
     case 0x99: u.cyc = clocks::convert; return K::Cwd;
-    case 0xA0: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_load; return K::MovRM8;
+    case 0xA0: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_load; return load_byte(u);
     case 0xA1: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_load; return K::MovRM16;
     case 0xA2: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_store; return K::MovMR8;
     case 0xA3: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_store; return K::MovMR16;
@@ -249,7 +260,7 @@ K decode_one(Reader& rd, Uop& u, bool& ends) {
         case 2: u.cyc = mem ? clocks::call_m : clocks::call; ends = true; return mem ? K::CallM16 : K::CallR16;
         case 4: u.cyc = mem ? clocks::jmp_m : clocks::jmp; ends = true; return mem ? K::JmpM16 : K::JmpR16;
         case 6: u.cyc = mem ? clocks::push_m : clocks::push; return mem ? K::PushM16 : K::PushR16;
-        default: return kNone;
+        default: return kNone;  // far CALL/JMP (their #6 through a register: group45()), /7
         }
     }
     default:
@@ -266,21 +277,180 @@ K fuse_branch(K kind, Uop& u, const uint8_t* bytes, unsigned avail) {
     if (j + 1 >= avail || (bytes[j] != 0x74 && bytes[j] != 0x75)) return kind;
     K fused;
     if (kind == K::DecR16 && bytes[j] == 0x75) fused = K::DecJnz16;
-    else if (kind == K::TestRI8) fused = K::TestJz8;
+    else if (kind == K::TestRI8) {
+        fused = K::TestJz8;
+        u.rm = static_cast<uint8_t>(((u.rm & 3) << 1) | (u.rm >> 2));  // the byte's offset in r.w
+    }
     else if (kind == K::AluRR16_7) fused = K::CmpJz16;
     else if (kind == K::AluRI16_7) fused = K::CmpImmJz16;
     else return kind;
     u.disp = static_cast<uint16_t>(static_cast<int8_t>(bytes[j + 1]));
     u.index = bytes[j] & 1;
     u.next = static_cast<uint8_t>(j + 2);
-    u.cyc = clocks::jcc_not;  // the branch not taken; the first half's are the handler's
+    u.cyc = static_cast<uint8_t>(u.cyc + clocks::jcc_not);  // both halves, the branch not taken
     return fused;
+}
+
+// --- Flags nobody reads ----------------------------------------------------------------
+// Most ALU results' flags are overwritten by the next instruction before anything reads
+// them. Going backwards through the block, the decoder tracks which flags are still to be
+// read and gives such instructions a lean handler: N leaves the flags alone, C computes only
+// CF (the carry a following ADC, SBB or INC/DEC chain passes on), T computes a fused pair's
+// flags only when its branch is taken. Wherever control may leave the block (a branch taken,
+// its end, a store that may reach a device, an instruction that may fault) every flag counts
+// as read: what the interpreter, an interrupt or the host sees there is always exact.
+enum : uint8_t { kFC = 1, kFP = 2, kFA = 4, kFZ = 8, kFS = 16, kFO = 32, kFAll = 63 };
+
+struct FlagUse {
+    uint8_t reads = 0;    // flags it reads
+    uint8_t writes = 0;   // flags it may write
+    uint8_t kills = 0;    // flags it always writes without reading
+    bool exits = false;   // control may leave the block after it (or instead of going on)
+    bool faults = false;  // it may fault before it has done anything
+};
+
+constexpr uint8_t kCondReads[8] = {kFO, kFC, kFZ, kFC | kFZ, kFS, kFP, kFS | kFO, kFZ | kFS | kFO};
+
+FlagUse flag_use(K k, const Uop& u) {
+    unsigned v = static_cast<unsigned>(k);
+    FlagUse f;
+    if (v >= static_cast<unsigned>(K::AluRR8_0) && v <= static_cast<unsigned>(K::AluMI16_7)) {
+        unsigned rel = v - static_cast<unsigned>(K::AluRR8_0);
+        unsigned op = rel / 10, form = rel % 10;
+        f.writes = kFAll;
+        f.reads = op == 2 || op == 3 ? kFC : 0;  // ADC, SBB
+        f.kills = static_cast<uint8_t>(kFAll & ~f.reads);
+        bool store = (form == MR8 || form == MR16 || form == MI8 || form == MI16) && op != 7;
+        f.exits = store;
+        f.faults = form == MR16 || form == RM16 || form == MI16;
+        return f;
+    }
+    switch (k) {
+    case K::TestRR8: case K::TestRR16: case K::TestRI8: case K::TestRI16: case K::NegR8: case K::NegR16:
+        f.writes = f.kills = kFAll;
+        return f;
+    case K::TestRM8: f.writes = f.kills = kFAll; return f;
+    case K::TestRM16: f.writes = f.kills = kFAll; f.faults = true; return f;
+    case K::IncR8: case K::IncR16: case K::DecR8: case K::DecR16:
+        f.writes = f.kills = kFAll & ~kFC;  // CF is kept
+        return f;
+    case K::IncM8: case K::DecM8: f.writes = kFAll & ~kFC; f.exits = true; return f;
+    case K::IncM16: case K::DecM16: f.writes = kFAll & ~kFC; f.exits = f.faults = true; return f;
+    case K::ShiftR8_1: case K::ShiftR16_1: case K::ShiftR8_I: case K::ShiftR16_I: {
+        auto op = static_cast<alu::Shift>(u.reg);
+        bool rotate = op == alu::Shift::Rol || op == alu::Shift::Ror || op == alu::Shift::Rcl || op == alu::Shift::Rcr;
+        f.writes = rotate ? kFC | kFO : kFAll;
+        f.reads = op == alu::Shift::Rcl || op == alu::Shift::Rcr ? kFC : 0;
+        bool counted = (k == K::ShiftR8_1 || k == K::ShiftR16_1) || (u.imm & 31) != 0;
+        f.kills = counted ? static_cast<uint8_t>(f.writes & ~f.reads) : 0;  // a count of 0 writes none
+        return f;
+    }
+    case K::ShiftR8_CL: case K::ShiftR16_CL: f.writes = kFAll; return f;  // CL may be 0
+    case K::Clc: case K::Stc: f.writes = f.kills = kFC; return f;
+    case K::Cmc: f.reads = f.writes = kFC; return f;
+    case K::MovRR8: case K::MovRR16: case K::MovRM8L: case K::MovRM8H: case K::MovRI8: case K::MovRI16: case K::NotR8:
+    case K::NotR16: case K::XchgRR8: case K::XchgRR16: case K::Lea: case K::Cbw: case K::Cwd: case K::Nop:
+    case K::Cld: case K::Std: case K::Cli: case K::MovSegR: case K::MovRSeg:
+        return f;
+    case K::MovRM16: case K::MovSegM: case K::PopR16: case K::PopSeg: f.faults = true; return f;
+    case K::MovMR8: case K::MovMI8: f.exits = true; return f;
+    case K::MovMR16: case K::MovMI16: case K::MovMSeg: case K::PushR16: case K::PushImm: case K::PushM16:
+    case K::PushSeg:
+        f.exits = f.faults = true;
+        return f;
+    case K::Jcc0: case K::Jcc1: case K::Jcc2: case K::Jcc3: case K::Jcc4: case K::Jcc5: case K::Jcc6:
+    case K::Jcc7: case K::Jcc8: case K::Jcc9: case K::JccA: case K::JccB: case K::JccC: case K::JccD:
+    case K::JccE: case K::JccF:
+        f.reads = kCondReads[(v - static_cast<unsigned>(K::Jcc0)) >> 1];
+        f.exits = true;
+        return f;
+    case K::Loop: case K::Jcxz: f.exits = true; return f;
+    case K::Loopz: case K::Loopnz: f.reads = kFZ; f.exits = true; return f;
+    case K::DecJnz16: f.writes = f.kills = kFAll & ~kFC; f.exits = true; return f;
+    case K::TestJz8: case K::CmpJz16: case K::CmpImmJz16: f.writes = f.kills = kFAll; f.exits = true; return f;
+    default:  // transfers, INT, IRET: the block ends here
+        f.reads = kFAll;
+        f.exits = f.faults = true;
+        return f;
+    }
+}
+
+// The handler for `k` when only the flags in `need` are read after it (`fall`: after a fused
+// pair's branch not taken).
+K lean_kind(K k, uint8_t need, uint8_t fall) {
+    unsigned v = static_cast<unsigned>(k);
+    if (v >= static_cast<unsigned>(K::AluRR8_0) && v <= static_cast<unsigned>(K::AluMI16_7)) {
+        unsigned rel = v - static_cast<unsigned>(K::AluRR8_0);
+        unsigned op = rel / 10, form = rel % 10;
+        unsigned lean;
+        switch (form) {
+        case RR8: lean = 0; break;
+        case RR16: lean = 1; break;
+        case RI8: lean = 2; break;
+        case RI16: lean = 3; break;
+        default: return k;
+        }
+        if (need & ~kFC) return k;
+        if (need) lean += 4;  // CF only
+        return static_cast<K>(static_cast<unsigned>(K::AluRR8N_0) + op * 8 + lean);
+    }
+    if (need) {
+        if (fall) return k;
+        switch (k) {
+        case K::DecJnz16: return K::DecJnz16T;
+        case K::TestJz8: return K::TestJz8T;
+        case K::CmpJz16: return K::CmpJz16T;
+        case K::CmpImmJz16: return K::CmpImmJz16T;
+        default: return k;
+        }
+    }
+    switch (k) {
+    case K::IncR8: return K::IncR8N;
+    case K::IncR16: return K::IncR16N;
+    case K::DecR8: return K::DecR8N;
+    case K::DecR16: return K::DecR16N;
+    case K::ShiftR8_1: return K::ShiftR8_1N;
+    case K::ShiftR16_1: return K::ShiftR16_1N;
+    case K::ShiftR8_I: return K::ShiftR8_IN;
+    case K::ShiftR16_I: return K::ShiftR16_IN;
+    default: return k;
+    }
+}
+
+// Picks the lean handlers of a decoded block's uops, their kinds in `kinds`.
+void lean_flags(Uop* uops, const K* kinds, unsigned n, const void* const* labels) {
+    uint8_t live = kFAll;  // read after the last uop: the block ends there
+    for (unsigned i = n; i-- > 0;) {
+        Uop& u = uops[i];
+        FlagUse f = flag_use(kinds[i], u);
+        uint8_t after = f.exits ? uint8_t(kFAll) : live;
+        K k = lean_kind(kinds[i], static_cast<uint8_t>(after & f.writes), static_cast<uint8_t>(live & f.writes));
+        u.run = labels[static_cast<unsigned>(k)];
+        live = f.faults ? uint8_t(kFAll) : static_cast<uint8_t>(f.reads | (after & ~f.kills));
+    }
+}
+
+// A branch's target as an offset in the block, for the kinds that may branch within it.
+bool branch_target(K k, const Uop& u, int& target) {
+    unsigned v = static_cast<unsigned>(k);
+    bool jcc = v >= static_cast<unsigned>(K::Jcc0) && v <= static_cast<unsigned>(K::JccF);
+    if (jcc || k == K::Jmp || k == K::Loop || k == K::Loopz || k == K::Loopnz || k == K::Jcxz) {
+        target = u.next + static_cast<int16_t>(u.imm);
+        return true;
+    }
+    if (k == K::DecJnz16 || k == K::TestJz8 || k == K::CmpJz16 || k == K::CmpImmJz16) {
+        target = u.next + static_cast<int16_t>(u.disp);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-// Decodes the run at CS:ip (linear, physical) into `b`. The bytes are copied first and
-// decoded from the copy, so what was decoded is exactly what later entries compare against.
+// Decodes the run at CS:ip (linear, physical) into `b`: the trace from the entry, then one for
+// each target of a branch taken to the bytes copied, as long as uops and traces last. The
+// bytes are copied first and decoded from the copy, so what was decoded is exactly what later
+// entries compare against.
 void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const void* const* labels) {
     b.key = Block::key_of(linear, ip);
     b.phys = phys;
@@ -288,42 +458,88 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
     ++stats_.decodes;
     unsigned avail = std::min<unsigned>({0x1000u - (phys & 0xFFF), Block::kMaxBytes, 0x10000u - ip});
     std::memcpy(b.bytes, mem_ + phys, avail);
-    unsigned pos = 0, n = 0;
-    while (n < Block::kMaxUops) {
-        Reader rd{b.bytes + pos, avail - pos};
-        Uop u{};
-        bool ends = false;
-        K kind = decode_one(rd, u, ends);
-        if (kind == kNone || !rd.ok) break;
-        u.at = static_cast<uint8_t>(pos);
-        u.next = static_cast<uint8_t>(pos + rd.pos);
-        // A jump forward to bytes already copied is decoded through: the block goes on at
-        // its target (the bytes skipped stay part of the block, so it stays one range).
-        unsigned target = u.next + static_cast<int16_t>(u.imm);
-        if (kind == K::Jmp && target > u.next && target < avail) {
-            kind = K::JmpOn;
-            u.cyc = clocks::jmp;
-            u.next = static_cast<uint8_t>(target);
-            ends = false;
+    K kinds[Block::kMaxUops + Block::kMaxTraces];
+    int targets[Block::kMaxUops + Block::kMaxTraces];  // trace a branch goes to, -1: out
+    unsigned starts[Block::kMaxTraces] = {0};  // byte offset of each trace
+    unsigned first[Block::kMaxTraces] = {0};   // and its first uop (n when it has none)
+    unsigned ntraces = 1, n = 0, end = 0;
+    for (unsigned t = 0; t < ntraces; ++t) {
+        unsigned pos = starts[t], head = n;
+        unsigned cycles = 0, count = 0, dynamic = 0;  // static totals; CL shift counts at most
+        first[t] = n;
+        while (n < Block::kMaxUops) {
+            Reader rd{b.bytes + pos, avail - pos};
+            Uop u{};
+            bool ends = false;
+            K kind = decode_one(rd, u, ends);
+            if (kind == kNone || !rd.ok) break;
+            u.at = static_cast<uint8_t>(pos);
+            u.next = static_cast<uint8_t>(pos + rd.pos);
+            u.jump = Uop::kOut;
+            // A jump forward to bytes already copied is decoded through: the trace goes on at
+            // its target (the bytes skipped stay part of the block, so it stays one range). It
+            // leaves no uop, only its time and its count in those of the uops after it.
+            unsigned skip_to = u.next + static_cast<int16_t>(u.imm);
+            if (kind == K::Jmp && skip_to > u.next && skip_to < avail) {
+                cycles += clocks::jmp;
+                ++count;
+                pos = skip_to;
+                continue;
+            }
+            K single = kind;
+            kind = fuse_branch(kind, u, b.bytes, avail);
+            count += kind == single ? 1 : 2;
+            if (kind == K::ShiftR8_CL || kind == K::ShiftR16_CL) dynamic += 31;
+            // A branch to the bytes copied goes to a trace of its own target.
+            int target, tr = -1;
+            if (branch_target(kind, u, target) && target >= 0 && unsigned(target) < avail) {
+                for (unsigned k = 0; k < ntraces; ++k)
+                    if (starts[k] == unsigned(target)) tr = static_cast<int>(k);
+                if (tr < 0 && ntraces < Block::kMaxTraces) {
+                    starts[ntraces] = static_cast<unsigned>(target);
+                    first[ntraces] = Block::kMaxUops;  // not decoded yet
+                    tr = static_cast<int>(ntraces++);
+                }
+            }
+            kinds[n] = kind;
+            targets[n] = tr;
+            u.before = static_cast<uint16_t>(cycles);
+            u.count = static_cast<uint8_t>(count);
+            cycles += u.cyc;
+            b.uops[n++] = u;
+            pos = u.next;
+            if (ends) break;
         }
-        kind = fuse_branch(kind, u, b.bytes, avail);
-        u.run = labels[static_cast<unsigned>(kind)];
-        b.uops[n++] = u;
-        pos = u.next;
-        if (ends) break;
+        end = std::max(end, pos);
+        if (n == head) {  // nothing here the block engine runs
+            first[t] = Block::kMaxUops + Block::kMaxTraces;
+            continue;
+        }
+        lean_flags(b.uops + head, kinds + head, n - head, labels);
+        targets[n] = -1;
+        Uop& e = b.uops[n++];
+        e = Uop{};
+        e.at = e.next = static_cast<uint8_t>(pos);
+        e.run = labels[static_cast<unsigned>(K::End)];
+        e.before = static_cast<uint16_t>(cycles);
+        e.count = static_cast<uint8_t>(count);
+        e.jump = Uop::kOut;
+        b.uops[head].tspan = static_cast<uint16_t>(cycles + dynamic);
     }
-    b.nuops = static_cast<uint8_t>(n);
-    if (n == 0) {  // validated over the instruction the interpreter will run
+    if (first[0] != 0) {  // validated over the instruction the interpreter will run
+        b.nuops = 0;
         b.nbytes = static_cast<uint8_t>(std::min(avail, insn_length(ip)));
         b.seal();
         mark_code(b);
         return;
     }
-    Uop end{};
-    end.at = end.next = static_cast<uint8_t>(pos);
-    end.run = labels[static_cast<unsigned>(K::End)];
-    b.uops[n] = end;
-    b.nbytes = static_cast<uint8_t>(pos);
+    for (unsigned i = 0; i < n; ++i) {
+        if (targets[i] < 0 || first[targets[i]] >= n) continue;
+        b.uops[i].jump = static_cast<uint8_t>(first[targets[i]]);
+    }
+    b.nuops = static_cast<uint8_t>(n);
+    b.span = b.uops[0].tspan;
+    b.nbytes = static_cast<uint8_t>(end);
     b.seal();
     mark_code(b);
 }

@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
+#include "platform/cpu/host_call.h"
 #include "platform/cpu/ops.h"
 
 namespace kmqt::cpu {
 
 Cpu::Cpu(Bus& bus)
     : bus_(bus),
-      blocks_(new Block[1u << kBlockBits]),
+      blocks_(static_cast<Block*>(std::calloc(1u << kBlockBits, sizeof(Block)))),
       smc_strikes_(new uint8_t[Bus::kPages]()),
       smc_cool_(new uint16_t[Bus::kPages]()) {
+    static_assert(std::is_trivially_default_constructible_v<Block>, "blocks live in zeroed memory");
+    blocks_on_ = blocks_ != nullptr;  // without the table the interpreter runs alone
     reset();
 }
 
@@ -68,8 +72,10 @@ void Cpu::request_exit() {
     event();
 }
 
-void Cpu::refresh() {
-    ++epoch_;  // the host may have written anywhere since the last run
+[[gnu::always_inline]] inline void Cpu::refresh() {
+    // The host may have written anywhere since the last run, unless it reports its writes;
+    // a new view of memory (the A20 gate moved) makes other bytes code.
+    if (!host_writes_reported_ || mem_ != bus_.mem || mask_ != bus_.addr_mask) ++epoch_;
     mem_ = bus_.mem;
     writable_ = bus_.page_writable;
     mask_ = bus_.addr_mask;
@@ -95,9 +101,10 @@ void Cpu::after_bus_call() {
     if (mask_ != bus_.addr_mask) {  // an OUT may have moved the A20 gate
         mask_ = bus_.addr_mask;
         code_view();
+        ++epoch_;
     }
-    ++epoch_;                // a device may have written memory
-    event();                 // and may now request an interrupt
+    if (!host_writes_reported_) ++epoch_;  // a device may have written memory
+    event();                               // and may now request an interrupt
 }
 
 void Cpu::unsupported(const char* why) {
@@ -123,7 +130,7 @@ void Cpu::raise(uint8_t vector, uint16_t ip) {
     if (!deliver(vector, ip) || trap || single_) return;
     uint32_t at = base_[CS] + r.ip;
     if (!in_host_window(at) || r.ip > 0xFFFB) return;
-    if (rd8(at) != 0x0F || rd8(at + 1) != 0xFF) return;
+    if (rd8(at) != kHostCallOp0 || rd8(at + 1) != kHostCallOp1) return;
     host_call_ = rd16(at + 2);
     r.ip = static_cast<uint16_t>(r.ip + 4);
     ++instructions_;
@@ -194,7 +201,7 @@ bool Cpu::interrupt_due() const {
 
 void Cpu::take_interrupt() {
     uint8_t v = bus_.acknowledge_interrupt();
-    ++epoch_;  // a device was called
+    if (!host_writes_reported_) ++epoch_;  // a device was called
     clk(21);
     deliver(v, r.ip);
 }
@@ -229,6 +236,7 @@ Stop Cpu::run(int64_t budget) {
         if (mask_ != bus_.addr_mask) {
             mask_ = bus_.addr_mask;
             code_view();
+            ++epoch_;
         }
         if (interrupt_due()) {
             take_interrupt();

@@ -2,6 +2,7 @@
 // Knows only its Bus; no PC, BIOS or DOS knowledge belongs here.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/cpu/block.h"
@@ -84,6 +85,23 @@ public:
     // load CS:IP from the vector table. Used for hardware interrupts and by host code.
     void interrupt(uint8_t vector);
 
+    // Decoded blocks must never outlive the bytes they came from. By default the CPU assumes
+    // host code may have written guest memory anywhere before each run and during each device
+    // call, and checks every block again after them. Host code that reports each write it
+    // makes to guest memory through host_wrote() (the PC's Memory does) turns that off: blocks
+    // then stay trusted across host calls and device calls, and only those over bytes
+    // reported written are checked again.
+    void set_host_writes_reported(bool on) { host_writes_reported_ = on; }
+    // Host code wrote physical memory [phys, phys + n).
+    void host_wrote(uint32_t phys, uint32_t n) {
+        if (!n) return;
+        uint32_t last = (phys + n - 1) & (Bus::kMemorySize - 1);
+        for (uint32_t line = (phys & (Bus::kMemorySize - 1)) >> kCodeLineShift;; ++line) {
+            code_written(line << kCodeLineShift);
+            if (line == last >> kCodeLineShift || line == kCodeLines - 1) break;
+        }
+    }
+
     // The host-call opcode (0F FF followed by a 16-bit number, undefined on the 286) is a host
     // call only when it executes at a linear address in [lo, hi); elsewhere it is #UD.
     void set_host_call_window(uint32_t lo, uint32_t hi);
@@ -101,14 +119,14 @@ public:
     bool interrupt_shadow() const { return shadow_; }
     // Decoded blocks on (the default) or everything through the interpreter: the two must
     // agree, and the conformance runner and the benchmark compare them.
-    void set_decoded_blocks(bool on) { blocks_on_ = on; }
+    void set_decoded_blocks(bool on) { blocks_on_ = on && blocks_; }
     const BlockStats& block_stats() const { return stats_; }
 
 private:
     struct ModRM;
     enum Seg : uint8_t { ES = 0, CS = 1, SS = 2, DS = 3 };
     // Per-instruction state the loop's slow path undoes after the instruction.
-    enum Fixup : uint8_t { kPrefixed = 1, kRedirected = 2, kFallback = 4, kStale = 8, kWindow = 16 };
+    enum Fixup : uint8_t { kPrefixed = 1, kRedirected = 2, kFallback = 4, kStale = 8 };
 
     // Instruction cursors. The loop keeps IP and the cycle count in a Hot (registers); code
     // outside the loop works on the members through a Cur. Helpers that fetch, clock or
@@ -133,11 +151,12 @@ private:
     void refresh();                           // run()/step() entry: rebuild cached state
     Stop slice(bool one);
     void execute();                           // instructions while cycles_ < limit_
+    void loop_blocks();                       // the loop with decoded blocks (exec.cpp)
+    void loop_interpreter();                  // and without
     bool prefix(Hot& h, uint8_t& op);
     bool redirect(Hot& h);
     void hold(Fixup f);
     static constexpr unsigned kSmcWindow = 512;
-    void window(const Hot& h, unsigned cycles);
     void end_fixups(Hot& h);
     void decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const void* const* labels);
     bool block_current(const Block& b) const;
@@ -145,10 +164,18 @@ private:
     void mark_code(const Block& b);
     bool smc_page(uint32_t phys);
     void smc_strike(uint32_t phys);
-    template <class T> void block_store(const Hot& h, uint32_t lin, T v);
-    void block_push(const Hot& h, uint16_t v);
+    template <class T> void block_store(uint64_t now, uint32_t lin, T v);
+    void block_push(uint64_t now, uint16_t v);
+    // A write to a line marked as holding code starts a new epoch and clears the mark: data
+    // stored where code once ran costs one epoch, not one per store. A block trusted again
+    // marks its lines again (mark_code()), so every block trusted in the current epoch has
+    // its lines marked.
     void code_written(uint32_t phys) {
-        if (code_lines_[phys >> kCodeLineShift]) [[unlikely]] ++epoch_;
+        uint8_t& mark = code_lines_[phys >> kCodeLineShift];
+        if (mark) [[unlikely]] {
+            mark = 0;
+            ++epoch_;
+        }
     }
     unsigned insn_length(uint16_t ip) const;
     bool interrupt_due() const;
@@ -197,6 +224,8 @@ private:
 
     // Instructions inlined into the loop (ops.h).
     template <class T> T alu(unsigned op, T a, T b);
+    template <class T> T alu_value(unsigned op, T a, T b);
+    template <class T> T alu_carry(unsigned op, T a, T b);
     template <class O> auto alu_result(const O& o) { lf_ = o.f; return o.v; }
     template <class T, unsigned Op> void alu_rm_reg(Hot& h);
     template <class T, unsigned Op> void alu_reg_rm(Hot& h);
@@ -227,8 +256,10 @@ private:
     void mov_sreg_rm(Hot& h);
 
     // Instructions out of line (control.cpp, groups.cpp, strings.cpp); they work on members.
+    // A string element ends kDone, or with the string whose word at offset FFFFh faulted.
+    enum StringFault : uint8_t { kDone, kSourceFault, kDestinationFault };
     template <class T> void group3();
-    template <class T, unsigned K> bool string_step();
+    template <class T, unsigned K> StringFault string_step();
     template <class T, unsigned K> void string_op();
     template <class T, unsigned K> uint32_t string_block(uint32_t budget);
     void call_far_imm();
@@ -282,16 +313,20 @@ private:
     bool prefixed() const { return fixups_ & kPrefixed; }
     uint8_t fetch_buf_[16] = {};
 
-    // Decoded blocks, and the extent of the one running (a store into it ends it).
+    // Decoded blocks.
     static constexpr unsigned kBlockBits = 11;
-    std::unique_ptr<Block[]> blocks_;
-    uint32_t block_phys_ = 0;
-    uint32_t block_len_ = 0;
+    struct FreeBlocks {
+        void operator()(Block* b) const { std::free(b); }
+    };
+    std::unique_ptr<Block[], FreeBlocks> blocks_;
     bool blocks_on_ = true;
+    bool host_writes_reported_ = false;
     // Blocks are trusted without comparing their bytes within the epoch that checked them
     // (block.h). A store to a 256-byte line marked here, holding decoded code, starts a new
-    // epoch; lines that small keep data stored beside code from costing much.
+    // epoch (and a store from a uop ends its block, which may be the one it wrote into);
+    // lines that small keep data stored beside code from costing much.
     static constexpr unsigned kCodeLineShift = 8;
+    static constexpr uint32_t kCodeLines = Bus::kMemorySize >> kCodeLineShift;
     uint64_t epoch_ = 1;
     Uop* link_from_ = nullptr;   // the uop whose exit the loop's lookup is resolving
     // Pages whose code keeps changing (self-modifying code) run through the interpreter for a
@@ -333,7 +368,7 @@ private:
     const char* unsupported_ = "";
 
     // Last, so the members above stay close together: 64 KB, one byte per code line.
-    uint8_t code_lines_[Bus::kMemorySize >> kCodeLineShift] = {};
+    uint8_t code_lines_[kCodeLines] = {};
 };
 
 }  // namespace kmqt::cpu

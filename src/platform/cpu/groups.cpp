@@ -2,6 +2,7 @@
 // instruction-length decoder behind the 10-byte and code-limit checks. Core-internal.
 #include <limits>
 
+#include "platform/cpu/host_call.h"
 #include "platform/cpu/ops.h"
 
 namespace kmqt::cpu {
@@ -57,13 +58,18 @@ template <class T> void Cpu::group3() {
         clk(W ? (m.mem ? 25 : 22) : (m.mem ? 17 : 14));
         break;
     }
-    default: {  // IDIV. 286: a quotient of exactly -80h / -8000h fits (the 8086 raised #0)
+    default: {  // IDIV
         int64_t n = W ? int64_t(int32_t(uint32_t(r.dx) << 16 | r.ax)) : int64_t(int16_t(r.ax));
         int64_t d = S(src);
         if (d == 0) return fault(0);
+        // 286 (a decision, from what hardware captures show): the division runs on
+        // magnitudes, and #0 follows only when the quotient's magnitude exceeds 80h (8000h for
+        // words). A magnitude of exactly 80h is stored as it is, whatever the signs: -128 is a
+        // result, and so is +128, which comes back as 80h (-128). The 8086 raised #0 for both.
+        // The remainder takes the dividend's sign. (The block engine leaves IDIV to this.)
+        uint64_t mag = uint64_t(n < 0 ? -n : n) / uint64_t(d < 0 ? -d : d);
+        if (mag > uint64_t(std::numeric_limits<S>::max()) + 1) return fault(0);
         int64_t q = n / d, rem = n % d;
-        if (q > std::numeric_limits<S>::max() || q < std::numeric_limits<S>::min())
-            return fault(0);
         if constexpr (W) r.ax = uint16_t(q), r.dx = uint16_t(rem);
         else r.ax = static_cast<uint16_t>(uint8_t(q) | (uint8_t(rem) << 8));
         clk(W ? (m.mem ? 28 : 25) : (m.mem ? 20 : 17));
@@ -85,7 +91,10 @@ void Cpu::group45(bool word) {
         clk(m.mem ? clocks::inc_m : clocks::inc_r);
         return;
     }
-    if ((m.reg == 3 || m.reg == 5) && !m.mem) return fault(6);  // far pointer in a register
+    // 286 (a decision the captures confirm): CALL FAR and JMP FAR through a register have no
+    // far pointer to load. #6 comes before anything is pushed; the frame is the exception's
+    // alone, with the IP of the first prefix. (The block engine leaves FF /3 and /5 to this.)
+    if ((m.reg == 3 || m.reg == 5) && !m.mem) return fault(6);
     if (m.reg == 3 || m.reg == 5) {
         uint16_t off, seg;
         if (!read_pair(m, off, seg)) return;
@@ -177,7 +186,7 @@ void Cpu::exec_0f() {
         msw_ &= static_cast<uint16_t>(~0x8);
         clk(2);
         return;
-    case 0xFF:
+    case kHostCallOp1:
         if (in_host_window(at)) {
             host_call_ = fetch16();
             clk(4);

@@ -24,6 +24,35 @@ template <class T> KMQT_INLINE T Cpu::alu(unsigned op, T a, T b) {
     return o.v;
 }
 
+// The same without flags, for the decoded blocks' lean handlers (ADC and SBB read CF).
+template <class T> KMQT_INLINE T Cpu::alu_value(unsigned op, T a, T b) {
+    switch (op & 7) {
+    case 0: return static_cast<T>(a + b);
+    case 1: return static_cast<T>(a | b);
+    case 2: return static_cast<T>(a + b + lf_.cf());
+    case 3: return static_cast<T>(a - b - lf_.cf());
+    case 4: return static_cast<T>(a & b);
+    case 5: return static_cast<T>(a - b);
+    case 6: return static_cast<T>(a ^ b);
+    default: return a;  // CMP
+    }
+}
+
+// And with CF alone: the other flags are left as they are, no longer true (nobody reads
+// them). A sum's carry is bit W of the full-width sum, a difference's borrow its sign.
+template <class T> KMQT_INLINE T Cpu::alu_carry(unsigned op, T a, T b) {
+    constexpr unsigned W = sizeof(T) * 8;
+    uint32_t x;
+    switch (op & 7) {
+    case 0: x = uint32_t(a) + b; lf_.aux = x << (31 - W); return static_cast<T>(x);
+    case 2: x = uint32_t(a) + b + lf_.cf(); lf_.aux = x << (31 - W); return static_cast<T>(x);
+    case 3: x = uint32_t(a) - b - lf_.cf(); lf_.aux = x & LazyFlags::kAuxCF; return static_cast<T>(x);
+    case 5: x = uint32_t(a) - b; lf_.aux = x & LazyFlags::kAuxCF; return static_cast<T>(x);
+    case 7: lf_.aux = (uint32_t(a) - b) & LazyFlags::kAuxCF; return a;
+    default: lf_.aux = 0; return alu_value<T>(op, a, b);  // OR AND XOR clear CF
+    }
+}
+
 // op r/m, reg
 template <class T, unsigned Op> KMQT_INLINE void Cpu::alu_rm_reg(Hot& h) {
     ModRM m = modrm(h);

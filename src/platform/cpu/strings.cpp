@@ -26,11 +26,11 @@ inline bool Cpu::rep_pause() const {
            ((fl_ & kIF) && bus_.irq_pending);
 }
 
-// One element. False when it faulted on a word at offset FFFFh of either string.
+// One element: kDone, or the string whose word at offset FFFFh faulted.
 // 286: the index register of an access steps as the access starts, so a faulting access
 // leaves its register advanced (and a REP's CX counted), while a later access of the same
 // element never happens. CMPS fetches ES:DI before DS:SI.
-template <class T, unsigned K> inline bool Cpu::string_step() {
+template <class T, unsigned K> inline Cpu::StringFault Cpu::string_step() {
     constexpr bool W = sizeof(T) == 2;
     uint16_t d = (fl_ & kDF) ? uint16_t(-int(sizeof(T))) : uint16_t(sizeof(T));
     auto src = [&](T& v) {
@@ -50,42 +50,43 @@ template <class T, unsigned K> inline bool Cpu::string_step() {
     uint16_t off;
     switch (K) {
     case StrOp::Movs:
-        if (!src(a) || !dst_off(off)) return false;
+        if (!src(a)) return kSourceFault;
+        if (!dst_off(off)) return kDestinationFault;
         wr<T>(base_[ES] + off, a);
         break;
     case StrOp::Cmps:
-        if (!dst_off(off)) return false;
+        if (!dst_off(off)) return kDestinationFault;
         b = rd<T>(base_[ES] + off);
-        if (!src(a)) return false;
+        if (!src(a)) return kSourceFault;
         lf_ = alu::sub<T>(a, b, 0).f;
         break;
     case StrOp::Stos:
-        if (!dst_off(off)) return false;
+        if (!dst_off(off)) return kDestinationFault;
         wr<T>(base_[ES] + off, reg<T>(0));
         break;
     case StrOp::Lods:
-        if (!src(a)) return false;
+        if (!src(a)) return kSourceFault;
         set_reg<T>(0, a);
         break;
     case StrOp::Scas:
-        if (!dst_off(off)) return false;
+        if (!dst_off(off)) return kDestinationFault;
         lf_ = alu::sub<T>(reg<T>(0), rd<T>(base_[ES] + off), 0).f;
         break;
     case StrOp::Ins:
         if constexpr (W) a = bus_.in16(r.dx);
         else a = bus_.in8(r.dx);
         after_bus_call();
-        if (!dst_off(off)) return false;
+        if (!dst_off(off)) return kDestinationFault;
         wr<T>(base_[ES] + off, a);
         break;
     case StrOp::Outs:
-        if (!src(a)) return false;
+        if (!src(a)) return kSourceFault;
         if constexpr (W) bus_.out16(r.dx, a);
         else bus_.out8(r.dx, a);
         after_bus_call();
         break;
     }
-    return true;
+    return kDone;
 }
 
 // Elements a string can advance by from `off` in direction `down` without leaving its 64 KB
@@ -153,20 +154,15 @@ template <class T, unsigned K> uint32_t Cpu::string_block(uint32_t budget) {
     return n;
 }
 
-// 286: a REP that faults on a word at offset FFFFh has counted the faulting element in CX.
-// From the second element on, the loop has already counted the next one as well when the
-// fault is taken, so CX ends one lower still.
-inline uint16_t rep_fault_count(bool first) { return first ? 1 : 2; }
 
 template <class T, unsigned K> void Cpu::string_op() {
     const StrTiming& t = kStrTiming[K];
     if (!rep_) {
-        if (string_step<T, K>()) clk(t.once);
+        if (string_step<T, K>() == kDone) clk(t.once);
         return;
     }
     clk(t.setup);
     if (r.cx == 0) return;
-    bool first = true;  // the first element of this start (or resumption) of the REP
     for (;;) {
         if constexpr (K == StrOp::Movs || K == StrOp::Stos) {
             // Blocks run no device code, so nothing can become pending inside one: checking
@@ -175,7 +171,6 @@ template <class T, unsigned K> void Cpu::string_op() {
                 uint64_t left = cycles_ < end_ ? end_ - cycles_ : 0;
                 uint32_t budget = static_cast<uint32_t>(std::min<uint64_t>(left / t.each + 1, 0x10000));
                 if (uint32_t n = string_block<T, K>(budget)) {
-                    first = false;
                     clk(n * t.each);
                     if (r.cx == 0) return;
                     if (rep_pause()) {
@@ -186,11 +181,17 @@ template <class T, unsigned K> void Cpu::string_op() {
                 }
             }
         }
-        if (!string_step<T, K>()) {
-            r.cx = static_cast<uint16_t>(r.cx - rep_fault_count(first));
+        if (StringFault f = string_step<T, K>()) {
+            // 286 (a decision, from what hardware captures show): a REP that faults on a word
+            // at offset FFFFh has counted the faulting element in CX. A fault on the ES:DI
+            // string (MOVS, STOS, INS, CMPS, SCAS) finds the next element counted as well,
+            // when there is one: the ES:DI side of an element comes after the loop has counted
+            // on, its DS:SI side (LODS, OUTS, the source of MOVS and CMPS) before. The same in
+            // the first element and in later ones.
+            unsigned counted = f == kDestinationFault && r.cx > 1 ? 2 : 1;
+            r.cx = static_cast<uint16_t>(r.cx - counted);
             return;
         }
-        first = false;
         --r.cx;
         clk(t.each);
         if (r.cx == 0) return;

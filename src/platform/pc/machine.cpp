@@ -73,6 +73,10 @@ void set_current(Machine* m) { g_current = m; }
 void Machine::start_core() {
     Bus::mem = mem.data();
     page_writable = mem.page_map();
+    // Host code writes guest memory only through `mem`, which tells the CPU: its decoded
+    // blocks stay trusted across host calls and device calls.
+    mem.report_writes_to(&cpu);
+    cpu.set_host_writes_reported(true);
     start_host_calls();
     pit.reset();
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/cpu/cpu.h"
+
 namespace kmqt::pc {
 
 Memory::Memory() : writable_(kSize / kPage, 0), kind_(kSize / kPage, Kind::Absent) {
@@ -36,7 +38,18 @@ void Memory::unmap(uint32_t begin, uint32_t end) {
     for (uint32_t page = begin / kPage; page < end / kPage && page < kSize / kPage; ++page) {
         kind_[page] = Kind::Absent;
         std::memset(mem_ + page * kPage, 0, kPage);
+        wrote(page * kPage, kPage);
         refresh_page(page);
+    }
+}
+
+void Memory::wrote(uint32_t addr, size_t n) {
+    if (!cpu_ || n == 0) return;
+    for (size_t done = 0; done < n;) {  // in pieces that do not wrap past the top
+        uint32_t at = static_cast<uint32_t>((addr + done) & (kSize - 1));
+        size_t piece = std::min<size_t>(n - done, kSize - at);
+        cpu_->host_wrote(at, static_cast<uint32_t>(piece));
+        done += piece;
     }
 }
 
@@ -48,10 +61,12 @@ void Memory::refresh_page(uint32_t page) {
 
 void Memory::write8(uint32_t addr, uint8_t value) {
     addr &= kSize - 1;
-    if (writable_[addr / kPage])
+    if (writable_[addr / kPage]) {
         mem_[addr] = value;
-    else
+        wrote(addr, 1);
+    } else {
         write_slow(addr, value);
+    }
 }
 
 void Memory::write_slow(uint32_t addr, uint8_t value) {
@@ -60,15 +75,18 @@ void Memory::write_slow(uint32_t addr, uint8_t value) {
     for (const StuckBits& f : stuck_)
         if (f.addr == addr) value = static_cast<uint8_t>((value | f.stuck_ones) & ~f.stuck_zeros);
     mem_[addr] = value;
+    wrote(addr, 1);
 }
 
 void Memory::load(uint32_t addr, const void* bytes, size_t n) {
     const auto* src = static_cast<const uint8_t*>(bytes);
     for (size_t i = 0; i < n; ++i) mem_[(addr + i) & (kSize - 1)] = src[i];
+    wrote(addr, n);
 }
 
 void Memory::fill(uint32_t addr, uint8_t value, size_t n) {
     for (size_t i = 0; i < n; ++i) mem_[(addr + i) & (kSize - 1)] = value;
+    wrote(addr, n);
 }
 
 std::string Memory::peek_string(FarPtr p, size_t max) const {
@@ -92,6 +110,7 @@ void Memory::add_stuck_bits(const StuckBits& fault) {
     // The cell shows the fault at once, not only after the next write.
     if (kind_[addr / kPage] == Kind::Ram)
         mem_[addr] = static_cast<uint8_t>((mem_[addr] | fault.stuck_ones) & ~fault.stuck_zeros);
+    wrote(addr, 1);
     refresh_page(addr / kPage);
 }
 

@@ -9,6 +9,10 @@
 #include "platform/cpu/bus.h"
 #include "platform/pc/guest.h"
 
+namespace kmqt::cpu {
+class Cpu;
+}
+
 namespace kmqt::pc {
 
 // A memory cell whose bits do not hold what is written: bits in `stuck_ones` always read 1,
@@ -29,6 +33,7 @@ public:
     Memory(const Memory&) = delete;
     Memory& operator=(const Memory&) = delete;
 
+    // The image the CPU reads. Host code writes through the calls below, never through this.
     uint8_t* data() { return mem_; }
     const uint8_t* data() const { return mem_; }
     const uint8_t* page_map() const { return writable_.data(); }
@@ -71,6 +76,11 @@ public:
     // The slow write path: ROM, absent memory and stuck bits.
     void write_slow(uint32_t addr, uint8_t value);
 
+    // Every write made here from now on is reported to `cpu` (Cpu::host_wrote()), so code
+    // it decoded from those bytes is checked again before it runs: the machine's host code
+    // writes guest memory only through this class.
+    void report_writes_to(cpu::Cpu* cpu) { cpu_ = cpu; }
+
     void add_stuck_bits(const StuckBits& fault);
     void clear_faults();
 
@@ -78,7 +88,10 @@ private:
     enum class Kind : uint8_t { Absent, Ram, Rom };
     void refresh_page(uint32_t page);
 
+    void wrote(uint32_t addr, size_t n);
+
     uint8_t* mem_;
+    cpu::Cpu* cpu_ = nullptr;
     std::vector<uint8_t> writable_;  // what the CPU sees: 1 = write directly
     std::vector<Kind> kind_;
     std::vector<StuckBits> stuck_;

@@ -1,0 +1,79 @@
+// Host writes to guest memory made through Memory reach the CPU: code the CPU decoded and
+// trusts across runs is checked again once the host writes over it, by any of Memory's calls.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/cpu/cpu.h"
+#include "platform/pc/machine.h"
+
+namespace kmqt::pc {
+namespace {
+
+constexpr uint32_t kCode = 0x10000;  // 1000:0000
+
+class MemoryCode : public ::testing::Test {
+protected:
+    Machine m;
+
+    void SetUp() override {
+        m.out8(0x21, 0xFF);  // no BIOS here to take interrupts
+        m.cpu.r.cs = 0x1000;
+        m.cpu.r.ip = 0;
+        m.cpu.r.ss = 0x2000;
+        m.cpu.r.sp = 0x1000;
+        m.cpu.set_flags(0x0002);
+        const uint8_t loop[] = {0x40, 0x40, 0xEB, 0xFC};  // INC AX; INC AX; JMP 0
+        m.mem.load(kCode, loop, sizeof loop);
+    }
+    // Runs the loop long enough for its block to be decoded, linked and trusted.
+    void warm() {
+        for (int i = 0; i < 3; ++i) m.cpu.run(2000);
+    }
+};
+
+TEST_F(MemoryCode, EveryWayOfWritingIsSeen) {
+    struct Case {
+        const char* name;
+        std::function<void(Memory&)> patch;  // makes the first INC AX an INC BX
+    } cases[] = {
+        {"write8", [](Memory& mem) { mem.write8(kCode, 0x43); }},
+        {"write16", [](Memory& mem) { mem.write16(kCode, 0x4043); }},
+        {"load",
+         [](Memory& mem) {
+             const uint8_t b = 0x43;
+             mem.load(kCode, &b, 1);
+         }},
+        {"fill", [](Memory& mem) { mem.fill(kCode, 0x43, 1); }},
+        {"poke8",
+         [](Memory& mem) {
+             mem.poke8({0x1000, 0}, 0x43);
+         }},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        m.cpu.r.ax = m.cpu.r.bx = 0;
+        warm();
+        ASSERT_GT(m.cpu.r.ax, 0) << c.name;
+        ASSERT_EQ(m.cpu.r.bx, 0) << c.name;
+        c.patch(m.mem);
+        const uint16_t ax = m.cpu.r.ax;
+        m.cpu.r.ip = 0;
+        m.cpu.run(2000);
+        EXPECT_GT(m.cpu.r.bx, 0) << c.name;
+        EXPECT_LT(m.cpu.r.ax - ax, m.cpu.r.bx + 2) << c.name;  // one INC AX a pass, not two
+    }
+}
+
+// A stuck bit changes the cell it sits in, and so the code there.
+TEST_F(MemoryCode, StuckBitsInCodeAreSeen) {
+    warm();
+    m.mem.add_stuck_bits({kCode, 0x03, 0x00});  // 40h INC AX reads 43h INC BX
+    m.cpu.r.ip = 0;
+    m.cpu.r.bx = 0;
+    m.cpu.run(2000);
+    EXPECT_GT(m.cpu.r.bx, 0);
+}
+
+}  // namespace
+}  // namespace kmqt::pc
