@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,55 +12,30 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu/cpu.h"
+#include "platform/cpu/host_call.h"
+#include "twin.h"
 
-namespace kmqt::cpu {
+namespace kmqt::cpu::test {
 namespace {
-
-// 16 MB of RAM; the host-call stub for INT 80h at F000:0000 as cpu-bench has it.
-class FlatBus final : public Bus {
-public:
-    FlatBus() : ram(kMemorySize, 0), pages(kPages, 1) {
-        mem = ram.data();
-        page_writable = pages.data();
-    }
-    void write_slow(uint32_t, uint8_t) override {}
-    uint8_t in8(uint16_t) override { return 0xFF; }
-    void out8(uint16_t, uint8_t) override {}
-    uint8_t acknowledge_interrupt() override { return 8; }
-    std::vector<uint8_t> ram;
-    std::vector<uint8_t> pages;
-};
 
 constexpr uint16_t kLoadSeg = 0x1000;
 constexpr uint32_t kStub = 0xF0000;
 
-struct Machine {
-    FlatBus bus;
-    Cpu cpu{bus};
-    Machine(const std::vector<uint8_t>& image, bool blocks) {
-        std::copy(image.begin(), image.end(), bus.ram.begin() + (kLoadSeg << 4));
-        const uint8_t stub[] = {0x0F, 0xFF, 0x01, 0x00, 0xCF};  // host call 1; IRET
-        std::copy(std::begin(stub), std::end(stub), bus.ram.begin() + kStub);
-        bus.ram[0x80 * 4 + 3] = static_cast<uint8_t>(kStub >> 12);
-        cpu.set_decoded_blocks(blocks);
+// The program at 1000:0000 and the host-call stub for INT 80h at F000:0000, as cpu-bench has
+// them.
+std::unique_ptr<Twin> load(const std::vector<uint8_t>& image) {
+    auto t = std::make_unique<Twin>();
+    t->poke(kLoadSeg << 4, image.data(), image.size());
+    const auto call = host_call_code(1);
+    t->poke(kStub, {call[0], call[1], call[2], call[3], 0xCF});  // host call 1; IRET
+    t->poke(0x80 * 4, {0x00, 0x00, 0x00, static_cast<uint8_t>(kStub >> 12)});
+    t->both([](Cpu& cpu, FlatBus&) {
         cpu.r.cs = cpu.r.ds = cpu.r.es = cpu.r.ss = kLoadSeg;
         cpu.r.sp = 0xFFFE;
         cpu.set_flags(0x0202);
         cpu.set_host_call_window(kStub, kStub + 16);
-    }
-};
-
-std::string state(const Cpu& c) {
-    const Registers& r = c.r;
-    char b[200];
-    std::snprintf(b, sizeof b,
-                  "AX=%04X CX=%04X DX=%04X BX=%04X SP=%04X BP=%04X SI=%04X DI=%04X ES=%04X CS=%04X "
-                  "SS=%04X DS=%04X IP=%04X F=%04X cycles=%llu instructions=%llu",
-                  r.ax, r.cx, r.dx, r.bx, r.sp, r.bp, r.si, r.di, r.es, r.cs, r.ss, r.ds, r.ip,
-                  c.flags(), static_cast<unsigned long long>(c.cycles()),
-                  static_cast<unsigned long long>(c.instructions()));
-    return b;
+    });
+    return t;
 }
 
 std::vector<std::string> programs() {
@@ -80,27 +54,22 @@ TEST_P(ProgramTest, BlocksAndInterpreterAgree) {
     std::ifstream in(std::string(BENCH_DIR) + "/" + GetParam() + ".bin", std::ios::binary);
     std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), {}};
     ASSERT_FALSE(image.empty());
-    auto blocks = std::make_unique<Machine>(image, true);
-    auto interp = std::make_unique<Machine>(image, false);
+    auto t = load(image);
     constexpr int64_t kSlice = 99'991;
     constexpr uint64_t kCap = 12'000'000;
     int slices = 0;
     for (;;) {
-        Stop a = blocks->cpu.run(kSlice);
-        Stop b = interp->cpu.run(kSlice);
+        std::string diff = t->run(kSlice);
         ++slices;
-        ASSERT_EQ(a, b) << "slice " << slices;
-        ASSERT_EQ(state(blocks->cpu), state(interp->cpu)) << "slice " << slices;
-        if (a == Stop::Halt || a == Stop::Shutdown || a == Stop::Unsupported) break;
-        if (blocks->cpu.cycles() >= kCap) break;
+        ASSERT_EQ(diff, "") << "slice " << slices;
+        if (t->ended() || t->blocks.cycles() >= kCap) break;
     }
-    EXPECT_TRUE(std::memcmp(blocks->bus.ram.data(), interp->bus.ram.data(), Bus::kMemorySize) == 0)
-        << "memory differs";
-    EXPECT_GT(blocks->cpu.block_stats().decodes, 0u);
+    EXPECT_TRUE(t->same_memory()) << "memory differs";
+    EXPECT_GT(t->blocks.block_stats().decodes, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bench, ProgramTest, ::testing::ValuesIn(programs()),
                          [](const auto& info) { return info.param; });
 
 }  // namespace
-}  // namespace kmqt::cpu
+}  // namespace kmqt::cpu::test

@@ -102,7 +102,7 @@ namespace kmqt::cpu {
     X(AluRR8N_##n) X(AluRR16N_##n) X(AluRI8N_##n) X(AluRI16N_##n)                         \
         X(AluRR8C_##n) X(AluRR16C_##n) X(AluRI8C_##n) X(AluRI16C_##n)
 #define KMQT_UOPS(X)                                                                         \
-    X(End)                                                                                   \
+    X(End) X(Leave)                                                                          \
     KMQT_ALU_UOPS(X, 0) KMQT_ALU_UOPS(X, 1) KMQT_ALU_UOPS(X, 2) KMQT_ALU_UOPS(X, 3)         \
     KMQT_ALU_UOPS(X, 4) KMQT_ALU_UOPS(X, 5) KMQT_ALU_UOPS(X, 6) KMQT_ALU_UOPS(X, 7)         \
     KMQT_ALU_LEAN_UOPS(X, 0) KMQT_ALU_LEAN_UOPS(X, 1) KMQT_ALU_LEAN_UOPS(X, 2)             \

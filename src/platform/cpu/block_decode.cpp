@@ -345,7 +345,12 @@ FlagUse flag_use(K k, const Uop& u) {
         f.kills = counted ? static_cast<uint8_t>(f.writes & ~f.reads) : 0;  // a count of 0 writes none
         return f;
     }
-    case K::ShiftR8_CL: case K::ShiftR16_CL: f.writes = kFAll; return f;  // CL may be 0
+    case K::ShiftR8_CL: case K::ShiftR16_CL: {  // CL may be 0: nothing is surely written
+        auto op = static_cast<alu::Shift>(u.reg);
+        f.writes = kFAll;
+        f.reads = op == alu::Shift::Rcl || op == alu::Shift::Rcr ? kFC : 0;
+        return f;
+    }
     case K::Clc: case K::Stc: f.writes = f.kills = kFC; return f;
     case K::Cmc: f.reads = f.writes = kFC; return f;
     case K::MovRR8: case K::MovRR16: case K::MovRM8L: case K::MovRM8H: case K::MovRI8: case K::MovRI16: case K::NotR8:
@@ -528,6 +533,9 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
     }
     if (first[0] != 0) {  // validated over the instruction the interpreter will run
         b.nuops = 0;
+        b.span = 0;
+        b.uops[0] = Uop{};
+        b.uops[0].run = labels[static_cast<unsigned>(K::Leave)];
         b.nbytes = static_cast<uint8_t>(std::min(avail, insn_length(ip)));
         b.seal();
         mark_code(b);
