@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/pc/stop.h"
@@ -302,14 +303,28 @@ void Machine::arm_watchdog(uint64_t limit_ns, std::string what) {
     watchdog_what_ = std::move(what);
 }
 
+namespace {
+
+// "60", "0.5", "1.25": the limit as it was given, in seconds.
+std::string seconds_text(uint64_t ns) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.3f", static_cast<double>(ns) / 1e9);
+    std::string s = b;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
 void Machine::check_watchdog() {
     if (!watchdog_limit_) return;
     uint64_t busy = now_ - key_wait_ns_ - watchdog_start_;
     if (busy > watchdog_limit_) {
+        uint64_t limit = watchdog_limit_;
         watchdog_limit_ = 0;
         throw MachineStop(MachineStop::Kind::Fault,
-                          watchdog_what_ + " did not return within " + std::to_string(busy / 1000000000ull) +
-                              " s of machine time");
+                          watchdog_what_ + " did not return within " + seconds_text(limit) + " s of machine time");
     }
 }
 
