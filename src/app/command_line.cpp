@@ -40,8 +40,9 @@ waits for a key when none is left is stopped (exit 3).
 The module runs on the template's machine, or with --machine on that folder's profile, faults
 and CMOS memory; nothing is written back to the folder: what the module prints is shown after
 its message, and bytes it writes to port E9h go to standard error.
-Exit status: 0 identified (and returned result_ok or result_stop); 1 result_error, a result
-that is none of the three, or it did not identify itself; 2 not a module file (empty, over
+Exit status: 0 identified (and in modes 2-5 returned result_ok or result_stop; what mode 1
+hands back is ignored, as the program does); 1 result_error, a result that is none of the
+three, or it did not identify itself; 2 not a module file (empty, over
 65520 bytes, text, an executable, a folder), a bad machine folder or bad usage; 3 the module
 faulted, ran past the watchdog or waited for a key that --keys did not give.)";
 

@@ -225,8 +225,12 @@ int run_module_command(const ModuleCommand& cmd) {
         wa::put16(wa::msglen.offset, 0);
         uint16_t result = xfer(image.image.off, image.image.seg, free_slot, static_cast<uint16_t>(*cmd.mode));
         if (g_faulted) return 3;
+        // The program ignores what a module hands back from identifying itself.
+        const bool ignored = *cmd.mode == mode_identify;
         std::printf("mode %d (%s): result %u", *cmd.mode, kModeNames[*cmd.mode], result);
-        if (result < 3)
+        if (ignored)
+            std::printf(" (ignored in mode_identify)");
+        else if (result < 3)
             std::printf(" (%s)", kResultNames[result]);
         else
             std::printf(" (none of result_ok, result_error, result_stop; the program counts it as result_ok)");
@@ -239,7 +243,7 @@ int run_module_command(const ModuleCommand& cmd) {
             std::fprintf(stderr, "kmqt: %zu of the keys of --keys %s not asked for\n", keyboard.unused(),
                          keyboard.unused() == 1 ? "was" : "were");
         // A result outside the contract is a fault of the module, even if the program forgives it.
-        return result == result_ok || result == result_stop ? 0 : 1;
+        return ignored || result == result_ok || result == result_stop ? 0 : 1;
     } catch (const config::ProfileError& e) {
         std::fprintf(stderr, "kmqt: %s\n", e.what());
         return 2;
