@@ -50,6 +50,7 @@ public:
     bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
         // A poll of the keyboard (due now) is no wait: keys typed then would be flushed unseen.
         if (why != pc::WaitKind::Key || due <= m.now()) return false;
+        if (pc::keys_on_the_way(m)) return false;  // the rest of a chord such as Ctrl-Break
         if (next_ < keys_.size() && pc::keyboard_buffer_empty(m)) {
             const frontend::Key& k = keys_[next_++];
             if (k.special)

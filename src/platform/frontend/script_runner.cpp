@@ -24,6 +24,7 @@ RunnerIo RunnerIo::machine() {
     io.type_key = pc::type_key;
     io.press_special = pc::press_special;
     io.buffer_empty = pc::keyboard_buffer_empty;
+    io.keys_on_the_way = pc::keys_on_the_way;
     io.buffer_put = pc::keyboard_buffer_put;
     io.read_screen = bios::read_screen;
     io.apply_fault = config::apply_fault;
@@ -89,7 +90,10 @@ bool ScriptRunner::advance(pc::Machine& m, Moment at) {
     } release{busy_};
 
     using K = Command::Kind;
-    const bool settled = at == Moment::Pause || at == Moment::KeyWait;
+    // The program waits, and has every key typed so far: a chord's later bytes may still be on
+    // their way while it waits between them.
+    const bool on_the_way = io_.keys_on_the_way && io_.keys_on_the_way(m);
+    const bool settled = (at == Moment::Pause || at == Moment::KeyWait) && !on_the_way;
     for (;;) {
         if (pos_ >= script_.commands.size()) throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "the script ended");
         const Command& c = script_.commands[pos_];
@@ -111,7 +115,7 @@ bool ScriptRunner::advance(pc::Machine& m, Moment at) {
         switch (c.kind) {
             case K::Keys:
                 if (key_ < c.keys.size()) {
-                    if (at == Moment::KeyWait && io_.buffer_empty(m)) {
+                    if (at == Moment::KeyWait && io_.buffer_empty(m) && !on_the_way) {
                         const Key& k = c.keys[key_++];
                         if (k.special)
                             io_.press_special(m, *k.special);

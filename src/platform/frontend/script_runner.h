@@ -19,6 +19,7 @@ struct RunnerIo {
     std::function<void(pc::Machine&, uint16_t)> type_key;
     std::function<void(pc::Machine&, pc::SpecialKey)> press_special;
     std::function<bool(pc::Machine&)> buffer_empty;
+    std::function<bool(pc::Machine&)> keys_on_the_way;  // unset: none ever are
     std::function<bool(pc::Machine&, uint16_t)> buffer_put;
     std::function<pc::Screen(pc::Machine&)> read_screen;
     std::function<void(pc::Machine&, const std::string&, const std::string&)> apply_fault;

@@ -30,6 +30,8 @@ public:
     // The BIOS code of the key whose make code is (or was last) in the output buffer.
     std::optional<uint16_t> bios_key() const { return out_key_; }
     bool output_full() const { return obf_; }
+    // Bytes of keys not yet read by the BIOS: queued at the keyboard, or in the output buffer.
+    bool keys_on_the_way() const { return !queue_.empty() || (obf_ && out_from_keyboard_); }
     uint8_t command_byte() const { return command_; }
 
     uint8_t in8(uint16_t port) override;

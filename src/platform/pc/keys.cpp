@@ -13,6 +13,8 @@ void press_special(Machine& m, SpecialKey key) { m.kbc.press(key); }
 
 bool keyboard_buffer_empty(Machine& m) { return kbd_buffer::empty(m.mem); }
 
+bool keys_on_the_way(Machine& m) { return m.kbc.keys_on_the_way(); }
+
 bool keyboard_buffer_put(Machine& m, uint16_t bios_key) { return kbd_buffer::put(m.mem, bios_key); }
 
 }  // namespace kmqt::pc

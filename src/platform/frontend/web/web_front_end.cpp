@@ -127,7 +127,7 @@ void WebFrontEnd::poll(pc::Machine& m) {
 bool WebFrontEnd::idle(pc::Machine& m, uint64_t due_ns, pc::WaitKind why) {
     render(m);
     if (deliver(m)) return true;
-    if (why == pc::WaitKind::Key && pc::keyboard_buffer_empty(m)) show_key_wait(true);
+    if (why == pc::WaitKind::Key && pc::keyboard_buffer_empty(m) && !pc::keys_on_the_way(m)) show_key_wait(true);
     const uint64_t now = m.now();
     if (due_ns <= now) {
         // Software polls the keyboard: the browser still gets its turns.
