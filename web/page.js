@@ -273,8 +273,15 @@ document.getElementById("power").addEventListener("click", () => {
   if (Module.kmqtWake) Module.kmqtWake();
   canvas.focus();
 });
+// A reload or a closed tab must not lose a CMOS write the machine has not saved yet; going
+// back to the template must not write the memory just forgotten back.
+let forgetting = false;
+window.addEventListener("pagehide", () => {
+  if (ready && !forgetting) Module._kmqt_web_save_cmos();
+});
 document.getElementById("template").addEventListener("click", () => {
   if (!confirm("Reset the PC to its template? Its CMOS memory and clock setting in this browser are lost.")) return;
+  forgetting = true;
   for (const key of ["kmqt.cmos.bin", "kmqt.clock-offset"]) localStorage.removeItem(key);
   location.reload();
 });

@@ -228,6 +228,9 @@ test("a CMOS change and a clock set in the setup editor survive a reload; the po
 
   await page.reload({ waitUntil: "load" });
   await waitForScreen(MENU, "menu-after-reload");
+  // The CMOS memory reaches the storage a moment after the power-on test writes it.
+  await page.waitForFunction(() => parseInt(localStorage.getItem("kmqt.cmos.bin")?.slice(0x0e * 2, 0x0e * 2 + 2), 16) & 0x10,
+                             { timeout: 5000 }).catch(() => {});
   const after = Buffer.from(await stored(), "hex");
   assert.deepEqual([after[0x15], after[0x16]], [0x00, 0x02], "the setting survived the reload");
   assert.ok(after[0x0e] & 0x10, "the power-on test found the memory size not as configured");

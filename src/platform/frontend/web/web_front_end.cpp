@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <exception>
 
 #include "platform/bios/display.h"
 #include "platform/frontend/cp437.h"
@@ -174,6 +175,16 @@ EMSCRIPTEN_KEEPALIVE const char* kmqt_web_screen_dump() {
     kmqt::frontend::WebFrontEnd* f = kmqt::frontend::page_front_end();
     dump = f ? f->screen_dump() : std::string();
     return dump.c_str();
+}
+
+// The page is going away (a reload, a closed tab): CMOS writes still waiting for their delayed
+// save are kept now, as a battery keeps them whenever the power goes.
+EMSCRIPTEN_KEEPALIVE void kmqt_web_save_cmos() {
+    try {
+        kmqt::pc::current().rtc.flush();
+    } catch (const std::exception&) {
+        // No machine is on (it stopped, or the page is between power-ons): nothing waits.
+    }
 }
 
 EMSCRIPTEN_KEEPALIVE void kmqt_web_power_cycle() {
