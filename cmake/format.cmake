@@ -1,15 +1,29 @@
-# The code's format (.clang-format) on the files listed in cmake/formatted.txt: the CTest
-# `format` checks them, `cmake --build build --target format` rewrites them. A file joins the
-# list once it is formatted; files that others are still reshaping join it later. As a script
-# (cmake -P) it checks: -DCLANG_FORMAT=... -DSOURCE=<project> [-DFIX=ON].
+# The code's format (.clang-format) on every C++ source of the project (src/, tests/, tools/,
+# web/): the CTest `format` checks them, `cmake --build build --target format` rewrites them.
+# Hand-aligned tables stand between `// clang-format off` and `// clang-format on`. Files named
+# in cmake/format-pending.txt are being reshaped and join the check once they are formatted.
+# As a script (cmake -P) it checks: -DCLANG_FORMAT=... -DSOURCE=<project> [-DFIX=ON].
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25)
-  file(STRINGS ${SOURCE}/cmake/formatted.txt files REGEX "^[^#]")
+  file(GLOB_RECURSE files RELATIVE ${SOURCE}
+       ${SOURCE}/src/*.cpp ${SOURCE}/src/*.h ${SOURCE}/src/*.inc
+       ${SOURCE}/tests/*.cpp ${SOURCE}/tests/*.h
+       ${SOURCE}/tools/*.cpp ${SOURCE}/tools/*.h
+       ${SOURCE}/web/*.cpp ${SOURCE}/web/*.h)
+  list(FILTER files EXCLUDE REGEX "/node_modules/")
+  set(pending "")
+  if(EXISTS ${SOURCE}/cmake/format-pending.txt)
+    file(STRINGS ${SOURCE}/cmake/format-pending.txt pending REGEX "^[^#]")
+  endif()
   set(bad "")
-  foreach(f ${files})
+  foreach(f ${pending})
     if(NOT EXISTS ${SOURCE}/${f})
-      string(APPEND bad "${f}: listed in cmake/formatted.txt but not there\n")
+      string(APPEND bad "${f}: listed in cmake/format-pending.txt but not there\n")
+    endif()
+  endforeach()
+  foreach(f ${files})
+    if(f IN_LIST pending)
       continue()
     endif()
     if(FIX)
@@ -36,4 +50,4 @@ add_test(NAME format COMMAND ${CMAKE_COMMAND} -DCLANG_FORMAT=${KMQT_CLANG_FORMAT
 add_custom_target(format
   COMMAND ${CMAKE_COMMAND} -DCLANG_FORMAT=${KMQT_CLANG_FORMAT} -DSOURCE=${CMAKE_SOURCE_DIR} -DFIX=ON
           -P ${CMAKE_SOURCE_DIR}/cmake/format.cmake
-  COMMENT "Formatting the files in cmake/formatted.txt")
+  COMMENT "Formatting every C++ source of the project")

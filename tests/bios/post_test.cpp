@@ -40,6 +40,7 @@ TEST(Post, EachStatusBitFromItsCause) {
         std::function<void(pc::CmosBytes&)> memory;  // the CMOS differs (checksum kept good)
         bool lost, clock_ok, bad_sum;
         uint8_t status;
+        // clang-format off
     } cases[] = {
         {"as set up", {}, {}, false, true, false, 0x00},
         {"power lost", {}, {}, true, true, false, 0xC0},
@@ -64,6 +65,7 @@ TEST(Post, EachStatusBitFromItsCause) {
          false, true, false, 0x00},
         {"options, time and memory", {}, [](auto& c) { c[0x14] |= 0x30, c[0x15] = 0; }, false, false, true, 0x74},
     };
+    // clang-format on
     for (const Case& c : cases) {
         pc::Profile configured;
         pc::CmosBytes bytes = pc::cmos_defaults(configured);
@@ -87,6 +89,7 @@ TEST(Post, DefaultsMatchTheirProfile) {
     struct Case {
         const char* what;
         std::function<void(pc::Profile&)> set;
+        // clang-format off
     } cases[] = {
         {"default AT", [](auto&) {}},
         {"monochrome, two diskettes, 512 KB, 1 MB expansion",
@@ -103,6 +106,7 @@ TEST(Post, DefaultsMatchTheirProfile) {
              p.fixed_types = {47, 2};
          }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         pc::Profile p;
         c.set(p);

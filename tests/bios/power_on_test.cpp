@@ -56,7 +56,11 @@ TEST_F(PowerOn, DataAreaDescribesTheMachine) {
              p.base_kb = 512;
          },
          0x4071, 512},
-        {"adapter ROM, no diskettes", [](auto& p) { p.option_rom = true, p.diskette_types = {0, 0}; }, 0x4000, 640},
+        {"adapter ROM, no diskettes",
+         [](auto& p) {
+             p.option_rom = true, p.diskette_types = {0, 0};
+         },
+         0x4000, 640},
     };
     for (const Case& c : cases) {
         power_off();
@@ -93,9 +97,21 @@ TEST_F(PowerOn, StatusByteJudgesNvramHardwareAndFaults) {
     } cases[] = {
         {"set up as the profile", [](auto&, auto&) {}, 0x00},
         {"no saved memory", [](auto&, auto& n) { n.bytes.reset(); }, 0xC4},
-        {"battery dead", [](auto& p, auto&) { p.faults = {{"cmos-battery-dead", "on"}}; }, 0xC4},
-        {"clock stopped", [](auto& p, auto&) { p.faults = {{"clock-stopped", "on"}}; }, 0x04},
-        {"fixed disk failure", [](auto& p, auto&) { p.faults = {{"fixed-disk-failure", "on"}}; }, 0x08},
+        {"battery dead",
+         [](auto& p, auto&) {
+             p.faults = {{"cmos-battery-dead", "on"}};
+         },
+         0xC4},
+        {"clock stopped",
+         [](auto& p, auto&) {
+             p.faults = {{"clock-stopped", "on"}};
+         },
+         0x04},
+        {"fixed disk failure",
+         [](auto& p, auto&) {
+             p.faults = {{"fixed-disk-failure", "on"}};
+         },
+         0x08},
         {"memory taken out", [](auto& p, auto&) { p.base_kb = 512; }, 0x10},
         {"expansion memory added", [](auto& p, auto&) { p.expansion_kb = 1024; }, 0x10},
         {"display switched to monochrome", [](auto& p, auto&) { p.primary = pc::Display::Mono; }, 0x20},

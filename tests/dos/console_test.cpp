@@ -7,8 +7,8 @@
 namespace kmqt::test {
 namespace {
 
-constexpr uint16_t kEsc = 0x011B, kBackspace = 0x0E08, kEnter = 0x1C0D, kCtrlC = 0x2E03, kF1 = 0x3B00,
-                   kF3 = 0x3D00, kLeft = 0x4B00;
+constexpr uint16_t kEsc = 0x011B, kBackspace = 0x0E08, kEnter = 0x1C0D, kCtrlC = 0x2E03, kF1 = 0x3B00, kF3 = 0x3D00,
+                   kLeft = 0x4B00;
 
 class Console : public ::testing::Test {
 protected:
@@ -21,7 +21,8 @@ protected:
         t.dos(r);
         uint8_t n = t.m->mem.peek8({t.data, 0x201});
         std::string s;
-        for (uint8_t i = 0; i < n; ++i) s.push_back(static_cast<char>(t.m->mem.peek8({t.data, static_cast<uint16_t>(0x202 + i)})));
+        for (uint8_t i = 0; i < n; ++i)
+            s.push_back(static_cast<char>(t.m->mem.peek8({t.data, static_cast<uint16_t>(0x202 + i)})));
         EXPECT_EQ(t.m->mem.peek8({t.data, static_cast<uint16_t>(0x202 + n)}), 0x0D);
         return s;
     }
@@ -44,11 +45,11 @@ TEST_F(Console, LineInputEditsWithBackspaceAndEscape) {
     };
     const Case cases[] = {
         {{'a', 'b', 'c', kBackspace, 'd', kEnter}, "abd"},
-        {{kBackspace, 'x', kEnter}, "x"},                       // nothing to rub out first
-        {{'x', 'y', kEsc, 'z', kEnter}, "z"},                   // Esc starts the line again
+        {{kBackspace, 'x', kEnter}, "x"},      // nothing to rub out first
+        {{'x', 'y', kEsc, 'z', kEnter}, "z"},  // Esc starts the line again
         {{'a', kLeft, kLeft, 'b', kEnter}, "b"},
         {{kEnter}, ""},
-        {{'a', 0x0009, 'b', kEnter}, "a\tb"},                   // a tab is kept
+        {{'a', 0x0009, 'b', kEnter}, "a\tb"},  // a tab is kept
     };
     for (const Case& c : cases) {
         for (uint16_t k : c.keys) t.type_key(k);
@@ -58,7 +59,8 @@ TEST_F(Console, LineInputEditsWithBackspaceAndEscape) {
 }
 
 TEST_F(Console, LineInputEchoesAndRubsOutOnTheScreen) {
-    for (uint16_t k : {uint16_t{'a'}, uint16_t{'b'}, kBackspace, uint16_t{0x01}, kBackspace, kEsc, uint16_t{'c'}, kEnter})
+    for (uint16_t k :
+         {uint16_t{'a'}, uint16_t{'b'}, kBackspace, uint16_t{0x01}, kBackspace, kEsc, uint16_t{'c'}, kEnter})
         t.type_key(k);
     EXPECT_EQ(line_input(20), "c");
     EXPECT_EQ(t.teletype, "ab\b \b^A\b \b\b \b\\\r\nc\r");

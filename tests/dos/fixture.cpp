@@ -26,7 +26,8 @@ DosMachine::DosMachine() {
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     root = tmpl;
     for (char d : {'a', 'b', 'c'}) fs::create_directory(root / std::string(1, d));
-    for (int d = 0; d < 3; ++d) profile.drives[static_cast<size_t>(d)] = root / std::string(1, static_cast<char>('a' + d));
+    for (int d = 0; d < 3; ++d)
+        profile.drives[static_cast<size_t>(d)] = root / std::string(1, static_cast<char>('a' + d));
     profile.program_path = "A:\\KMQT.EXE";
     profile.program_args = {"d", "x"};
 
@@ -46,11 +47,16 @@ DosMachine::DosMachine() {
             case 0x0E: {
                 uint8_t c = r.al();
                 teletype.push_back(static_cast<char>(c));
-                if (c == 0x0D) col = 0;
-                else if (c == 0x0A) ++row;
-                else if (c == 0x08) col = col > 0 ? col - 1 : 0;
-                else if (c == 0x07) ++beeps;
-                else if (++col == 80) col = 0, ++row;
+                if (c == 0x0D)
+                    col = 0;
+                else if (c == 0x0A)
+                    ++row;
+                else if (c == 0x08)
+                    col = col > 0 ? col - 1 : 0;
+                else if (c == 0x07)
+                    ++beeps;
+                else if (++col == 80)
+                    col = 0, ++row;
                 break;
             }
             case 0x03:
@@ -61,8 +67,7 @@ DosMachine::DosMachine() {
                 row = r.dh();
                 col = r.dl();
                 break;
-            default:
-                break;
+            default: break;
         }
     });
     stub(*m, 0x16, "test keyboard", [this](pc::Machine& mm) {
@@ -92,9 +97,7 @@ DosMachine::DosMachine() {
                 r.dx = static_cast<uint16_t>(ticks);
                 r.al() = 0;
                 break;
-            case 0x01:
-                ticks = (uint32_t{r.cx} << 16) | r.dx;
-                break;
+            case 0x01: ticks = (uint32_t{r.cx} << 16) | r.dx; break;
             case 0x02:
                 ok = rtc_running;
                 r.ch() = rtc_time[0];
@@ -119,8 +122,7 @@ DosMachine::DosMachine() {
                 rtc_date[2] = r.dh();
                 rtc_date[3] = r.dl();
                 break;
-            default:
-                break;
+            default: break;
         }
         mm.set_return_carry(!ok);
     });
@@ -137,9 +139,7 @@ DosMachine::~DosMachine() {
     fs::remove_all(root, ec);
 }
 
-fs::path DosMachine::drive(char letter) const {
-    return root / std::string(1, static_cast<char>(letter - 'A' + 'a'));
-}
+fs::path DosMachine::drive(char letter) const { return root / std::string(1, static_cast<char>(letter - 'A' + 'a')); }
 
 void DosMachine::write_host(const fs::path& p, const std::string& bytes) const {
     std::ofstream out(p, std::ios::binary);

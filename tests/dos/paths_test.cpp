@@ -53,30 +53,30 @@ TEST_F(Paths, OpenReachesOnlyWhatLiesInsideTheDrive) {
     };
     const Case cases[] = {
         {"A:\\MEMTEST.KMD", 0},
-        {"a:\\memtest.kmd", 0},           // any case
-        {"A:MEMTEST.KMD", 0},             // current directory of A
-        {"MEMTEST.KMD", 0},               // default drive
-        {"a:/sub/inner.kmd", 0},          // either slash
+        {"a:\\memtest.kmd", 0},   // any case
+        {"A:MEMTEST.KMD", 0},     // current directory of A
+        {"MEMTEST.KMD", 0},       // default drive
+        {"a:/sub/inner.kmd", 0},  // either slash
         {"A:\\SUB\\..\\AB.KMD", 0},
         {"A:\\SUB\\.\\INNER.KMD", 0},
-        {"A:\\IN.KMD", 0},                // a link that stays inside
-        {"A:\\..\\SECRET.TXT", 0x03},     // above the root
+        {"A:\\IN.KMD", 0},             // a link that stays inside
+        {"A:\\..\\SECRET.TXT", 0x03},  // above the root
         {"A:\\SUB\\..\\..\\SECRET.TXT", 0x03},
         {"..\\SECRET.TXT", 0x03},
-        {"A:\\OUT.KMD", 0x02},            // a link out of the folder is not there
-        {"A:\\UP\\SECRET.TXT", 0x03},     // nor is a folder link out of it
-        {"/tmp/secret.txt", 0x03},        // a host path is a DOS path of drive A
-        {"A:\\PIPE.KMD", 0x02},           // FIFOs are not files
-        {"A:\\LONGFILENAME.TXT", 0x02},   // not an 8.3 name
+        {"A:\\OUT.KMD", 0x02},           // a link out of the folder is not there
+        {"A:\\UP\\SECRET.TXT", 0x03},    // nor is a folder link out of it
+        {"/tmp/secret.txt", 0x03},       // a host path is a DOS path of drive A
+        {"A:\\PIPE.KMD", 0x02},          // FIFOs are not files
+        {"A:\\LONGFILENAME.TXT", 0x02},  // not an 8.3 name
         {"A:\\LONGFI~1.TXT", 0x02},
         {"A:\\NOSUCH\\MEMTEST.KMD", 0x03},
-        {"A:\\MEMTEST.KMD\\X", 0x03},     // a file is no directory
-        {"D:\\MEMTEST.KMD", 0x03},        // a drive the profile leaves empty
+        {"A:\\MEMTEST.KMD\\X", 0x03},  // a file is no directory
+        {"D:\\MEMTEST.KMD", 0x03},     // a drive the profile leaves empty
         {"Q:MEMTEST.KMD", 0x03},
         {"1:MEMTEST.KMD", 0x03},
-        {"A:\\*.KMD", 0x02},              // wildcards only for find
+        {"A:\\*.KMD", 0x02},  // wildcards only for find
         {"A:\\\\MEMTEST.KMD", 0x03},
-        {"PRN", 0},                       // devices in any directory
+        {"PRN", 0},  // devices in any directory
         {"A:\\SUB\\NUL", 0},
         {"con.txt", 0},
         {"A:\\NOSUCH\\NUL", 0x03},
@@ -110,8 +110,8 @@ TEST_F(Paths, HostNamesShowAsUpperCase83NamesOrNotAtAll) {
     EXPECT_EQ(dos::dos_name("memtest.kmd"), "MEMTEST.KMD");
     EXPECT_EQ(dos::dos_name("README"), "README");
     EXPECT_EQ(dos::dos_name("a_b-c~1.$$$"), "A_B-C~1.$$$");
-    for (const char* hidden : {"longfilename.txt", "a.b.c", ".profile", "name.", "x.long", "sp ace.txt",
-                               "caf\xC3\xA9.txt", ".", ".."})
+    for (const char* hidden :
+         {"longfilename.txt", "a.b.c", ".profile", "name.", "x.long", "sp ace.txt", "caf\xC3\xA9.txt", ".", ".."})
         EXPECT_EQ(dos::dos_name(hidden), "") << hidden;
 }
 

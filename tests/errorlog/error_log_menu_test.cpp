@@ -33,8 +33,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, SelectDestination,
                          ::testing::Values(DestinationCase{"a\r", "A:ERROR.LOG"}, DestinationCase{"c\r", "C:ERROR.LOG"},
                                            DestinationCase{"D\r", "D:ERROR.LOG"}, DestinationCase{"p\r", "PRN"},
                                            DestinationCase{"P\r", "PRN"}, DestinationCase{"E\r", "B:ERROR.LOG"},
-                                           DestinationCase{"1\r", "B:ERROR.LOG"}, DestinationCase{"ab\r", "B:ERROR.LOG"},
-                                           DestinationCase{"\r", "B:ERROR.LOG"}, DestinationCase{" a\r", "B:ERROR.LOG"},
+                                           DestinationCase{"1\r", "B:ERROR.LOG"},
+                                           DestinationCase{"ab\r", "B:ERROR.LOG"}, DestinationCase{"\r", "B:ERROR.LOG"},
+                                           DestinationCase{" a\r", "B:ERROR.LOG"},
                                            DestinationCase{"a \r", "B:ERROR.LOG"}));
 
 TEST(ErrorLogMenu, WithThePrinterEntriesTwoToFourDoNothing) {

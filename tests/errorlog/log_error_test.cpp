@@ -12,8 +12,8 @@
 #include "errorlog/log_clock.h"
 #include "errorlog/log_error.h"
 #include "log_machine.h"
-#include "platform/pc/bda.h"
 #include "platform/config/faults.h"
+#include "platform/pc/bda.h"
 
 namespace kmqt {
 
@@ -180,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.label); });
 
 TEST(LogError, AnUnwritablePrinterFileIsAFailedRecord) {
-    LogMachine lm("A", [](pc::Profile& p) { p.printer_output = p.printer_output.parent_path() / "gone" / "printer.txt"; });
+    LogMachine lm("A",
+                  [](pc::Profile& p) { p.printer_output = p.printer_output.parent_path() / "gone" / "printer.txt"; });
     lm.set_destination("PRN");
     lm.say("ONE\n");
     log_error();
@@ -191,7 +192,7 @@ TEST(LogError, ADiskThatFillsUpIsAFailedRecord) {
     LogMachine lm("A");
     lm.write("A/ERROR.LOG", std::string(1000, 'x'));
     // The host refuses to let the file grow past 1010 bytes, as a full disk would.
-    struct rlimit old{};
+    struct rlimit old {};
     ::getrlimit(RLIMIT_FSIZE, &old);
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;

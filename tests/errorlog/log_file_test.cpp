@@ -9,8 +9,8 @@
 #include "errorlog/log_file.h"
 #include "errorlog/log_printer.h"
 #include "log_machine.h"
-#include "platform/pc/bda.h"
 #include "platform/config/faults.h"
+#include "platform/pc/bda.h"
 
 namespace kmqt {
 
@@ -26,7 +26,9 @@ const std::string kLog =
 const std::string kLogAsRead =
     "\ndate:  5/14/1990 time: 9:00:00\r\nBASE MEMORY ERROR AT 9A000H\n"
     "\ndate:  5/14/1990 time: 9:00:01\r\nCLOCK STOPPED\n";
-const std::string kAfterCtrlZ = "\x1A" "NEVER SHOWN\r\n";
+const std::string kAfterCtrlZ =
+    "\x1A"
+    "NEVER SHOWN\r\n";
 
 double seconds(uint64_t ns) { return static_cast<double>(ns) / 1e9; }
 
@@ -43,9 +45,15 @@ TEST(DisplayLog, ShowsTheLogUpToCtrlZAndWaitsForAKey) {
         for (const pc::Cell& c : s.cells[static_cast<size_t>(r)]) t.push_back(static_cast<char>(c.ch));
         return t.substr(0, t.find_last_not_of(' ') + 1);
     };
-    const char* rows[] = {"", "date:  5/14/1990 time: 9:00:00", "BASE MEMORY ERROR AT 9A000H", "",
-                          "date:  5/14/1990 time: 9:00:01", "CLOCK STOPPED", "",
-                          "TYPE ANY KEY TO RETURN TO THE ERROR LOG MENU", ""};
+    const char* rows[] = {"",
+                          "date:  5/14/1990 time: 9:00:00",
+                          "BASE MEMORY ERROR AT 9A000H",
+                          "",
+                          "date:  5/14/1990 time: 9:00:01",
+                          "CLOCK STOPPED",
+                          "",
+                          "TYPE ANY KEY TO RETURN TO THE ERROR LOG MENU",
+                          ""};
     for (int r = 0; r < 9; ++r) EXPECT_EQ(row(r), rows[r]) << "row " << r;
     EXPECT_EQ(s.cursor_row, 7);
     EXPECT_EQ(s.cursor_col, 44);
@@ -60,7 +68,8 @@ TEST(DisplayLog, ALineLongerThanAPieceIsShownWhole) {
     ASSERT_EQ(lm.typist.waits, 1);
     std::string shown;
     for (int r = 0; r < 4; ++r)
-        for (const pc::Cell& c : lm.typist.seen[0].cells[static_cast<size_t>(r)]) shown.push_back(static_cast<char>(c.ch));
+        for (const pc::Cell& c : lm.typist.seen[0].cells[static_cast<size_t>(r)])
+            shown.push_back(static_cast<char>(c.ch));
     EXPECT_EQ(shown.substr(0, 300), line);
 }
 
@@ -124,8 +133,8 @@ TEST(DeleteLog, AnUnmappedDriveIsToldAndWaitsForAKey) {
 struct PrintCase {
     const char* label;
     std::function<void(LogMachine&)> spoil;
-    bool not_ready;         // the print ends with the message
-    std::string printed;    // what the printer file holds afterwards
+    bool not_ready;       // the print ends with the message
+    std::string printed;  // what the printer file holds afterwards
 };
 
 void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.label; }
@@ -151,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PrintCase{"Ready", {}, false, kLogAsRead},
         PrintCase{"Offline", [](LogMachine& lm) { config::apply_fault(lm.m(), "printer-offline", "on"); }, true, ""},
-        PrintCase{"OutOfPaper", [](LogMachine& lm) { config::apply_fault(lm.m(), "printer-paper-out", "on"); }, true, ""},
+        PrintCase{"OutOfPaper", [](LogMachine& lm) { config::apply_fault(lm.m(), "printer-paper-out", "on"); }, true,
+                  ""},
         PrintCase{"NoPort", [](LogMachine& lm) { lm.m().mem.poke16(pc::bda::at(pc::bda::kLpt1), 0); }, true, ""},
         // Busy for 30 seconds with each character: the first goes, the second waits out the limit.
         PrintCase{"BusyForLong", [](LogMachine& lm) { config::apply_fault(lm.m(), "printer-busy-us", "30000000"); },

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "base/workarea.h"
-#include "platform/boot/boot.h"
 #include "platform/bios/display.h"
+#include "platform/boot/boot.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"

@@ -15,11 +15,10 @@ TEST(Keys, CharactersOfTheUsLayout) {
         char ch;
         uint16_t code;
     } cases[] = {
-        {'a', 0x1E61}, {'A', 0x1E41}, {'z', 0x2C7A}, {'q', 0x1071}, {'m', 0x326D}, {'1', 0x0231},
-        {'0', 0x0B30}, {'!', 0x0221}, {')', 0x0B29}, {' ', 0x3920}, {'-', 0x0C2D}, {'=', 0x0D3D},
-        {'[', 0x1A5B}, {']', 0x1B5D}, {';', 0x273B}, {'\'', 0x2827}, {'`', 0x2960}, {'\\', 0x2B5C},
-        {',', 0x332C}, {'.', 0x342E}, {'/', 0x352F}, {'?', 0x353F}, {'~', 0x297E}, {'|', 0x2B7C},
-        {'\r', 0x1C0D}, {'\x1b', 0x011B}, {'\b', 0x0E08}, {'\t', 0x0F09},
+        {'a', 0x1E61}, {'A', 0x1E41},  {'z', 0x2C7A}, {'q', 0x1071},  {'m', 0x326D},    {'1', 0x0231},  {'0', 0x0B30},
+        {'!', 0x0221}, {')', 0x0B29},  {' ', 0x3920}, {'-', 0x0C2D},  {'=', 0x0D3D},    {'[', 0x1A5B},  {']', 0x1B5D},
+        {';', 0x273B}, {'\'', 0x2827}, {'`', 0x2960}, {'\\', 0x2B5C}, {',', 0x332C},    {'.', 0x342E},  {'/', 0x352F},
+        {'?', 0x353F}, {'~', 0x297E},  {'|', 0x2B7C}, {'\r', 0x1C0D}, {'\x1b', 0x011B}, {'\b', 0x0E08}, {'\t', 0x0F09},
     };
     for (const Case& c : cases) EXPECT_EQ(key_for_char(c.ch), c.code) << c.ch;
     for (int ch = 0x20; ch < 0x7F; ++ch) {
@@ -37,11 +36,11 @@ TEST(Keys, NamedKeys) {
         const char* name;
         uint16_t code;
     } cases[] = {
-        {"Enter", 0x1C0D}, {"Esc", 0x011B},  {"Backspace", 0x0E08}, {"Tab", 0x0F09},   {"Ctrl-C", 0x2E03},
-        {"Ctrl-A", 0x1E01}, {"Ctrl-Z", 0x2C1A}, {"F1", 0x3B00},      {"F10", 0x4400},  {"Up", 0x4800},
-        {"Down", 0x5000},  {"Left", 0x4B00}, {"Right", 0x4D00},     {"Home", 0x4700}, {"End", 0x4F00},
-        {"PgUp", 0x4900},  {"PgDn", 0x5100}, {"Ins", 0x5200},       {"Del", 0x5300},  {"Alt-X", 0x2D00},
-        {"Shift-F1", 0x5400}, {"Ctrl-F10", 0x6700}, {"Alt-F1", 0x6800}, {"Alt-1", 0x7800}, {"Alt-0", 0x8100},
+        {"Enter", 0x1C0D},     {"Esc", 0x011B},       {"Backspace", 0x0E08}, {"Tab", 0x0F09},   {"Ctrl-C", 0x2E03},
+        {"Ctrl-A", 0x1E01},    {"Ctrl-Z", 0x2C1A},    {"F1", 0x3B00},        {"F10", 0x4400},   {"Up", 0x4800},
+        {"Down", 0x5000},      {"Left", 0x4B00},      {"Right", 0x4D00},     {"Home", 0x4700},  {"End", 0x4F00},
+        {"PgUp", 0x4900},      {"PgDn", 0x5100},      {"Ins", 0x5200},       {"Del", 0x5300},   {"Alt-X", 0x2D00},
+        {"Shift-F1", 0x5400},  {"Ctrl-F10", 0x6700},  {"Alt-F1", 0x6800},    {"Alt-1", 0x7800}, {"Alt-0", 0x8100},
         {"Shift-Tab", 0x0F00}, {"Ctrl-Left", 0x7300},
     };
     for (const Case& c : cases) {
@@ -62,9 +61,10 @@ TEST(Keys, WhatATerminalSends) {
         uint32_t ch;
         uint16_t code;
     } chars[] = {
-        {'\r', 0x1C0D}, {'\n', 0x1C0D}, {0x7F, 0x0E08}, {0x08, 0x0E08}, {'\t', 0x0F09}, {0x1B, 0x011B},
-        {0x03, 0x2E03}, {0x01, 0x1E01}, {0x1A, 0x2C1A}, {0x00, 0x0300}, {'a', 0x1E61}, {'#', 0x0423},
-        {U'é', 0x0082}, {U'═', 0x00CD},  // beyond ASCII: as typed with Alt and the keypad
+        {'\r', 0x1C0D}, {'\n', 0x1C0D}, {0x7F, 0x0E08}, {0x08, 0x0E08}, {'\t', 0x0F09},
+        {0x1B, 0x011B}, {0x03, 0x2E03}, {0x01, 0x1E01}, {0x1A, 0x2C1A}, {0x00, 0x0300},
+        {'a', 0x1E61},  {'#', 0x0423},  {U'é', 0x0082}, {U'═', 0x00CD},  // beyond ASCII: as typed with Alt and the
+                                                                         // keypad
     };
     for (const Case& c : chars) EXPECT_EQ(key_for_terminal_char(c.ch), c.code) << c.ch;
     EXPECT_FALSE(key_for_terminal_char(U'★'));

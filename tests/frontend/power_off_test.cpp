@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/boot/boot.h"
+#include "platform/config/machine_toml.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/nvram_store.h"
-#include "platform/config/machine_toml.h"
 #include "platform/pc/profile.h"
 
 namespace kmqt::pc {

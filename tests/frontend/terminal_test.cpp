@@ -68,7 +68,9 @@ struct Session {
         }
         return true;
     }
-    void type(const std::string& keys) { ASSERT_EQ(::write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    void type(const std::string& keys) {
+        ASSERT_EQ(::write(fd, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
     // Waits for the program to end; its exit status, or -1.
     int finish(int ms = 20000) {
         const auto end = Clock::now() + std::chrono::milliseconds(ms);

@@ -13,11 +13,10 @@ TEST(TerminalView, TwentyFourRowsFollowTheCursor) {
     struct Case {
         int top, cursor, want;
     } cases[] = {
-        {0, 0, 0},    {0, 18, 0},  {0, 23, 0},  // in sight: the view stays
-        {0, 24, 1},                            // the last row: the view moves down one
-        {1, 24, 1},   {1, 1, 1},   {1, 12, 1},
-        {1, 0, 0},                             // the first row: back up
-        {0, -1, 0},   {1, 25, 1},              // a cursor off the screen moves nothing
+        {0, 0, 0},  {0, 18, 0}, {0, 23, 0},             // in sight: the view stays
+        {0, 24, 1},                                     // the last row: the view moves down one
+        {1, 24, 1}, {1, 1, 1},  {1, 12, 1}, {1, 0, 0},  // the first row: back up
+        {0, -1, 0}, {1, 25, 1},                         // a cursor off the screen moves nothing
     };
     for (const Case& c : cases) EXPECT_EQ(view_top(c.top, 24, c.cursor), c.want) << c.top << " " << c.cursor;
 }

@@ -15,10 +15,10 @@
 #include "base/message_service.h"
 #include "base/workarea.h"
 #include "modules/module_image.h"
-#include "platform/dos/crt.h"
-#include "platform/boot/boot.h"
 #include "platform/bios/display.h"
+#include "platform/boot/boot.h"
 #include "platform/config/faults.h"
+#include "platform/dos/crt.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
@@ -59,9 +59,9 @@ public:
     pc::MemoryNvram nvram;
     std::unique_ptr<pc::Machine> machine;
     Typist typist;
-    pc::FarPtr image{};        // where the module lies (offset a multiple of 16)
+    pc::FarPtr image{};  // where the module lies (offset a multiple of 16)
     uint32_t image_bytes = 0;
-    std::string stopped;       // what the call gate stopped the module for, if it did
+    std::string stopped;  // what the call gate stopped the module for, if it did
 
     // Changes to the profile (faults included, applied at power-on) and to the CMOS memory the
     // machine starts with, made before it is switched on.

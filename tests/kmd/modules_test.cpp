@@ -24,11 +24,11 @@ struct Fault {
 struct Case {
     const char* label;
     const char* module;
-    std::vector<Fault> faults;          // applied at power-on
-    ModuleBench::Setup setup;           // other changes to the profile
-    ModuleBench::CmosSetup cmos;        // changes to the CMOS memory the machine starts with
+    std::vector<Fault> faults;    // applied at power-on
+    ModuleBench::Setup setup;     // other changes to the profile
+    ModuleBench::CmosSetup cmos;  // changes to the CMOS memory the machine starts with
     uint16_t result;
-    const char* text;                   // a line the message holds ("" when none is asked for)
+    const char* text;  // a line the message holds ("" when none is asked for)
 };
 
 // Fixes the checksum after a change to the configuration bytes.
@@ -73,6 +73,7 @@ ModuleBench::Setup with_faults(const Case& c) {
 }
 
 const std::vector<Case>& cases() {
+    // clang-format off
     static const std::vector<Case> table = {
         // A healthy machine: every module passes.
         {"CpuHealthy", "CPUTEST.KMD", {}, {}, {}, result_ok, ""},
@@ -150,6 +151,7 @@ const std::vector<Case>& cases() {
         {"PrinterBusy", "PRINTER.KMD", {{"printer-busy-us", "60000000"}}, {}, {}, result_error,
          "PRINTER 1 (PORT 0378H): WHILE PRINTING THE TEST LINE: TIME-OUT"},
     };
+    // clang-format on
     return table;
 }
 
@@ -184,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Modules, ModuleCase, ::testing::ValuesIn(cases()),
 
 TEST(Modules, EachIdentifiesWithItsOwnNumberAndAnUpperCaseDescriptionTheListShowsWhole) {
     const std::vector<std::pair<std::string, int>> expected = {
-        {"CPUTEST.KMD", 1}, {"BASEMEM.KMD", 2}, {"EXTMEM.KMD", 3}, {"TIMER.KMD", 4},
+        {"CPUTEST.KMD", 1}, {"BASEMEM.KMD", 2},  {"EXTMEM.KMD", 3}, {"TIMER.KMD", 4},
         {"CMOSCLK.KMD", 5}, {"VIDEOMEM.KMD", 6}, {"KBDCTL.KMD", 7}, {"PRINTER.KMD", 8},
     };
     std::set<std::string> files;

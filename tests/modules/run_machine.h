@@ -16,10 +16,10 @@
 #include "app/arg_vector.h"
 #include "base/workarea.h"
 #include "modules/run_diagnostics.h"
-#include "platform/boot/boot.h"
-#include "platform/frontend/script.h"
 #include "platform/bios/display.h"
+#include "platform/boot/boot.h"
 #include "platform/config/faults.h"
+#include "platform/frontend/script.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/nvram_store.h"
@@ -132,7 +132,9 @@ public:
     // The work area, by slot.
     int testnum(int slot) { return static_cast<int8_t>(wa::get8(wa::slot_offset(slot) + wa::rec::testnum)); }
     std::string filenm(int slot) { return m().mem.peek_string(wa::at(wa::slot_offset(slot) + wa::rec::filenm), 9); }
-    std::string testdesc(int slot) { return m().mem.peek_string(wa::at(wa::slot_offset(slot) + wa::rec::testdesc), 62); }
+    std::string testdesc(int slot) {
+        return m().mem.peek_string(wa::at(wa::slot_offset(slot) + wa::rec::testdesc), 62);
+    }
     uint16_t field16(int slot, uint16_t f) { return wa::get16(static_cast<uint16_t>(wa::slot_offset(slot) + f)); }
     uint8_t field8(int slot, uint16_t f) { return wa::get8(static_cast<uint16_t>(wa::slot_offset(slot) + f)); }
     uint16_t testindex() { return wa::get16(wa::testindex.offset); }

@@ -35,13 +35,13 @@ TEST_F(CallGate, ModuleSeesTheDocumentedEntryState) {
 
     EXPECT_EQ(ax, 0x1234);
     EXPECT_EQ(wa::get8(record + wa::rec::testnum), 42);
-    EXPECT_EQ(desc_word(3, 0), kImageSeg);           // CS
-    EXPECT_EQ(desc_word(3, 1), kImageSeg);           // DS
-    EXPECT_EQ(desc_word(3, 2), kImageSeg);           // ES
-    EXPECT_EQ(desc_word(3, 3), mode_interrogate);    // BX
-    EXPECT_EQ(desc_word(3, 4), record);              // DX
-    EXPECT_EQ(desc_word(3, 6), wa::segment());       // [SP+4]: work area
-    EXPECT_EQ(desc_word(3, 7), crt::data_segment()); // [SP+6]: the shell's data segment
+    EXPECT_EQ(desc_word(3, 0), kImageSeg);                              // CS
+    EXPECT_EQ(desc_word(3, 1), kImageSeg);                              // DS
+    EXPECT_EQ(desc_word(3, 2), kImageSeg);                              // ES
+    EXPECT_EQ(desc_word(3, 3), mode_interrogate);                       // BX
+    EXPECT_EQ(desc_word(3, 4), record);                                 // DX
+    EXPECT_EQ(desc_word(3, 6), wa::segment());                          // [SP+4]: work area
+    EXPECT_EQ(desc_word(3, 7), crt::data_segment());                    // [SP+6]: the shell's data segment
     EXPECT_EQ(m.mem.peek16({ss, desc_word(3, 5)}), m.stop_stub().off);  // far return at SP
     EXPECT_EQ(desc_word(3, 8), 0) << "the image was not entered at its offset 0";
     EXPECT_EQ(m.cpu.r.ss, ss);

@@ -2,10 +2,10 @@
 // and the keyboard buffer.
 #include <gtest/gtest.h>
 
+#include "base/console.h"
 #include "base/workarea.h"
 #include "platform/pc/keys.h"
 #include "program_machine.h"
-#include "base/console.h"
 
 namespace kmqt {
 

@@ -8,9 +8,9 @@
 
 #include "base/call_gate.h"
 #include "base/message_service.h"
-#include "platform/dos/crt.h"
-#include "platform/boot/boot.h"
 #include "platform/bios/display.h"
+#include "platform/boot/boot.h"
+#include "platform/dos/crt.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"

@@ -20,12 +20,12 @@ TEST(Startup, ProgramPathIsLowerCasedAndCut) {
         {"A:KMQT.EXE", "a:"},
         {"a:\\Kmqt.Exe", "a:\\"},
         {"C:\\KMQT.EXE\\KMQT.EXE", "c:\\kmqt.exe\\"},  // the name must end the path
-        {"KMQT.EXE", ""},                            // the first two characters never start the name
-        {"A:\\TOOLS\\DIAG.EXE", "a:\\tools\\"},      // another name: its directory
+        {"KMQT.EXE", ""},                              // the first two characters never start the name
+        {"A:\\TOOLS\\DIAG.EXE", "a:\\tools\\"},        // another name: its directory
         {"A:DIAG.EXE", "a:"},
         {"DIAG", ""},
         {"", ""},
-        {"\xC4:\\\xC9KMQT.EXE", "\xC4:\\\xC9"},       // only A-Z change case
+        {"\xC4:\\\xC9KMQT.EXE", "\xC4:\\\xC9"},  // only A-Z change case
     };
     for (const Case& c : cases) {
         std::string buf = c.path;
@@ -39,8 +39,8 @@ TEST(Startup, OnlyTheFirstArgumentsFirstCharacterTurnsDebugModeOn) {
         std::vector<std::string> args;
         bool debug;
     } cases[] = {
-        {{}, false}, {{"debug"}, true}, {{"D"}, true}, {{"d1"}, true}, {{"xd"}, false},
-        {{"-d"}, false}, {{"x", "d"}, false}, {{""}, false},
+        {{}, false},     {{"debug"}, true}, {{"D"}, true},       {{"d1"}, true},
+        {{"xd"}, false}, {{"-d"}, false},   {{"x", "d"}, false}, {{""}, false},
     };
     for (Case& c : cases) {
         std::vector<char*> argv{const_cast<char*>("A:\\KMQT.EXE")};

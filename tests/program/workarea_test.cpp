@@ -13,13 +13,20 @@ struct Documented {
 
 TEST(WorkArea, FieldsSitWhereModulesExpectThem) {
     const Documented table[] = {
-        {"reg_out", wa::reg_out, 0x0000, 14},      {"fp_scratch", wa::fp_scratch, 0x000E, 4},
-        {"find_pattern", wa::find_pattern, 0x0214, 66}, {"msgbuf", wa::msgbuf, 0x0256, 1501},
-        {"msglen", wa::msglen, 0x0A32, 2},         {"diagcom", wa::diagcom, 0x0A34, 1722},
-        {"seg_regs", wa::seg_regs, 0x10EE, 8},     {"reg_in", wa::reg_in, 0x10F6, 14},
-        {"find_data", wa::find_data, 0x1104, 44},  {"prog_dir", wa::prog_dir, 0x1130, 60},
-        {"log_every_pass", wa::log_every_pass, 0x116C, 2}, {"debug_mode", wa::debug_mode, 0x116E, 2},
-        {"testindex", wa::testindex, 0x1170, 2},   {"tests_loaded", wa::tests_loaded, 0x1172, 2},
+        {"reg_out", wa::reg_out, 0x0000, 14},
+        {"fp_scratch", wa::fp_scratch, 0x000E, 4},
+        {"find_pattern", wa::find_pattern, 0x0214, 66},
+        {"msgbuf", wa::msgbuf, 0x0256, 1501},
+        {"msglen", wa::msglen, 0x0A32, 2},
+        {"diagcom", wa::diagcom, 0x0A34, 1722},
+        {"seg_regs", wa::seg_regs, 0x10EE, 8},
+        {"reg_in", wa::reg_in, 0x10F6, 14},
+        {"find_data", wa::find_data, 0x1104, 44},
+        {"prog_dir", wa::prog_dir, 0x1130, 60},
+        {"log_every_pass", wa::log_every_pass, 0x116C, 2},
+        {"debug_mode", wa::debug_mode, 0x116E, 2},
+        {"testindex", wa::testindex, 0x1170, 2},
+        {"tests_loaded", wa::tests_loaded, 0x1172, 2},
     };
     for (const Documented& d : table) {
         EXPECT_EQ(d.field.offset, d.offset) << d.name;
@@ -31,8 +38,9 @@ TEST(WorkArea, FieldsSitWhereModulesExpectThem) {
 
 TEST(WorkArea, DiagrecLayoutAndSpareRecord) {
     EXPECT_EQ(wa::rec::kSize, 82);
-    const uint16_t fields[] = {wa::rec::testnum, wa::rec::filenm, wa::rec::err, wa::rec::run, wa::rec::passes,
-                               wa::rec::errors, wa::rec::startoff, wa::rec::startseg, wa::rec::testdesc};
+    const uint16_t fields[] = {wa::rec::testnum,  wa::rec::filenm,   wa::rec::err,
+                               wa::rec::run,      wa::rec::passes,   wa::rec::errors,
+                               wa::rec::startoff, wa::rec::startseg, wa::rec::testdesc};
     const uint16_t expected[] = {0, 1, 10, 11, 12, 14, 16, 18, 20};
     for (size_t i = 0; i < std::size(fields); ++i) EXPECT_EQ(fields[i], expected[i]) << i;
     EXPECT_EQ(wa::slot_offset(0), 0x0A34);

@@ -10,9 +10,8 @@ TEST(Answers, YesNo) {
         const char* line;
         char with_default_y, with_default_n;
     } cases[] = {
-        {"\n", 'y', 'n'},  {"y\n", 'y', 'y'}, {"Y\n", 'y', 'y'}, {"n\n", 'n', 'n'}, {"N\n", 'n', 'n'},
-        {"yes\n", 0, 0},   {"y \n", 0, 0},    {" y\n", 0, 0},    {"x\n", 0, 0},     {"t\n", 0, 0},
-        {"1\n", 0, 0},     {"nn\n", 0, 0},
+        {"\n", 'y', 'n'}, {"y\n", 'y', 'y'}, {"Y\n", 'y', 'y'}, {"n\n", 'n', 'n'}, {"N\n", 'n', 'n'}, {"yes\n", 0, 0},
+        {"y \n", 0, 0},   {" y\n", 0, 0},    {"x\n", 0, 0},     {"t\n", 0, 0},     {"1\n", 0, 0},     {"nn\n", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -27,10 +26,10 @@ TEST(Answers, PassCount) {
         bool valid;
         uint16_t count;
     } cases[] = {
-        {"\n", true, 1},          {"2\n", true, 2},         {"0\n", true, 0},       {"00007\n", true, 7},
-        {"65535\n", true, 65535}, {"65536\n", true, 0},     {"65537\n", true, 1},   {"99999999\n", true, 57599},
-        {"c\n", true, 65535},     {"C\n", true, 65535},     {"cx 3\n", true, 65535}, {"2x\n", false, 0},
-        {" 2\n", false, 0},       {"2 \n", false, 0},       {"-1\n", false, 0},     {"x\n", false, 0},
+        {"\n", true, 1},          {"2\n", true, 2},     {"0\n", true, 0},        {"00007\n", true, 7},
+        {"65535\n", true, 65535}, {"65536\n", true, 0}, {"65537\n", true, 1},    {"99999999\n", true, 57599},
+        {"c\n", true, 65535},     {"C\n", true, 65535}, {"cx 3\n", true, 65535}, {"2x\n", false, 0},
+        {" 2\n", false, 0},       {"2 \n", false, 0},   {"-1\n", false, 0},      {"x\n", false, 0},
         {"3c\n", false, 0},
     };
     for (const Case& c : cases) {

@@ -49,8 +49,8 @@ TEST(PassRunner, ResultsModesAndCounts) {
     } cases[] = {
         {"OK", kThreePasses, 3, 0, {5, 4, 4, 4}},
         {"ERROR", kThreePasses, 3, 4, {5, 4, 4, 4}},  // the interrogation's error counts, not its pass
-        {"STOP", kThreePasses, 0, 0, {5, 4}},          // stops only the interrogation, then the run
-        {"OTHER", kThreePasses, 3, 0, {5, 4, 4, 4}},   // 7 counts as a pass without an error
+        {"STOP", kThreePasses, 0, 0, {5, 4}},         // stops only the interrogation, then the run
+        {"OTHER", kThreePasses, 3, 0, {5, 4, 4, 4}},  // 7 counts as a pass without an error
         {"OK", kOnePass, 1, 0, {2}},
         {"OK", "<Enter>y<Enter><Enter><Enter>", 1, 0, {5, 4}},
         {"OK", "<Enter>y<Enter>y<Enter><Enter>", 1, 0, {5, 3}},
@@ -85,7 +85,8 @@ TEST(PassRunner, DebugTracesAroundEachCall) {
     }
     // The call trace is longer than a row: it runs on into the next.
     char call[96];
-    std::snprintf(call, sizeof call, "calling xfer with diagcom[i].startoff: %x diagcom[i].startseg: %x record pointer:%x",
+    std::snprintf(call, sizeof call,
+                  "calling xfer with diagcom[i].startoff: %x diagcom[i].startseg: %x record pointer:%x",
                   rm.field16(0, wa::rec::startoff), rm.field16(0, wa::rec::startseg), wa::slot_offset(1));
     bool traced = false;
     for (const pc::Screen& screen : rm.typist.seen)
@@ -233,7 +234,8 @@ TEST(PassRunner, LoggingTogglesAndTheEveryPassAnswerSetsTheErrFlag) {
         EXPECT_EQ(wa::get16(wa::log_every_pass.offset), c.every_pass);
         EXPECT_EQ(rm.field8(0, wa::rec::err), c.err);
         if (c.log_errors) {
-            EXPECT_EQ(RunMachine::row(rm.typist.seen.back(), 3).substr(40, 39), "ERRORS WILL BE LOGGED TO => A:ERROR.LOG");
+            EXPECT_EQ(RunMachine::row(rm.typist.seen.back(), 3).substr(40, 39),
+                      "ERRORS WILL BE LOGGED TO => A:ERROR.LOG");
         }
         std::ifstream log(rm.drive / "ERROR.LOG", std::ios::binary);
         std::string text{std::istreambuf_iterator<char>(log), {}};

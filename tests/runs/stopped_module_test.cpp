@@ -17,13 +17,12 @@ using testing::RunMachine;
 TEST(StoppedModule, IsReportedAndTheKeyboardStillWorks) {
     struct Case {
         const char* fixture;
-        int way;        // what it breaks (see crash.asm)
-        bool stops;     // faults after the damage; else returns result_ok with it in place
+        int way;     // what it breaks (see crash.asm)
+        bool stops;  // faults after the damage; else returns result_ok with it in place
     };
     const Case cases[] = {
-        {"CRASH1", 1, true},  {"CRASH2", 2, true},  {"CRASH3", 3, true},  {"CRASH4", 4, true},
-        {"CRASH5", 5, true},  {"BROKE1", 1, false}, {"BROKE2", 2, false}, {"BROKE3", 3, false},
-        {"BROKE4", 4, false}, {"BROKE5", 5, false},
+        {"CRASH1", 1, true},  {"CRASH2", 2, true},  {"CRASH3", 3, true},  {"CRASH4", 4, true},  {"CRASH5", 5, true},
+        {"BROKE1", 1, false}, {"BROKE2", 2, false}, {"BROKE3", 3, false}, {"BROKE4", 4, false}, {"BROKE5", 5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);

@@ -26,7 +26,7 @@ struct FaultCase {
     const char* value;
     bool at_power_on;  // machine.toml [faults]; otherwise `fault` in a script, after start-up
     void (*setup)(pc::Profile&);
-    int failing;       // the test number that must find it
+    int failing;  // the test number that must find it
 };
 
 const FaultCase kFaults[] = {

@@ -21,7 +21,7 @@ TEST(TestNumbers, EachLineSelectsOrRejects) {
         {"3,7\n", TestLine::numbers, {3, 7}},
         {"3 7\n", TestLine::numbers, {3, 7}},
         {"7,3,7\n", TestLine::numbers, {7, 3, 7}},
-        {"12q\n", TestLine::numbers, {12}},     // q ends the digits
+        {"12q\n", TestLine::numbers, {12}},  // q ends the digits
         {"1q2\n", TestLine::numbers, {1}},
         {"65480\n", TestLine::numbers, {-56}},  // what the list shows for test 200
         {"65537\n", TestLine::numbers, {1}},    // a 16-bit value
@@ -32,14 +32,15 @@ TEST(TestNumbers, EachLineSelectsOrRejects) {
         {" 3\n", TestLine::invalid, {}},
         {"0\n", TestLine::invalid, {}},
         {"3,0\n", TestLine::invalid, {}},
-        {"65536\n", TestLine::invalid, {}},     // 0 as a 16-bit value
+        {"65536\n", TestLine::invalid, {}},  // 0 as a 16-bit value
         {"q3\n", TestLine::invalid, {}},
         {"3,q\n", TestLine::invalid, {}},
         {"QQ\n", TestLine::invalid, {}},
         {"a\n", TestLine::invalid, {}},
         {"-3\n", TestLine::invalid, {}},
         {"3;7\n", TestLine::invalid, {}},
-        {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n", TestLine::numbers,
+        {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n",
+         TestLine::numbers,
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
         {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21\n", TestLine::invalid, {}},  // 21 numbers
     };

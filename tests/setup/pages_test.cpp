@@ -17,7 +17,7 @@ struct DisplayCase {
     const char* name;
     bool color, mono, mono_primary, rom;
     const char* keys;
-    const char* shown;  // a text the page shows on the way
+    const char* shown;      // a text the page shows on the way
     uint8_t before, after;  // register 14h
 };
 
@@ -107,8 +107,8 @@ TEST_F(Pages, ExpansionMemoryTakesMultiplesOf128To16256) {
     struct Case {
         const char* typed;
         bool ok;
-    } cases[] = {{"0", true},     {"128", true},    {"384", true},    {"16256", true},
-                 {"100", false},  {"16384", false}, {"65535", false}, {"16257", false}};
+    } cases[] = {{"0", true},    {"128", true},    {"384", true},    {"16256", true},
+                 {"100", false}, {"16384", false}, {"65535", false}, {"16257", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         image_put16(kRegExpLow, 1);
@@ -150,11 +150,9 @@ TEST_F(Pages, FixedDiskTypesGoToTheNibblesOrTo19hAnd1Ah) {
         const char* keys;  // after "n\r" to the summary
         uint8_t reg12, reg19, reg1a;
     } cases[] = {
-        {"1\r14\r", 0xE0, 0x33, 0x00},       // 14 in the nibble, 19h as it was, D cleared
-        {"1\r15\r", 0xF0, 0x0F, 0x00},
-        {"1\r255\r", 0xF0, 0xFF, 0x00},
-        {"2\r2\r47\r", 0x2F, 0x33, 0x2F},
-        {"2\r200\r1\r", 0xF1, 0xC8, 0x44},   // 1Ah as it was for D's type 1
+        {"1\r14\r", 0xE0, 0x33, 0x00},  // 14 in the nibble, 19h as it was, D cleared
+        {"1\r15\r", 0xF0, 0x0F, 0x00},    {"1\r255\r", 0xF0, 0xFF, 0x00},
+        {"2\r2\r47\r", 0x2F, 0x33, 0x2F}, {"2\r200\r1\r", 0xF1, 0xC8, 0x44},  // 1Ah as it was for D's type 1
         {"0\r", 0x00, 0x00, 0x00},
     };
     for (const auto& c : cases) {

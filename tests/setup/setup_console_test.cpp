@@ -22,9 +22,9 @@ TEST_F(SetupConsole, ReadNumberTakesOneToFiveDigits) {
         bool valid;
         uint16_t value;
     } cases[] = {
-        {"", false, 0},      {"640", true, 640},    {"00640", true, 640}, {"000640", false, 0},
+        {"", false, 0},         {"640", true, 640},  {"00640", true, 640}, {"000640", false, 0},
         {"65535", true, 65535}, {"65536", false, 0}, {"99999", false, 0},  {" 640", false, 0},
-        {"6 40", false, 0},  {"+640", false, 0},    {"64O", false, 0},    {"0", true, 0},
+        {"6 40", false, 0},     {"+640", false, 0},  {"64O", false, 0},    {"0", true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -47,8 +47,8 @@ TEST_F(SetupConsole, PutKbRightAlignsInFivePlaces) {
     struct Case {
         uint16_t kb;
         const char* shown;
-    } cases[] = {{0, "    0 KB"}, {640, "  640 KB"}, {100, "  100 KB"}, {16256, "16256 KB"}, {65535, "65535 KB"},
-                 {7, "    7 KB"}};
+    } cases[] = {{0, "    0 KB"},     {640, "  640 KB"},   {100, "  100 KB"},
+                 {16256, "16256 KB"}, {65535, "65535 KB"}, {7, "    7 KB"}};
     for (const auto& c : cases) {
         clear_screen();
         put_kb(c.kb);

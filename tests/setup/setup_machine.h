@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/bios/display.h"
 #include "platform/boot/boot.h"
 #include "platform/frontend/bios_keys.h"
-#include "platform/bios/display.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/io.h"
 #include "platform/pc/keys.h"
@@ -123,7 +123,9 @@ struct SetupMachine {
             if (row(r).find(text) != std::string::npos) return true;
         return false;
     }
-    uint8_t attr(int r, int c) { return bios::read_screen(m()).cells[static_cast<size_t>(r)][static_cast<size_t>(c)].attr; }
+    uint8_t attr(int r, int c) {
+        return bios::read_screen(m()).cells[static_cast<size_t>(r)][static_cast<size_t>(c)].attr;
+    }
     int cursor_row() { return bios::read_screen(m()).cursor_row; }
     int cursor_col() { return bios::read_screen(m()).cursor_col; }
 

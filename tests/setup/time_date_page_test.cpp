@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/pc/bda.h"
 #include "platform/config/faults.h"
+#include "platform/pc/bda.h"
 #include "setup/cmos_image.h"
 #include "setup/setup_console.h"
 #include "setup/setup_data.h"
@@ -32,7 +32,8 @@ int host_calls_named(pc::Machine& m, const std::string& name) {
 }
 
 int seconds_of(const std::string& hh_mm_ss) {
-    return std::stoi(hh_mm_ss.substr(0, 2)) * 3600 + std::stoi(hh_mm_ss.substr(3, 2)) * 60 + std::stoi(hh_mm_ss.substr(6, 2));
+    return std::stoi(hh_mm_ss.substr(0, 2)) * 3600 + std::stoi(hh_mm_ss.substr(3, 2)) * 60 +
+           std::stoi(hh_mm_ss.substr(6, 2));
 }
 
 }  // namespace
@@ -175,8 +176,10 @@ protected:
         sd::put32(sd::tick_base.offset, base);
         set_ticks(ticks);
     }
-    void set_ticks(uint32_t ticks) { m.mem.poke16(pc::bda::at(pc::bda::kTicks), static_cast<uint16_t>(ticks));
-        m.mem.poke16(pc::bda::at(pc::bda::kTicks + 2), static_cast<uint16_t>(ticks >> 16)); }
+    void set_ticks(uint32_t ticks) {
+        m.mem.poke16(pc::bda::at(pc::bda::kTicks), static_cast<uint16_t>(ticks));
+        m.mem.poke16(pc::bda::at(pc::bda::kTicks + 2), static_cast<uint16_t>(ticks >> 16));
+    }
 };
 
 TEST_F(Ticker, CountsEighteenTicksAsOneSecond) {

@@ -33,19 +33,19 @@ TEST(ParseTimeDate, SplitsTheLineIntoItsFields) {
         {"", '-', kParseEmpty, "........"},
         {"1-2-1988", '-', kParseValid, "1.2.1988"},
         {"12-31-1999", '-', kParseValid, "12311999"},
-        {"12-25-88", '-', kParseValid, "122588.."},   // parses; the year test refuses it
-        {"12-25-19888", '-', kParseInvalid, nullptr}, // a fifth year digit
-        {"12/25/1988", '-', kParseInvalid, nullptr},  // wrong separator
-        {"12-25-1988-", '-', kParseInvalid, nullptr}, // a third separator
-        {"12--1988", '-', kParseInvalid, nullptr},    // empty day
-        {"-12-1988", '-', kParseInvalid, nullptr},    // empty month
-        {"12-25-", '-', kParseInvalid, nullptr},      // a date needs its year
+        {"12-25-88", '-', kParseValid, "122588.."},    // parses; the year test refuses it
+        {"12-25-19888", '-', kParseInvalid, nullptr},  // a fifth year digit
+        {"12/25/1988", '-', kParseInvalid, nullptr},   // wrong separator
+        {"12-25-1988-", '-', kParseInvalid, nullptr},  // a third separator
+        {"12--1988", '-', kParseInvalid, nullptr},     // empty day
+        {"-12-1988", '-', kParseInvalid, nullptr},     // empty month
+        {"12-25-", '-', kParseInvalid, nullptr},       // a date needs its year
         {"123-1-1988", '-', kParseInvalid, nullptr},
         {"12:30", ':', kParseValid, "123000.."},
         {"12:30:", ':', kParseValid, "123000.."},
         {"7:5:3", ':', kParseValid, "7.5.3..."},
         {"123:00:00", ':', kParseInvalid, nullptr},
-        {"12:30:000", ':', kParseInvalid, nullptr},   // three digits only in a date's year
+        {"12:30:000", ':', kParseInvalid, nullptr},  // three digits only in a date's year
         {"12", ':', kParseInvalid, nullptr},
         {"12 30", ':', kParseInvalid, nullptr},
         {" 12:30", ':', kParseInvalid, nullptr},
@@ -69,13 +69,13 @@ TEST(DateTests, AcceptOnlyRealDatesOf1980To1999And2080To2099) {
         {"2-29-2096", true, {0x02, 0x29, 0x96, 0x20}},
         {"1-1-1980", true, {0x01, 0x01, 0x80, 0x19}},
         {"6-15-2085", true, {0x06, 0x15, 0x85, 0x20}},
-        {"2-29-1990", false, {}},   // not a leap year
-        {"2-29-2100", false, {}},   // out of range anyway
+        {"2-29-1990", false, {}},  // not a leap year
+        {"2-29-2100", false, {}},  // out of range anyway
         {"1-1-1979", false, {}},
         {"1-1-1900", false, {}},
         {"1-1-2000", false, {}},
         {"1-1-2079", false, {}},
-        {"12-25-88", false, {}},    // two-digit year
+        {"12-25-88", false, {}},  // two-digit year
         {"12-25-198", false, {}},
         {"12-25-19", false, {}},
         {"13-01-1988", false, {}},
@@ -165,18 +165,14 @@ TEST(RunningClock, TheDayAfterADate) {
     struct Case {
         BcdDate date, next;
     } cases[] = {
-        {{0x05, 0x14, 0x90, 0x19}, {0x05, 0x15, 0x90, 0x19}},
-        {{0x04, 0x30, 0x90, 0x19}, {0x05, 0x01, 0x90, 0x19}},
-        {{0x02, 0x28, 0x92, 0x19}, {0x02, 0x29, 0x92, 0x19}},
-        {{0x02, 0x28, 0x90, 0x19}, {0x03, 0x01, 0x90, 0x19}},
-        {{0x02, 0x29, 0x92, 0x19}, {0x03, 0x01, 0x92, 0x19}},
-        {{0x12, 0x31, 0x89, 0x19}, {0x01, 0x01, 0x90, 0x19}},
-        {{0x12, 0x31, 0x99, 0x19}, {0x01, 0x01, 0x00, 0x20}},
-        {{0x12, 0x31, 0x99, 0x20}, {0x01, 0x01, 0x00, 0x21}},
+        {{0x05, 0x14, 0x90, 0x19}, {0x05, 0x15, 0x90, 0x19}}, {{0x04, 0x30, 0x90, 0x19}, {0x05, 0x01, 0x90, 0x19}},
+        {{0x02, 0x28, 0x92, 0x19}, {0x02, 0x29, 0x92, 0x19}}, {{0x02, 0x28, 0x90, 0x19}, {0x03, 0x01, 0x90, 0x19}},
+        {{0x02, 0x29, 0x92, 0x19}, {0x03, 0x01, 0x92, 0x19}}, {{0x12, 0x31, 0x89, 0x19}, {0x01, 0x01, 0x90, 0x19}},
+        {{0x12, 0x31, 0x99, 0x19}, {0x01, 0x01, 0x00, 0x20}}, {{0x12, 0x31, 0x99, 0x20}, {0x01, 0x01, 0x00, 0x21}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << int{c.date.month} << "-" << int{c.date.day} << "-"
-                                        << int{c.date.century} << int{c.date.year});
+                                          << int{c.date.century} << int{c.date.year});
         const BcdDate n = next_day(c.date);
         EXPECT_EQ(n.month, c.next.month);
         EXPECT_EQ(n.day, c.next.day);

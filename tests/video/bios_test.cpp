@@ -32,7 +32,7 @@ TEST(SetMode, SetsTheDataAreaAsTheAtBiosDoes) {
         VideoRig d(true, true);
         d.go(3, 4);
         d.int10({0x0501});
-        d.mem.write16(0x452, 0x0909);     // page 1's cursor
+        d.mem.write16(0x452, 0x0909);  // page 1's cursor
         d.int10({k.mode});
         EXPECT_EQ(d.bda8(0x49), k.mode);
         EXPECT_EQ(d.bda16(0x4A), k.columns);
@@ -154,7 +154,7 @@ TEST(Cursor, EachPageKeepsItsOwnAndOnlyTheActiveOneMovesTheHardware) {
 TEST(Pages, SelectingAPageMovesTheStartAddressAndCursor) {
     VideoRig d;
     d.int10({0x0200, 0x0100, 0, 0x0203});  // page 1's cursor at (2, 3)
-    d.int10({0x0900 | 'P', 0x0170, 1});  // written on page 1, not shown yet
+    d.int10({0x0900 | 'P', 0x0170, 1});    // written on page 1, not shown yet
     EXPECT_EQ(d.row(2, 3, 1), " ");
     d.int10({0x0501});
     EXPECT_EQ(d.bda8(0x62), 1);
@@ -417,12 +417,21 @@ TEST_F(WriteString, OneAttributeCursorLeftOrMoved) {
 }
 
 TEST_F(WriteString, AttributePairs) {
-    write(3, std::string("a\x1f" "b\x2f" "c\x4f", 6), 3, 4, 10);
+    write(3,
+          std::string("a\x1f"
+                      "b\x2f"
+                      "c\x4f",
+                      6),
+          3, 4, 10);
     EXPECT_EQ(d.row(4, 10, 3), "abc");
     EXPECT_EQ(d.attr(4, 10), 0x1F);
     EXPECT_EQ(d.attr(4, 12), 0x4F);
     EXPECT_EQ(d.cursor(), std::make_pair(4, 13));
-    write(2, std::string("x\x1f" "y\x2f", 4), 2, 6, 0);
+    write(2,
+          std::string("x\x1f"
+                      "y\x2f",
+                      4),
+          2, 6, 0);
     EXPECT_EQ(d.row(6, 0, 2), "xy");
     EXPECT_EQ(d.cursor(), std::make_pair(4, 13));
 }
@@ -536,7 +545,11 @@ TEST(OtherFunctions, EgaAndVgaQueriesLeaveTheRegistersAlone) {
     const Regs probes[] = {
         {0x1200, 0x0010, 0x1234, 0x5678},  // EGA information: BL stays 10h, so no EGA
         {0x1A00, 0x0000, 0x1111, 0x2222},  // display combination: AL stays 00h, so no VGA
-        {0x1100, 0x3333}, {0x1B00}, {0x4F00}, {0x1002, 0x4444}, {0xFF00, 0x5555},
+        {0x1100, 0x3333},
+        {0x1B00},
+        {0x4F00},
+        {0x1002, 0x4444},
+        {0xFF00, 0x5555},
     };
     for (const Regs& in : probes) {
         cpu::Registers r = d.int10(in);
@@ -609,8 +622,12 @@ TEST(Untrusted, AnyRegistersAndAnyDataAreaDoNoHarm) {
     for (int i = 0; i < 20000; ++i) {
         if (i % 97 == 0) d.mem.write16(0x449 + (rnd() % 0x1E), rnd());
         if (i % 389 == 0) d.mem.write16(0x463, (rnd() & 1) ? 0x3B4 : rnd());
-        Regs in{static_cast<uint16_t>(((rnd() % 0x20) << 8) | (rnd() & 0xFF)), rnd(), static_cast<uint16_t>(rnd() % 300),
-                rnd(), rnd(), rnd()};
+        Regs in{static_cast<uint16_t>(((rnd() % 0x20) << 8) | (rnd() & 0xFF)),
+                rnd(),
+                static_cast<uint16_t>(rnd() % 300),
+                rnd(),
+                rnd(),
+                rnd()};
         if (in.ax >> 8 == 0x09 || in.ax >> 8 == 0x0A) in.cx = rnd();
         if (in.ax >> 8 == 0x13) in.ax = static_cast<uint16_t>(0x1300 | (rnd() & 3));
         d.int10(in);

@@ -25,12 +25,12 @@ struct ScriptOptions {
     std::filesystem::path work;      // where the machines go (kept for each finding)
     uint64_t seed = 1;
     uint64_t count = 10;
-    unsigned keys = 120;             // commands of each script, at most
+    unsigned keys = 120;  // commands of each script, at most
     // Host seconds a run may take before it counts as hung. A script that waits out a 60-second
     // key limit during a continuous run of the whole suite takes several host seconds, and many
     // times that in the sanitizer build.
     unsigned timeout_s = 600;
-    std::optional<uint64_t> only;    // run this case of the round alone, and keep its folder
+    std::optional<uint64_t> only;  // run this case of the round alone, and keep its folder
 };
 
 // Runs `count` random scripts; returns the number of findings.

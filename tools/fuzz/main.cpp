@@ -36,16 +36,26 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) return usage();
         const char* value = argv[++i];
         uint64_t n = 0;
-        if (opt == "--seed" && number(value, n)) o.seed = n;
-        else if (opt == "--count" && number(value, n)) o.count = n;
-        else if (opt == "--keys" && number(value, n)) o.keys = static_cast<unsigned>(n);
-        else if (opt == "--timeout" && number(value, n)) o.timeout_s = static_cast<unsigned>(n);
-        else if (opt == "--only" && number(value, n)) o.only = n;
-        else if (opt == "--kmqt") o.kmqt = value;
-        else if (opt == "--modules") o.modules = value;
-        else if (opt == "--fixtures") o.fixtures = value;
-        else if (opt == "--work") o.work = value;
-        else return usage();
+        if (opt == "--seed" && number(value, n))
+            o.seed = n;
+        else if (opt == "--count" && number(value, n))
+            o.count = n;
+        else if (opt == "--keys" && number(value, n))
+            o.keys = static_cast<unsigned>(n);
+        else if (opt == "--timeout" && number(value, n))
+            o.timeout_s = static_cast<unsigned>(n);
+        else if (opt == "--only" && number(value, n))
+            o.only = n;
+        else if (opt == "--kmqt")
+            o.kmqt = value;
+        else if (opt == "--modules")
+            o.modules = value;
+        else if (opt == "--fixtures")
+            o.fixtures = value;
+        else if (opt == "--work")
+            o.work = value;
+        else
+            return usage();
     }
     int found = 0;
     if (what == "pieces") {

@@ -24,9 +24,12 @@ std::string line_of(Random& r, const std::string& alphabet, size_t max) {
 std::string shown(const std::string& line) {
     std::string out;
     for (char c : line) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else out.push_back(c);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out.push_back(c);
     }
     return "\"" + out + "\"";
 }
@@ -46,8 +49,10 @@ TestsWant tests_oracle(const std::string& line) {
     if (body == "q" || body == "Q") return {TestLine::quit, {}};
     std::vector<std::string> items(1);
     for (char c : body) {
-        if (c == ',' || c == ' ') items.emplace_back();
-        else items.back().push_back(c);
+        if (c == ',' || c == ' ')
+            items.emplace_back();
+        else
+            items.back().push_back(c);
     }
     if (items.size() > static_cast<size_t>(kMaxSelected)) return {TestLine::invalid, {}};
     TestsWant want{TestLine::numbers, {}};
@@ -97,9 +102,12 @@ int check_answers(Random& r, uint64_t count) {
         const std::string body = line.substr(0, line.size() - 1);
         for (char def : {'y', 'n'}) {
             char want = 0;
-            if (body.empty()) want = def;
-            else if (body == "y" || body == "Y") want = 'y';
-            else if (body == "n" || body == "N") want = 'n';
+            if (body.empty())
+                want = def;
+            else if (body == "y" || body == "Y")
+                want = 'y';
+            else if (body == "n" || body == "N")
+                want = 'n';
             if (yes_no_answer(line.c_str(), def) != want) {
                 std::printf("finding: yes/no line %s (default %c)\n", shown(line).c_str(), def);
                 ++found;
@@ -107,19 +115,23 @@ int check_answers(Random& r, uint64_t count) {
         }
         bool valid = true;
         uint32_t want_count = 0;
-        if (body.empty()) want_count = 1;
-        else if (body[0] == 'c' || body[0] == 'C') want_count = 65535;
-        else if (body.find_first_not_of("0123456789") != std::string::npos) valid = false;
-        else for (char c : body) want_count = (want_count * 10 + static_cast<uint32_t>(c - '0')) % 65536;
+        if (body.empty())
+            want_count = 1;
+        else if (body[0] == 'c' || body[0] == 'C')
+            want_count = 65535;
+        else if (body.find_first_not_of("0123456789") != std::string::npos)
+            valid = false;
+        else
+            for (char c : body) want_count = (want_count * 10 + static_cast<uint32_t>(c - '0')) % 65536;
         uint16_t got_count = 7777;
         const bool got_valid = pass_count_answer(line.c_str(), got_count);
         if (got_valid != valid || (valid && got_count != want_count) || (!valid && got_count != 7777)) {
             std::printf("finding: passes line %s\n", shown(line).c_str());
             ++found;
         }
-        const ToggleAnswer want_toggle = body.empty()                    ? ToggleAnswer::keep
+        const ToggleAnswer want_toggle = body.empty()                   ? ToggleAnswer::keep
                                          : (body == "t" || body == "T") ? ToggleAnswer::toggle
-                                                                          : ToggleAnswer::invalid;
+                                                                        : ToggleAnswer::invalid;
         if (toggle_answer(line.c_str()) != want_toggle) {
             std::printf("finding: logging line %s\n", shown(line).c_str());
             ++found;
@@ -136,7 +148,8 @@ int check_record_heads(Random& r, uint64_t count) {
         const std::string head = record_head(dt);
         unsigned mo = 0, d = 0, y = 0, h = 0, mi = 0, s = 0;
         int tail = -1;
-        const int got = std::sscanf(head.c_str(), "\ndate: %u/%u/%u time:%u:%u:%u\r\n%n", &mo, &d, &y, &h, &mi, &s, &tail);
+        const int got =
+            std::sscanf(head.c_str(), "\ndate: %u/%u/%u time:%u:%u:%u\r\n%n", &mo, &d, &y, &h, &mi, &s, &tail);
         const bool ok = head.size() <= 40 && got == 6 && tail == static_cast<int>(head.size()) &&
                         head.substr(head.size() - 2) == "\r\n" && mo == (dt.month_day >> 8u) &&
                         d == (dt.month_day & 0xFFu) && y == dt.year && h == (dt.hour_minute >> 8u) &&

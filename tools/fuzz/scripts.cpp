@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -31,33 +31,40 @@ namespace {
 
 // Answers the menus and the dialogue take, and keys that go where they should not.
 const char* const kAnswers[] = {
-    "",  "1", "2", "3", "9", "1", "1", "2", "q", "Q", "c", "C", "0", "2", "3", "7", "3,7", "1 2", "y",
-    "n", "Y", "N", "t", "T", "p", "a", "b", "c", "d", "e", "4", "12q", "65535", "65536", "1,2,3,4,5,6,7,8",
+    "",  "1", "2",   "3",   "9",     "1",     "1",
+    "2", "q", "Q",   "c",   "C",     "0",     "2",
+    "3", "7", "3,7", "1 2", "y",     "n",     "Y",
+    "N", "t", "T",   "p",   "a",     "b",     "c",
+    "d", "e", "4",   "12q", "65535", "65536", "1,2,3,4,5,6,7,8",
 };
 const char* const kOddKeys[] = {
-    "<Backspace>", "<Esc>", "<Tab>", "<Ctrl-C>", "<Ctrl-Break>", "<Ctrl-Z>", "<F3>", "<F1>", "<Left>",
-    "<Right>",     "<Up>",  "<Del>", "<<",       "-",            ",",        ";",    "x",    "<Alt-X>",
+    "<Backspace>", "<Esc>",  "<Tab>",   "<Ctrl-C>", "<Ctrl-Break>", "<Ctrl-Z>", "<F3>",
+    "<F1>",        "<Left>", "<Right>", "<Up>",     "<Del>",        "<<",       "-",
+    ",",           ";",      "x",       "<Alt-X>",
 };
 const char* const kFaults[] = {
-    "printer-offline on",      "printer-offline off",     "printer-paper-out on", "printer-paper-out off",
-    "printer-busy-us 5000000", "printer-busy-us 100",     "stuck-bits 9A001:04:00", "stuck-bits off",
+    "printer-offline on",      "printer-offline off", "printer-paper-out on",   "printer-paper-out off",
+    "printer-busy-us 5000000", "printer-busy-us 100", "stuck-bits 9A001:04:00", "stuck-bits off",
     "clock-stopped on",        "clock-stopped off",
 };
 // Fixture modules a machine may get: they fail, stop, ask, crash, break the keyboard and
 // return, write their record, refuse, flood the message buffer.
 const char* const kFixtures[] = {
-    "ERROR", "STOP",   "OTHER",  "ASK",    "CTRLC",  "TYPESX", "LONGTEXT", "CRASH1",  "CRASH2",  "CRASH3",
-    "CRASH4", "CRASH5", "BROKE1", "BROKE2", "BROKE3", "BROKE4", "BROKE5",   "WRITEREC", "REFUSE", "REFUSEHK",
-    "T200",  "OK",     "N01",    "N02",    "N03",
+    "ERROR",  "STOP",     "OTHER",  "ASK",    "CTRLC",  "TYPESX", "LONGTEXT", "CRASH1", "CRASH2",
+    "CRASH3", "CRASH4",   "CRASH5", "BROKE1", "BROKE2", "BROKE3", "BROKE4",   "BROKE5", "WRITEREC",
+    "REFUSE", "REFUSEHK", "T200",   "OK",     "N01",    "N02",    "N03",
 };
 
 std::string odd_line(Random& r) {
     std::string s;
     const size_t n = 1 + below(r, chance(r, 10) ? 140 : 6);
     for (size_t i = 0; i < n; ++i) {
-        if (!chance(r, 70)) s += kOddKeys[below(r, std::size(kOddKeys))];
-        else if (chance(r, 10)) s += "<Space>";  // a blank at the end of a command would be cut
-        else s.push_back("0123456789,q"[below(r, 12)]);
+        if (!chance(r, 70))
+            s += kOddKeys[below(r, std::size(kOddKeys))];
+        else if (chance(r, 10))
+            s += "<Space>";  // a blank at the end of a command would be cut
+        else
+            s.push_back("0123456789,q"[below(r, 12)]);
     }
     return s;
 }
@@ -87,8 +94,8 @@ std::string make_script(Random& r, unsigned commands) {
 }
 
 struct Ran {
-    int status = -1;   // exit status, or -1
-    int signal = 0;    // the signal that ended it
+    int status = -1;  // exit status, or -1
+    int signal = 0;   // the signal that ended it
     bool hung = false;
     std::string err;
 };
@@ -117,7 +124,8 @@ Ran spawn(const std::vector<std::string>& args, const fs::path& cwd, unsigned ti
                                          "UBSAN_OPTIONS=halt_on_error=1:exitcode=87:print_stacktrace=1"};
     std::vector<char*> env;
     for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0 && std::string(*e).rfind("UBSAN_OPTIONS=", 0) != 0) env.push_back(*e);
+        if (std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0 && std::string(*e).rfind("UBSAN_OPTIONS=", 0) != 0)
+            env.push_back(*e);
     for (std::string& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
     pid_t pid = 0;
@@ -166,7 +174,8 @@ std::vector<std::string> strays(const fs::path& machine, const std::set<std::str
         const std::string r = rel.generic_string();
         if (before.count(r)) continue;
         const std::string top = rel.begin()->string();
-        if (rel.has_parent_path() && (top == "A" || top == "B" || top == "C") && rel.filename() == "ERROR.LOG") continue;
+        if (rel.has_parent_path() && (top == "A" || top == "B" || top == "C") && rel.filename() == "ERROR.LOG")
+            continue;
         if (!rel.has_parent_path() && own.count(r)) continue;
         out.push_back(r);
     }
@@ -175,7 +184,8 @@ std::vector<std::string> strays(const fs::path& machine, const std::set<std::str
 
 std::set<std::string> listing(const fs::path& dir) {
     std::set<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) out.insert(fs::relative(e.path(), dir).generic_string());
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        out.insert(fs::relative(e.path(), dir).generic_string());
     return out;
 }
 
@@ -191,7 +201,8 @@ int fuzz_scripts(const ScriptOptions& given) {
     for (uint64_t k = 0; k < o.count; ++k) {
         // Every draw of a case first, so that --only gives the same case as a whole round.
         std::set<std::string> chosen;
-        for (unsigned n = static_cast<unsigned>(below(r, 9)); n > 0; --n) chosen.insert(kFixtures[below(r, std::size(kFixtures))]);
+        for (unsigned n = static_cast<unsigned>(below(r, 9)); n > 0; --n)
+            chosen.insert(kFixtures[below(r, std::size(kFixtures))]);
         const bool fixtures_only = chance(r, 40);
         const std::string script = make_script(r, 1 + static_cast<unsigned>(below(r, o.keys)));
         const bool debug = chance(r, 20);
@@ -202,8 +213,8 @@ int fuzz_scripts(const ScriptOptions& given) {
         const fs::path machine = here / "machine", out = here / "out";
         fs::create_directories(out);
         std::ofstream(here / "make.script") << "end\n";
-        Ran made = spawn({o.kmqt.string(), "--machine", machine.string(), "--script", (here / "make.script").string()}, out,
-                         o.timeout_s);
+        Ran made = spawn({o.kmqt.string(), "--machine", machine.string(), "--script", (here / "make.script").string()},
+                         out, o.timeout_s);
         if (made.status != 0) {
             std::printf("finding: %s: the machine folder was not made: %s\n", here.c_str(), made.err.c_str());
             ++found;
@@ -224,8 +235,9 @@ int fuzz_scripts(const ScriptOptions& given) {
         const std::set<std::string> before = listing(machine);
 
         std::ofstream(here / "fuzz.script") << script;
-        std::vector<std::string> args = {o.kmqt.string(), "--machine", machine.string(), "--script",
-                                         (here / "fuzz.script").string(), "--watchdog", "30", "--reboot"};
+        std::vector<std::string> args = {
+            o.kmqt.string(), "--machine", machine.string(), "--script", (here / "fuzz.script").string(),
+            "--watchdog",    "30",        "--reboot"};
         if (debug) args.push_back("d");
         const Ran ran = spawn(args, out, o.timeout_s);
 
@@ -238,7 +250,8 @@ int fuzz_scripts(const ScriptOptions& given) {
             if (ran.err.find(mark) != std::string::npos) problems.push_back(std::string("sanitizer: ") + mark);
         for (const std::string& s : strays(machine, before)) problems.push_back("left behind: " + s);
         for (const auto& e : fs::directory_iterator(out))
-            if (e.path().filename() != "screen.txt") problems.push_back("written beside the script: " + e.path().filename().string());
+            if (e.path().filename() != "screen.txt")
+                problems.push_back("written beside the script: " + e.path().filename().string());
         if (std::getenv("KMQT_FUZZ_VERBOSE"))
             std::printf("case %llu: exit %d, %zu script bytes: %s", static_cast<unsigned long long>(k), ran.status,
                         script.size(), ran.err.empty() ? "\n" : ran.err.c_str());

@@ -29,10 +29,9 @@ struct SharedIrq {
 
 // Master IRQs 2-7 (0 and 1 belong to the timer and keyboard) and the slave's, except the clock.
 constexpr SharedIrq kIrqs[] = {
-    {0x0A, 2, nullptr},           {0x0B, 3, nullptr},        {0x0C, 4, "stack fault"},
-    {0x0D, 5, "general protection fault"}, {0x0E, 6, nullptr}, {0x0F, 7, nullptr},
-    {0x72, 10, nullptr},          {0x73, 11, nullptr},       {0x74, 12, nullptr},
-    {0x75, 13, nullptr},          {0x76, 14, nullptr},       {0x77, 15, nullptr},
+    {0x0A, 2, nullptr},  {0x0B, 3, nullptr},  {0x0C, 4, "stack fault"}, {0x0D, 5, "general protection fault"},
+    {0x0E, 6, nullptr},  {0x0F, 7, nullptr},  {0x72, 10, nullptr},      {0x73, 11, nullptr},
+    {0x74, 12, nullptr}, {0x75, 13, nullptr}, {0x76, 14, nullptr},      {0x77, 15, nullptr},
 };
 
 bool is_prefix(uint8_t b) {

@@ -14,8 +14,8 @@ namespace {
 namespace bda = pc::bda;
 
 // Keys held down, at 0018h.
-constexpr uint8_t kHeldLeftCtrl = 0x01, kHeldLeftAlt = 0x02, kHeldScroll = 0x10, kHeldNum = 0x20,
-                  kHeldCaps = 0x40, kHeldInsert = 0x80;
+constexpr uint8_t kHeldLeftCtrl = 0x01, kHeldLeftAlt = 0x02, kHeldScroll = 0x10, kHeldNum = 0x20, kHeldCaps = 0x40,
+                  kHeldInsert = 0x80;
 
 struct ShiftKey {
     uint8_t make;
@@ -25,9 +25,9 @@ struct ShiftKey {
 };
 
 constexpr ShiftKey kShiftKeys[] = {
-    {0x2A, bda::kLeftShift, 0, false},          {0x36, bda::kRightShift, 0, false},
-    {0x1D, bda::kCtrl, kHeldLeftCtrl, false},   {0x38, bda::kAlt, kHeldLeftAlt, false},
-    {0x3A, bda::kCapsLock, kHeldCaps, true},    {0x45, bda::kNumLock, kHeldNum, true},
+    {0x2A, bda::kLeftShift, 0, false},           {0x36, bda::kRightShift, 0, false},
+    {0x1D, bda::kCtrl, kHeldLeftCtrl, false},    {0x38, bda::kAlt, kHeldLeftAlt, false},
+    {0x3A, bda::kCapsLock, kHeldCaps, true},     {0x45, bda::kNumLock, kHeldNum, true},
     {0x46, bda::kScrollLock, kHeldScroll, true},
 };
 

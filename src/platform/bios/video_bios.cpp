@@ -10,7 +10,8 @@ namespace {
 // once per machine.
 struct VideoBiosState final : pc::SoftwareState {
     explicit VideoBiosState(pc::Machine& m)
-        : v{m.mem, m.video, [&m] {
+        : v{m.mem, m.video,
+            [&m] {
                 if (m.front) m.front->bell(m);
             },
             &m.addr_mask} {}

@@ -8,6 +8,7 @@ namespace kmqt::bios {
 
 using namespace video;
 
+// clang-format off
 const uint8_t kVideoParams[88] = {
     // 40 x 25 text (modes 0, 1)
     0x38, 0x28, 0x2D, 0x0A, 0x1F, 0x06, 0x19, 0x1C, 0x02, 0x07, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00,
@@ -24,13 +25,14 @@ const uint8_t kVideoParams[88] = {
     // mode control values of modes 0-7
     0x2C, 0x28, 0x2D, 0x29, 0x2A, 0x2E, 0x1E, 0x29,
 };
+// clang-format on
 
 namespace {
 
 constexpr uint16_t kParamsVector = 0x1D * 4;
 
 struct ModeInfo {
-    uint8_t params_row;    // row of 6845 values in the table at INT 1Dh
+    uint8_t params_row;  // row of 6845 values in the table at INT 1Dh
     uint8_t columns;
     uint16_t page_size;    // bytes
     uint8_t mode_control;  // 3D8h/3B8h with the video on
@@ -80,7 +82,8 @@ void set_video_mode(VideoBios& v, pc::VideoCard& card, uint8_t mode) {
     set_bda16(v, bda::kVideoPageSize, info.page_size);
     set_bda16(v, bda::kVideoPageStart, 0);
     for (int page = 0; page < kPages; ++page) set_bda16(v, static_cast<uint16_t>(bda::kCursorPos + 2 * page), 0);
-    set_bda16(v, bda::kCursorShape, static_cast<uint16_t>((params[pc::kCrtcCursorStart] << 8) | params[pc::kCrtcCursorEnd]));
+    set_bda16(v, bda::kCursorShape,
+              static_cast<uint16_t>((params[pc::kCrtcCursorStart] << 8) | params[pc::kCrtcCursorEnd]));
     set_bda8(v, bda::kActivePage, 0);
     set_bda16(v, bda::kCrtcPort, card.crtc_port());
     set_bda8(v, bda::kModeControl, info.mode_control);

@@ -61,7 +61,8 @@ struct Reader {
         fs::path p(text);
         const char* lift = " (run with --allow-host-paths to allow it)";
         if (p.is_absolute()) {
-            if (!options.allow_host_paths) bad(node, key, std::string("must be a path inside the machine folder") + lift);
+            if (!options.allow_host_paths)
+                bad(node, key, std::string("must be a path inside the machine folder") + lift);
             return p.lexically_normal();
         }
         fs::path rel = p.lexically_normal();
@@ -109,8 +110,8 @@ pc::Display display_kind(const Reader& rd, const toml::node& node, const std::st
 
 // What a key's value must be; Reader::read checks it and hands the setter the value.
 enum class Type {
-    Integer,      // an integer in [lo, hi]
-    Mhz,          // an integer or a decimal number of MHz in [lo, hi]
+    Integer,  // an integer in [lo, hi]
+    Mhz,      // an integer or a decimal number of MHz in [lo, hi]
     Boolean,
     Text,         // a string
     Folder,       // a path to a folder that exists (made first for a new machine folder)
@@ -127,8 +128,8 @@ struct Setting {
     pc::Profile& p;
     const Reader& rd;
     const toml::node& node;
-    const std::string& key;       // "memory.base_kb"
-    const std::string& name;      // "base_kb"
+    const std::string& key;   // "memory.base_kb"
+    const std::string& name;  // "base_kb"
     int64_t integer = 0;
     double number = 0;
     bool flag = false;
@@ -157,6 +158,7 @@ struct Key {
 uint8_t byte_of(const Setting& s) { return static_cast<uint8_t>(s.integer); }
 
 // Every key machine.toml may hold, table by table in the order the tables are named in messages.
+// clang-format off
 const Key kKeys[] = {
     // table    key             type               range            sets
     {"machine", "model",        Type::Integer,     0, 255,          "the model byte at F000:FFFE",
@@ -211,29 +213,22 @@ const Key kKeys[] = {
     {"faults",  nullptr,        Type::FaultValue,  0, 0,            "a fault set at power-on (faults.cpp)",
      [](Setting& s, Later&) { s.p.faults.emplace_back(s.name, s.text); }},
 };
+// clang-format on
 
 // Reads the value of `s.node` as `type` wants it, or reports why it cannot be one.
 void read_value(Setting& s, const Key& k) {
     const toml::node& v = s.node;
     switch (k.type) {
-        case Type::Integer:
-            s.integer = s.rd.integer(v, s.key, k.lo, k.hi);
-            return;
+        case Type::Integer: s.integer = s.rd.integer(v, s.key, k.lo, k.hi); return;
         case Type::Mhz:
             if (!v.is_integer() && !v.is_floating_point()) s.bad("must be a number of MHz");
             s.number = v.is_integer() ? static_cast<double>(v.as_integer()->get()) : v.as_floating_point()->get();
             if (!(s.number >= static_cast<double>(k.lo) && s.number <= static_cast<double>(k.hi)))
                 s.bad("must be from " + std::to_string(k.lo) + " to " + std::to_string(k.hi) + " (MHz)");
             return;
-        case Type::Boolean:
-            s.flag = s.rd.boolean(v, s.key);
-            return;
-        case Type::Text:
-            s.text = s.rd.string(v, s.key);
-            return;
-        case Type::Folder:
-            s.path = s.rd.folder(v, s.key);
-            return;
+        case Type::Boolean: s.flag = s.rd.boolean(v, s.key); return;
+        case Type::Text: s.text = s.rd.string(v, s.key); return;
+        case Type::Folder: s.path = s.rd.folder(v, s.key); return;
         case Type::OutputFile: {
             s.path = s.rd.path(v, s.key);
             std::error_code ec;
@@ -243,8 +238,7 @@ void read_value(Setting& s, const Key& k) {
             return;
         }
         case Type::Adapters:
-        case Type::DisplayKind:
-            return;  // checked with each other once every key is read
+        case Type::DisplayKind: return;  // checked with each other once every key is read
         case Type::Words:
             if (!v.is_array()) s.bad("must be an array of strings");
             for (const toml::node& a : *v.as_array()) s.words.push_back(s.rd.string(a, s.key));
@@ -274,10 +268,14 @@ void read_value(Setting& s, const Key& k) {
                 names += (names.empty() ? "" : ", ") + std::string(f.name);
             }
             if (!known) s.bad("unknown fault (faults: " + names + ")");
-            if (v.is_string()) s.text = v.as_string()->get();
-            else if (v.is_integer()) s.text = std::to_string(v.as_integer()->get());
-            else if (v.is_boolean()) s.text = v.as_boolean()->get() ? "true" : "false";
-            else s.bad("must be a string, an integer or true/false");
+            if (v.is_string())
+                s.text = v.as_string()->get();
+            else if (v.is_integer())
+                s.text = std::to_string(v.as_integer()->get());
+            else if (v.is_boolean())
+                s.text = v.as_boolean()->get() ? "true" : "false";
+            else
+                s.bad("must be a string, an integer or true/false");
             return;
         }
     }
@@ -364,13 +362,16 @@ pc::Profile parse_profile(const std::string& toml_text, const fs::path& machine_
             rd.bad(node, "display.adapters", "must be an array of \"color\" and \"mono\"");
         p.color_adapter = p.mono_adapter = false;
         for (const toml::node& a : *node.as_array()) {
-            bool& flag = display_kind(rd, a, "display.adapters") == pc::Display::Color ? p.color_adapter : p.mono_adapter;
+            bool& flag =
+                display_kind(rd, a, "display.adapters") == pc::Display::Color ? p.color_adapter : p.mono_adapter;
             if (flag) rd.bad(node, "display.adapters", "names an adapter twice");
             flag = true;
         }
     }
-    if (later.primary) p.primary = display_kind(rd, *later.primary, "display.primary");
-    else p.primary = p.color_adapter ? pc::Display::Color : pc::Display::Mono;
+    if (later.primary)
+        p.primary = display_kind(rd, *later.primary, "display.primary");
+    else
+        p.primary = p.color_adapter ? pc::Display::Color : pc::Display::Mono;
     if ((p.primary == pc::Display::Color && !p.color_adapter) || (p.primary == pc::Display::Mono && !p.mono_adapter)) {
         if (later.primary) rd.bad(*later.primary, "display.primary", "is not among display.adapters");
         throw ProfileError(source + ": display.primary: the primary display is not among display.adapters");

@@ -137,28 +137,20 @@ std::string edit_line(pc::Machine& m, unsigned max, const std::string& tmpl) {
                     if (tpos < tmpl.size()) add(static_cast<uint8_t>(tmpl[tpos]));
                     break;
                 case kF3:
-                    while (tpos < tmpl.size() && add(static_cast<uint8_t>(tmpl[tpos]))) {
-                    }
+                    while (tpos < tmpl.size() && add(static_cast<uint8_t>(tmpl[tpos]))) {}
                     break;
                 case kDel:
                     if (tpos < tmpl.size()) ++tpos;
                     break;
-                case kLeft:
-                    rub_out();
-                    break;
-                default:
-                    break;  // other extended keys do nothing here
+                case kLeft: rub_out(); break;
+                default: break;  // other extended keys do nothing here
             }
             continue;
         }
         switch (c) {
-            case kCr:
-                raw_out(m, kCr);
-                return line;
+            case kCr: raw_out(m, kCr); return line;
             case kBs:
-            case 0x7F:
-                rub_out();
-                break;
+            case 0x7F: rub_out(); break;
             case kEsc:
                 // Cancel: a backslash, a new line, and the input starts again below.
                 raw_out(m, "\\\r\n");
@@ -171,9 +163,7 @@ std::string edit_line(pc::Machine& m, unsigned max, const std::string& tmpl) {
             case kLf:
                 raw_out(m, "\r\n");  // a new screen line; the line itself goes on
                 break;
-            default:
-                add(c);
-                break;
+            default: add(c); break;
         }
     }
 }
@@ -186,9 +176,11 @@ void buffered_input(pc::Machine& m) {
     std::string tmpl;
     uint8_t old = m.mem.peek8(buf + 1);
     if (old < max && m.mem.peek8(buf + static_cast<uint16_t>(2 + old)) == kCr)
-        for (uint8_t i = 0; i < old; ++i) tmpl.push_back(static_cast<char>(m.mem.peek8(buf + static_cast<uint16_t>(2 + i))));
+        for (uint8_t i = 0; i < old; ++i)
+            tmpl.push_back(static_cast<char>(m.mem.peek8(buf + static_cast<uint16_t>(2 + i))));
     std::string line = edit_line(m, max, tmpl);
-    for (size_t i = 0; i < line.size(); ++i) m.mem.poke8(buf + static_cast<uint16_t>(2 + i), static_cast<uint8_t>(line[i]));
+    for (size_t i = 0; i < line.size(); ++i)
+        m.mem.poke8(buf + static_cast<uint16_t>(2 + i), static_cast<uint8_t>(line[i]));
     m.mem.poke8(buf + static_cast<uint16_t>(2 + line.size()), kCr);
     m.mem.poke8(buf + 1, static_cast<uint8_t>(line.size()));
 }
@@ -293,12 +285,8 @@ bool int21_console(pc::Machine& m, uint8_t fn) {
             r.al() = '$';
             return true;
         }
-        case 0x0A:
-            buffered_input(m);
-            return true;
-        case 0x0B:
-            r.al() = con_input_waiting(m) ? 0xFF : 0x00;
-            return true;
+        case 0x0A: buffered_input(m); return true;
+        case 0x0B: r.al() = con_input_waiting(m) ? 0xFF : 0x00; return true;
         case 0x0C: {  // empty the type-ahead, then one of the input functions
             uint16_t key = 0;
             while (bios_key_waiting(m, key)) bios_key(m);
@@ -314,8 +302,7 @@ bool int21_console(pc::Machine& m, uint8_t fn) {
             r.al() = 0;
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -74,7 +74,7 @@ std::shared_ptr<OpenFile> device_file(DeviceKind kind, uint8_t access) {
 int open_host(const fs::path& p, int flags) {
     int fd = ::open(p.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
-    struct stat sb{};
+    struct stat sb {};
     if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
         ::close(fd);
         return -1;
@@ -152,7 +152,7 @@ void close_handle(pc::Machine& m, DosState& st, uint16_t h) {
 }
 
 uint32_t host_size(const OpenFile& f) {
-    struct stat sb{};
+    struct stat sb {};
     if (f.fd < 0 || ::fstat(f.fd, &sb) != 0) return 0;
     return static_cast<uint32_t>(std::min<int64_t>(sb.st_size, 0xFFFFFFFF));
 }
@@ -166,14 +166,9 @@ void read_handle(pc::Machine& m) {
     pc::FarPtr dst{r.ds, r.dx};
     uint16_t n = r.cx;
     switch (f.device) {
-        case DeviceKind::Con:
-            r.ax = con_read(m, dst, n);
-            return succeed(m);
-        case DeviceKind::None:
-            break;
-        default:
-            r.ax = 0;
-            return succeed(m);
+        case DeviceKind::Con: r.ax = con_read(m, dst, n); return succeed(m);
+        case DeviceKind::None: break;
+        default: r.ax = 0; return succeed(m);
     }
     std::vector<uint8_t> buf(n);
     ssize_t got = n ? ::pread(f.fd, buf.data(), n, static_cast<off_t>(f.pos)) : 0;
@@ -193,9 +188,7 @@ void write_handle(pc::Machine& m) {
     pc::FarPtr src{r.ds, r.dx};
     uint16_t n = r.cx;
     switch (f.device) {
-        case DeviceKind::Con:
-            r.ax = con_write(m, src, n);
-            return succeed(m);
+        case DeviceKind::Con: r.ax = con_write(m, src, n); return succeed(m);
         case DeviceKind::Prn: {
             uint16_t error = kErrNone;
             uint16_t done = prn_write(m, src, n, error);
@@ -204,11 +197,8 @@ void write_handle(pc::Machine& m) {
             r.ax = done;  // a short count tells the caller the printer stopped
             return succeed(m);
         }
-        case DeviceKind::None:
-            break;
-        default:
-            r.ax = n;
-            return succeed(m);
+        case DeviceKind::None: break;
+        default: r.ax = n; return succeed(m);
     }
     f.written = true;
     if (n == 0) {  // a write of nothing sets the file's length to the position
@@ -265,7 +255,7 @@ void file_attributes(pc::Machine& m) {
     if (r.al() != 1) return fail(m, kErrFunction);
     if (r.cx & (kAttrVolume | kAttrDir) || res.entry.dir) return fail(m, kErrAccess);
     // Only read-only has a host meaning; hidden, system and archive are accepted and not kept.
-    struct stat sb{};
+    struct stat sb {};
     if (::stat(res.entry.host.c_str(), &sb) != 0) return fail(m, kErrAccess);
     mode_t mode = sb.st_mode & 07777;
     mode = (r.cx & kAttrReadOnly) ? (mode & ~0222) : (mode | 0200);
@@ -319,11 +309,8 @@ void ioctl(pc::Machine& m) {
         case 0x07:  // output status
             r.al() = (f.device == DeviceKind::Prn && !prn_ready(m)) ? 0x00 : 0xFF;
             return succeed(m);
-        case 0x0A:
-            r.dx = 0;
-            return succeed(m);
-        default:
-            return fail(m, kErrFunction);
+        case 0x0A: r.dx = 0; return succeed(m);
+        default: return fail(m, kErrFunction);
     }
 }
 
@@ -355,7 +342,7 @@ void file_time(pc::Machine& m) {
         return succeed(m);
     }
     if (r.al() == 0) {
-        struct stat sb{};
+        struct stat sb {};
         if (::fstat(f.fd, &sb) != 0) return fail(m, kErrAccess);
         to_dos_time(sb.st_mtime, r.dx, r.cx);
         return succeed(m);
@@ -415,7 +402,7 @@ void free_space(pc::Machine& m) {
     cpu::Registers& r = m.cpu.r;
     uint8_t d = r.dl() ? static_cast<uint8_t>(r.dl() - 1) : st.current_drive;
     fs::path root = drive_root(st, d);
-    struct statvfs sv{};
+    struct statvfs sv {};
     if (root.empty() || ::statvfs(root.c_str(), &sv) != 0) {
         r.ax = 0xFFFF;
         return;
@@ -441,31 +428,19 @@ bool int21_files(pc::Machine& m, uint8_t fn) {
             if (r.dl() < st.drives.size() && !drive_root(st, r.dl()).empty()) st.current_drive = r.dl();
             r.al() = static_cast<uint8_t>(st.drives.size());
             return true;
-        case 0x19:
-            r.al() = st.current_drive;
-            return true;
-        case 0x1A:
-            st.dta = {r.ds, r.dx};
-            return true;
+        case 0x19: r.al() = st.current_drive; return true;
+        case 0x1A: st.dta = {r.ds, r.dx}; return true;
         case 0x2F:
             r.es = st.dta.seg;
             r.bx = st.dta.off;
             return true;
-        case 0x36:
-            free_space(m);
-            return true;
-        case 0x39: case 0x3A: case 0x3B:
-            directory(m, fn);
-            return true;
-        case 0x3C:
-            create(m, false);
-            return true;
-        case 0x5B:
-            create(m, true);
-            return true;
-        case 0x3D:
-            open_file(m);
-            return true;
+        case 0x36: free_space(m); return true;
+        case 0x39:
+        case 0x3A:
+        case 0x3B: directory(m, fn); return true;
+        case 0x3C: create(m, false); return true;
+        case 0x5B: create(m, true); return true;
+        case 0x3D: open_file(m); return true;
         case 0x3E:
             if (!slot(st, r.bx)) {
                 fail(m, kErrHandle);
@@ -474,12 +449,8 @@ bool int21_files(pc::Machine& m, uint8_t fn) {
             close_handle(m, st, r.bx);
             succeed(m);
             return true;
-        case 0x3F:
-            read_handle(m);
-            return true;
-        case 0x40:
-            write_handle(m);
-            return true;
+        case 0x3F: read_handle(m); return true;
+        case 0x40: write_handle(m); return true;
         case 0x41: {  // delete: a link is removed itself, never the file it leads to
             Resolved res;
             if (!path_arg(m, {r.ds, r.dx}, res)) return true;
@@ -494,16 +465,11 @@ bool int21_files(pc::Machine& m, uint8_t fn) {
             }
             return true;
         }
-        case 0x42:
-            seek(m);
-            return true;
-        case 0x43:
-            file_attributes(m);
-            return true;
-        case 0x44:
-            ioctl(m);
-            return true;
-        case 0x45: case 0x46: {
+        case 0x42: seek(m); return true;
+        case 0x43: file_attributes(m); return true;
+        case 0x44: ioctl(m); return true;
+        case 0x45:
+        case 0x46: {
             auto* s = slot(st, r.bx);
             if (!s) {
                 fail(m, kErrHandle);
@@ -529,17 +495,10 @@ bool int21_files(pc::Machine& m, uint8_t fn) {
             succeed(m);
             return true;
         }
-        case 0x47:
-            current_directory(m);
-            return true;
-        case 0x56:
-            rename(m);
-            return true;
-        case 0x57:
-            file_time(m);
-            return true;
-        default:
-            return false;
+        case 0x47: current_directory(m); return true;
+        case 0x56: rename(m); return true;
+        case 0x57: file_time(m); return true;
+        default: return false;
     }
 }
 

@@ -36,6 +36,7 @@ namespace {
 void int21(pc::Machine& m) {
     uint8_t fn = m.cpu.r.ah();
     bool done = false;
+    // clang-format off
     switch (fn) {
         case 0x00: case 0x31: case 0x4C:  // terminate, keep resident, exit
             end_program(m);
@@ -60,6 +61,7 @@ void int21(pc::Machine& m) {
             done = int21_misc(m, fn);
             break;
     }
+    // clang-format on
     if (!done) fail(m, kErrFunction);
 }
 

@@ -128,12 +128,12 @@ struct ErrorInfo {
 
 void extended_error(pc::Machine& m) {
     static constexpr ErrorInfo kInfo[] = {
-        {kErrFunction, 7, 4, 1},  {kErrFileNotFound, 8, 3, 2}, {kErrPathNotFound, 8, 3, 2},
-        {kErrTooManyFiles, 1, 4, 1}, {kErrAccess, 3, 3, 2},    {kErrHandle, 7, 4, 1},
-        {kErrArena, 7, 5, 5},     {kErrMemory, 1, 4, 5},       {kErrBlock, 7, 4, 5},
-        {kErrAccessCode, 7, 4, 1}, {kErrDrive, 8, 3, 2},       {kErrCurrentDir, 3, 3, 2},
-        {kErrNotSameDevice, 13, 3, 2}, {kErrNoMoreFiles, 8, 3, 2}, {kErrNotReady, 2, 7, 4},
-        {kErrPaper, 2, 7, 4},     {kErrWriteFault, 2, 7, 4},   {kErrFileExists, 12, 3, 2},
+        {kErrFunction, 7, 4, 1},       {kErrFileNotFound, 8, 3, 2}, {kErrPathNotFound, 8, 3, 2},
+        {kErrTooManyFiles, 1, 4, 1},   {kErrAccess, 3, 3, 2},       {kErrHandle, 7, 4, 1},
+        {kErrArena, 7, 5, 5},          {kErrMemory, 1, 4, 5},       {kErrBlock, 7, 4, 5},
+        {kErrAccessCode, 7, 4, 1},     {kErrDrive, 8, 3, 2},        {kErrCurrentDir, 3, 3, 2},
+        {kErrNotSameDevice, 13, 3, 2}, {kErrNoMoreFiles, 8, 3, 2},  {kErrNotReady, 2, 7, 4},
+        {kErrPaper, 2, 7, 4},          {kErrWriteFault, 2, 7, 4},   {kErrFileExists, 12, 3, 2},
     };
     cpu::Registers& r = m.cpu.r;
     uint16_t code = state(m).last_error;
@@ -189,13 +189,13 @@ bool int21_misc(pc::Machine& m, uint8_t fn) {
     cpu::Registers& r = m.cpu.r;
     DosState& st = state(m);
     switch (fn) {
+        // clang-format off
         case 0x0F: case 0x10: case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16:
         case 0x17: case 0x21: case 0x22: case 0x23: case 0x24: case 0x27: case 0x28: case 0x29:
+            // clang-format on
             r.al() = 0xFF;  // the FCB calls: no FCB file is ever found or made
             return true;
-        case 0x25:
-            m.set_vector(r.al(), {r.ds, r.dx});
-            return true;
+        case 0x25: m.set_vector(r.al(), {r.ds, r.dx}); return true;
         case 0x35: {
             pc::FarPtr v = m.vector(r.al());
             r.es = v.seg;
@@ -211,9 +211,7 @@ bool int21_misc(pc::Machine& m, uint8_t fn) {
             r.al() = static_cast<uint8_t>(day_of_week(y, mo, d));
             return true;
         }
-        case 0x2B:
-            set_date(m);
-            return true;
+        case 0x2B: set_date(m); return true;
         case 0x2C: {
             unsigned h = 0, mi = 0, s = 0, hs = 0;
             read_time(m, h, mi, s, hs);
@@ -223,15 +221,9 @@ bool int21_misc(pc::Machine& m, uint8_t fn) {
             r.dl() = static_cast<uint8_t>(hs);
             return true;
         }
-        case 0x2D:
-            set_time(m);
-            return true;
-        case 0x2E:
-            st.verify = r.al() & 1;
-            return true;
-        case 0x54:
-            r.al() = st.verify ? 1 : 0;
-            return true;
+        case 0x2D: set_time(m); return true;
+        case 0x2E: st.verify = r.al() & 1; return true;
+        case 0x54: r.al() = st.verify ? 1 : 0; return true;
         case 0x30:
             r.al() = 3;
             r.ah() = 30;
@@ -255,21 +247,12 @@ bool int21_misc(pc::Machine& m, uint8_t fn) {
             else if (r.al() != 1)
                 r.al() = 0xFF;
             return true;
-        case 0x4D:
-            r.ax = 0;
-            return true;
-        case 0x50:
-            st.psp = r.bx;
-            return true;
+        case 0x4D: r.ax = 0; return true;
+        case 0x50: st.psp = r.bx; return true;
         case 0x51:
-        case 0x62:
-            r.bx = st.psp;
-            return true;
-        case 0x59:
-            extended_error(m);
-            return true;
-        default:
-            return false;
+        case 0x62: r.bx = st.psp; return true;
+        case 0x59: extended_error(m); return true;
+        default: return false;
     }
 }
 

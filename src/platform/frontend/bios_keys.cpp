@@ -14,6 +14,7 @@ struct CharKey {
 };
 
 // Scan codes (set 1) of the keys that type each character, shifted or not.
+// clang-format off
 constexpr CharKey kCharKeys[] = {
     {'1', 0x02}, {'!', 0x02}, {'2', 0x03}, {'@', 0x03}, {'3', 0x04}, {'#', 0x04}, {'4', 0x05}, {'$', 0x05},
     {'5', 0x06}, {'%', 0x06}, {'6', 0x07}, {'^', 0x07}, {'7', 0x08}, {'&', 0x08}, {'8', 0x09}, {'*', 0x09},
@@ -27,6 +28,7 @@ constexpr CharKey kCharKeys[] = {
     {',', 0x33}, {'<', 0x33}, {'.', 0x34}, {'>', 0x34}, {'/', 0x35}, {'?', 0x35}, {' ', 0x39},
     {'\b', 0x0E}, {'\t', 0x0F}, {'\r', 0x1C}, {'\x1b', 0x01},
 };
+// clang-format on
 
 std::array<uint16_t, 128> build_char_table() {
     std::array<uint16_t, 128> t{};
@@ -52,6 +54,7 @@ Key code(uint16_t c) { return Key{c, std::nullopt}; }
 Key special(pc::SpecialKey s) { return Key{0, s}; }
 
 std::vector<NamedKey> build_named_keys() {
+    // clang-format off
     std::vector<NamedKey> keys = {
         {"Enter", code(0x1C0D)},     {"Esc", code(0x011B)},        {"Backspace", code(0x0E08)},
         {"Tab", code(0x0F09)},       {"Shift-Tab", code(0x0F00)},  {"Space", code(0x3920)},
@@ -65,6 +68,7 @@ std::vector<NamedKey> build_named_keys() {
         {"Alt", special(pc::SpecialKey::AltAlone)},
         {"Ctrl-Alt-Del", special(pc::SpecialKey::CtrlAltDel)},
     };
+    // clang-format on
     static const char* const kF[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"};
     static const char* const kShiftF[] = {"Shift-F1", "Shift-F2", "Shift-F3", "Shift-F4", "Shift-F5",
                                           "Shift-F6", "Shift-F7", "Shift-F8", "Shift-F9", "Shift-F10"};
@@ -82,10 +86,9 @@ std::vector<NamedKey> build_named_keys() {
                                         "Ctrl-H", "Ctrl-I", "Ctrl-J", "Ctrl-K", "Ctrl-L", "Ctrl-M", "Ctrl-N",
                                         "Ctrl-O", "Ctrl-P", "Ctrl-Q", "Ctrl-R", "Ctrl-S", "Ctrl-T", "Ctrl-U",
                                         "Ctrl-V", "Ctrl-W", "Ctrl-X", "Ctrl-Y", "Ctrl-Z"};
-    static const char* const kAlt[] = {"Alt-A", "Alt-B", "Alt-C", "Alt-D", "Alt-E", "Alt-F", "Alt-G",
-                                       "Alt-H", "Alt-I", "Alt-J", "Alt-K", "Alt-L", "Alt-M", "Alt-N",
-                                       "Alt-O", "Alt-P", "Alt-Q", "Alt-R", "Alt-S", "Alt-T", "Alt-U",
-                                       "Alt-V", "Alt-W", "Alt-X", "Alt-Y", "Alt-Z"};
+    static const char* const kAlt[] = {"Alt-A", "Alt-B", "Alt-C", "Alt-D", "Alt-E", "Alt-F", "Alt-G", "Alt-H", "Alt-I",
+                                       "Alt-J", "Alt-K", "Alt-L", "Alt-M", "Alt-N", "Alt-O", "Alt-P", "Alt-Q", "Alt-R",
+                                       "Alt-S", "Alt-T", "Alt-U", "Alt-V", "Alt-W", "Alt-X", "Alt-Y", "Alt-Z"};
     for (int i = 0; i < 26; ++i) {
         keys.push_back({kCtrl[i], code(*ctrl_letter(kLetters[i]))});
         keys.push_back({kAlt[i], code(static_cast<uint16_t>(char_table()[static_cast<size_t>(kLetters[i])] & 0xFF00))});

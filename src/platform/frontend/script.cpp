@@ -4,8 +4,8 @@
 
 #include <unistd.h>
 
-#include "platform/frontend/cp437.h"
 #include "platform/config/faults.h"
+#include "platform/frontend/cp437.h"
 #include "platform/pc/host_files.h"
 
 namespace kmqt::frontend {
@@ -100,8 +100,8 @@ void parse_command(Command& c, std::string_view word, std::string_view arg) {
                 if (k.special)
                     throw ScriptError("typeahead cannot put a chord into the keyboard buffer; use keys for it");
             if (c.keys.size() > kTypeaheadMax)
-                throw ScriptError("typeahead of " + std::to_string(c.keys.size()) + " keys; the keyboard buffer holds " +
-                                  std::to_string(kTypeaheadMax));
+                throw ScriptError("typeahead of " + std::to_string(c.keys.size()) +
+                                  " keys; the keyboard buffer holds " + std::to_string(kTypeaheadMax));
         }
     } else if (word == "wait") {
         c.kind = K::Wait;
@@ -123,9 +123,11 @@ void parse_command(Command& c, std::string_view word, std::string_view arg) {
         c.kind = K::Screen;
         need_arg("a file name");
         std::filesystem::path p{std::string(arg)};
-        if (p.is_absolute()) throw ScriptError("screen file " + std::string(arg) + ": give a path relative to the working folder");
+        if (p.is_absolute())
+            throw ScriptError("screen file " + std::string(arg) + ": give a path relative to the working folder");
         for (const auto& part : p)
-            if (part == "..") throw ScriptError("screen file " + std::string(arg) + ": a path may not climb out with ..");
+            if (part == "..")
+                throw ScriptError("screen file " + std::string(arg) + ": a path may not climb out with ..");
         c.text = std::string(arg);
     } else if (word == "sleep") {
         c.kind = K::Sleep;
@@ -177,7 +179,9 @@ std::vector<Key> parse_keys(std::string_view text) {
         if (!cp) throw ScriptError("the text is not valid UTF-8");
         std::optional<uint16_t> code = *cp < 0x80 ? key_for_char(static_cast<char>(*cp)) : std::nullopt;
         if (!code) {
-            if (*cp < 0x20) throw ScriptError("control character " + std::to_string(*cp) + " at byte " + std::to_string(at + 1) + "; write it as a named key");
+            if (*cp < 0x20)
+                throw ScriptError("control character " + std::to_string(*cp) + " at byte " + std::to_string(at + 1) +
+                                  "; write it as a named key");
             throw ScriptError(show_code_point(*cp) + " is not a key of the keyboard");
         }
         keys.push_back({*code, std::nullopt});

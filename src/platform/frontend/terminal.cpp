@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/bios/display.h"
 #include "platform/frontend/cp437.h"
 #include "platform/frontend/screen_dump.h"
 #include "platform/frontend/terminal_guard.h"
 #include "platform/frontend/terminal_keys.h"
-#include "platform/bios/display.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/stop.h"
@@ -26,7 +26,7 @@ namespace kmqt::frontend {
 namespace {
 
 // PC colour numbers (blue is 1, red 4) to the terminal's (ANSI: red is 1, blue 4).
-constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                             COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 constexpr const char* kHint = "Ctrl-] q: power off and quit   Ctrl-] h: keys a terminal cannot send";
@@ -88,8 +88,9 @@ Terminal::Terminal(std::filesystem::path dump_dir) : dump_dir_(std::move(dump_di
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (!screen) {
         release_terminal();
-        throw TerminalError("the terminal type TERM=" + term +
-                            " is unknown here (no terminfo entry); run with TERM=xterm, or headless with --script FILE");
+        throw TerminalError(
+            "the terminal type TERM=" + term +
+            " is unknown here (no terminfo entry); run with TERM=xterm, or headless with --script FILE");
     }
     set_term(screen);
     // A terminal that cannot place the cursor (TERM=dumb, a printing terminal) cannot show a
@@ -139,23 +140,27 @@ void Terminal::setup_colors() {
     // the 64 pairs of an 8-colour terminal (xterm, screen, the Linux console) hold all 64
     // combinations: grey on black as pair 0, the other 63 as pairs 1-63.
     assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    if (COLORS >= 16 && COLOR_PAIRS >= 256) colors_ = 16;
-    else if (COLORS >= 8 && COLOR_PAIRS >= 64) colors_ = 8;
-    else return;
+    if (COLORS >= 16 && COLOR_PAIRS >= 256)
+        colors_ = 16;
+    else if (COLORS >= 8 && COLOR_PAIRS >= 64)
+        colors_ = 8;
+    else
+        return;
     for (int bg = 0; bg < colors_; ++bg)
         for (int fg = 0; fg < colors_; ++fg)
             if (short pair = color_pair(fg, bg, colors_))
-                init_pair(pair, static_cast<short>(kAnsi[fg & 7] + (fg & 8)), static_cast<short>(kAnsi[bg & 7] + (bg & 8)));
+                init_pair(pair, static_cast<short>(kAnsi[fg & 7] + (fg & 8)),
+                          static_cast<short>(kAnsi[bg & 7] + (bg & 8)));
 }
-
 
 void Terminal::check_size() {
     const bool small = LINES < pc::Screen::kRows - 1 || COLS < pc::Screen::kCols;
     if (small) {
         erase();
-        std::string msg = "kmqt shows the PC's screen of 80 columns and 25 lines (24 will do); make this "
-                          "terminal at least 80 x 24 (it has " + std::to_string(COLS) + " x " + std::to_string(LINES) +
-                          "). Keys wait until then. Ctrl-] q quits.";
+        std::string msg =
+            "kmqt shows the PC's screen of 80 columns and 25 lines (24 will do); make this "
+            "terminal at least 80 x 24 (it has " +
+            std::to_string(COLS) + " x " + std::to_string(LINES) + "). Keys wait until then. Ctrl-] q quits.";
         int row = 0;
         const size_t width = COLS > 0 ? static_cast<size_t>(COLS) : 1;
         while (!msg.empty() && row < LINES) {
@@ -188,9 +193,12 @@ void Terminal::draw_cell(int row, int col, const pc::Cell& cell, const pc::Scree
     if (s.mode == 7) {
         // The monochrome adapter: 70h is reverse, 01h underlined, 00h and 08h hidden.
         const int base = cell.attr & 0x77;
-        if (base == 0x70) fg = 0, bg = 7;
-        else if (base == 0x00) fg = bg = 0;
-        else fg = 7 | (fg & 8), bg = 0;
+        if (base == 0x70)
+            fg = 0, bg = 7;
+        else if (base == 0x00)
+            fg = bg = 0;
+        else
+            fg = 7 | (fg & 8), bg = 0;
         if ((cell.attr & 0x07) == 0x01 && base != 0x70) a |= A_UNDERLINE;
     }
     short pair = 0;
@@ -206,9 +214,8 @@ void Terminal::draw_cell(int row, int col, const pc::Cell& cell, const pc::Scree
             if (fg & 8) a |= A_BOLD;
             break;
     }
-    wchar_t glyph[2] = {utf8_ ? static_cast<wchar_t>(cp437_to_unicode(cell.ch))
-                              : static_cast<wchar_t>(ascii_fallback(cell.ch)),
-                        L'\0'};
+    wchar_t glyph[2] = {
+        utf8_ ? static_cast<wchar_t>(cp437_to_unicode(cell.ch)) : static_cast<wchar_t>(ascii_fallback(cell.ch)), L'\0'};
     if (!s.text) glyph[0] = L' ';
     cchar_t cc;
     setcchar(&cc, glyph, a, pair, nullptr);
@@ -241,7 +248,7 @@ void Terminal::render(pc::Machine& m) {
     const pc::Screen s = bios::read_screen(m);
     follow_cursor(s);
     const std::string status = status_text(now);
-    const bool over = status_row() < rows_;  // the status line covers the last row shown
+    const bool over = status_row() < rows_;                   // the status line covers the last row shown
     if (status != shown_status_ && over) redraw_all_ = true;  // rare: put the row under it back
     const bool all = redraw_all_ || s.blink != shown_.blink || s.mode != shown_.mode || s.text != shown_.text;
     bool changed = all;
@@ -339,8 +346,7 @@ void Terminal::prefix_command(pc::Machine& m, uint32_t ch, bool function_key) {
     const bool keys_ok = !too_small_;
     switch (ch) {
         case 'q':
-        case 'Q':
-            throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "powered off from the keyboard");
+        case 'Q': throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "powered off from the keyboard");
         case 'b':
         case 'B':
             if (keys_ok) queue(Key{0, pc::SpecialKey::CtrlBreak});

@@ -30,7 +30,7 @@ short color_pair(int fg, int bg, int colors);
 
 class Terminal final : public pc::FrontEnd {
 public:
-    static constexpr size_t kQueueMax = 16;  // keys typed ahead of the machine, as a keyboard holds
+    static constexpr size_t kQueueMax = 16;                // keys typed ahead of the machine, as a keyboard holds
     static constexpr uint64_t kHintNs = 5'000'000'000ull;  // the quit hint over the last row
     static constexpr uint64_t kNoteNs = 4'000'000'000ull;  // a note such as "screen written"
 
@@ -56,7 +56,7 @@ private:
     void draw_cell(int row, int col, const pc::Cell& cell, const pc::Screen& s);
     // The text for the status line now (the prefix help, a note, the hint), or "".
     std::string status_text(uint64_t now) const;
-    int status_row() const;    // the terminal row it goes on: below the screen, or over the last row
+    int status_row() const;  // the terminal row it goes on: below the screen, or over the last row
     void follow_cursor(const pc::Screen& s);
     void dump_screen(pc::Machine& m);
     // Reads what the terminal has (waiting up to timeout_ms for the first key, -1: no wait).
@@ -70,18 +70,18 @@ private:
     std::filesystem::path dump_dir_;
     bool active_ = false;
     bool utf8_ = true;
-    int colors_ = 0;              // 16, 8, or 0: bold and reverse video only
+    int colors_ = 0;  // 16, 8, or 0: bold and reverse video only
     bool too_small_ = false;
     bool redraw_all_ = true;
     bool prefix_ = false;
-    bool help_held_ = false;  // Ctrl-] h: the help line stays up for the next command
+    bool help_held_ = false;        // Ctrl-] h: the help line stays up for the next command
     int rows_ = pc::Screen::kRows;  // PC rows shown: 25, or 24 in a terminal of 24 lines
     int top_ = 0;                   // the first PC row shown
     bool hint_ = true;              // the quit hint, until the first key or kHintNs
     uint64_t hint_end_ = 0;         // machine time it goes (0: not yet rendered)
     std::string note_;
     uint64_t note_end_ = 0;
-    std::string shown_status_;      // what the status line shows now
+    std::string shown_status_;  // what the status line shows now
     pc::Screen shown_{};
     bool cursor_shown_ = false;
     std::deque<Key> queue_;

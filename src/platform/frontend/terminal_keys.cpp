@@ -16,20 +16,16 @@ struct CodeKey {
 
 // xterm numbers Shift-F1 as F13 and Ctrl-F1 as F25; the BIOS of an AT has no F11/F12.
 constexpr CodeKey kCodeKeys[] = {
-    {KEY_UP, 0x4800},        {KEY_DOWN, 0x5000},  {KEY_LEFT, 0x4B00},   {KEY_RIGHT, 0x4D00},
-    {KEY_HOME, 0x4700},      {KEY_END, 0x4F00},   {KEY_PPAGE, 0x4900},  {KEY_NPAGE, 0x5100},
-    {KEY_IC, 0x5200},        {KEY_DC, 0x5300},    {KEY_BACKSPACE, 0x0E08}, {KEY_ENTER, 0x1C0D},
-    {KEY_BTAB, 0x0F00},      {KEY_A1, 0x4700},    {KEY_A3, 0x4900},     {KEY_B2, 0x4C00},
-    {KEY_C1, 0x4F00},        {KEY_C3, 0x5100},
-    {KEY_F(1), 0x3B00},      {KEY_F(2), 0x3C00},  {KEY_F(3), 0x3D00},   {KEY_F(4), 0x3E00},
-    {KEY_F(5), 0x3F00},      {KEY_F(6), 0x4000},  {KEY_F(7), 0x4100},   {KEY_F(8), 0x4200},
-    {KEY_F(9), 0x4300},      {KEY_F(10), 0x4400},
-    {KEY_F(13), 0x5400},     {KEY_F(14), 0x5500}, {KEY_F(15), 0x5600},  {KEY_F(16), 0x5700},
-    {KEY_F(17), 0x5800},     {KEY_F(18), 0x5900}, {KEY_F(19), 0x5A00},  {KEY_F(20), 0x5B00},
-    {KEY_F(21), 0x5C00},     {KEY_F(22), 0x5D00},
-    {KEY_F(25), 0x5E00},     {KEY_F(26), 0x5F00}, {KEY_F(27), 0x6000},  {KEY_F(28), 0x6100},
-    {KEY_F(29), 0x6200},     {KEY_F(30), 0x6300}, {KEY_F(31), 0x6400},  {KEY_F(32), 0x6500},
-    {KEY_F(33), 0x6600},     {KEY_F(34), 0x6700},
+    {KEY_UP, 0x4800},        {KEY_DOWN, 0x5000},  {KEY_LEFT, 0x4B00},  {KEY_RIGHT, 0x4D00}, {KEY_HOME, 0x4700},
+    {KEY_END, 0x4F00},       {KEY_PPAGE, 0x4900}, {KEY_NPAGE, 0x5100}, {KEY_IC, 0x5200},    {KEY_DC, 0x5300},
+    {KEY_BACKSPACE, 0x0E08}, {KEY_ENTER, 0x1C0D}, {KEY_BTAB, 0x0F00},  {KEY_A1, 0x4700},    {KEY_A3, 0x4900},
+    {KEY_B2, 0x4C00},        {KEY_C1, 0x4F00},    {KEY_C3, 0x5100},    {KEY_F(1), 0x3B00},  {KEY_F(2), 0x3C00},
+    {KEY_F(3), 0x3D00},      {KEY_F(4), 0x3E00},  {KEY_F(5), 0x3F00},  {KEY_F(6), 0x4000},  {KEY_F(7), 0x4100},
+    {KEY_F(8), 0x4200},      {KEY_F(9), 0x4300},  {KEY_F(10), 0x4400}, {KEY_F(13), 0x5400}, {KEY_F(14), 0x5500},
+    {KEY_F(15), 0x5600},     {KEY_F(16), 0x5700}, {KEY_F(17), 0x5800}, {KEY_F(18), 0x5900}, {KEY_F(19), 0x5A00},
+    {KEY_F(20), 0x5B00},     {KEY_F(21), 0x5C00}, {KEY_F(22), 0x5D00}, {KEY_F(25), 0x5E00}, {KEY_F(26), 0x5F00},
+    {KEY_F(27), 0x6000},     {KEY_F(28), 0x6100}, {KEY_F(29), 0x6200}, {KEY_F(30), 0x6300}, {KEY_F(31), 0x6400},
+    {KEY_F(32), 0x6500},     {KEY_F(33), 0x6600}, {KEY_F(34), 0x6700},
 };
 
 // Control characters that are not Ctrl with a letter.

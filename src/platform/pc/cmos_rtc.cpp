@@ -18,11 +18,11 @@ namespace {
 constexpr int64_t kSecond = 1'000'000'000;
 constexpr int64_t kMaxOffsetSeconds = 200ll * 366 * 86400;  // keeps nanoseconds in range
 
-constexpr uint8_t kSeconds = 0x00, kMinutes = 0x02, kHours = 0x04, kWeekday = 0x06, kDay = 0x07,
-                  kMonth = 0x08, kYear = 0x09, kCentury = 0x32;
-constexpr uint8_t kDividerMask = 0x70, kDividerOn = 0x20;  // register A: 32.768 kHz time base
+constexpr uint8_t kSeconds = 0x00, kMinutes = 0x02, kHours = 0x04, kWeekday = 0x06, kDay = 0x07, kMonth = 0x08,
+                  kYear = 0x09, kCentury = 0x32;
+constexpr uint8_t kDividerMask = 0x70, kDividerOn = 0x20;                     // register A: 32.768 kHz time base
 constexpr uint8_t kPie = 0x40, kUie = 0x10, kBinary = 0x04, kHours24 = 0x02;  // register B
-constexpr uint8_t kIrqf = 0x80, kPf = 0x40, kUf = 0x10;                         // register C
+constexpr uint8_t kIrqf = 0x80, kPf = 0x40, kUf = 0x10;                       // register C
 
 bool is_time_register(uint8_t r) {
     return r == kSeconds || r == kMinutes || r == kHours || r == kWeekday || r == kDay || r == kMonth || r == kYear;
@@ -96,8 +96,9 @@ uint64_t periodic_ns(uint8_t rate) {
 
 CmosRtc::CmosRtc(Machine& m, NvramStore& store, int64_t clock_start) : m_(m), store_(store) {
     const int64_t now = static_cast<int64_t>(m_.now());
-    base_ns_ = m_.config().time == TimeMode::Host ? host_local_ns() - now
-                                                  : std::clamp(clock_start, -kMaxOffsetSeconds, kMaxOffsetSeconds) * kSecond;
+    base_ns_ = m_.config().time == TimeMode::Host
+                   ? host_local_ns() - now
+                   : std::clamp(clock_start, -kMaxOffsetSeconds, kMaxOffsetSeconds) * kSecond;
     offset_ns_ = std::clamp(store_.clock_offset(), -kMaxOffsetSeconds, kMaxOffsetSeconds) * kSecond;
 
     std::optional<CmosBytes> saved = store_.load();
@@ -283,8 +284,7 @@ void CmosRtc::write(uint8_t reg, uint8_t value) {
             break;
         }
         case kRegC:
-        case kRegD:
-            return;  // read-only
+        case kRegD: return;  // read-only
         default:
             if (regs_[reg] == value) return;
             regs_[reg] = value;

@@ -14,9 +14,9 @@ class Machine;
 class CmosRtc : public IoDevice {
 public:
     static constexpr uint8_t kRegA = 0x0A, kRegB = 0x0B, kRegC = 0x0C, kRegD = 0x0D;
-    static constexpr uint8_t kUpdateInProgress = 0x80;  // register A
-    static constexpr uint8_t kSet = 0x80;                // register B: updates inhibited
-    static constexpr uint8_t kValidRam = 0x80;           // register D: the battery is good
+    static constexpr uint8_t kUpdateInProgress = 0x80;     // register A
+    static constexpr uint8_t kSet = 0x80;                  // register B: updates inhibited
+    static constexpr uint8_t kValidRam = 0x80;             // register D: the battery is good
     static constexpr uint64_t kUpdateWarningNs = 244'000;  // UIP shows this long before an update
     static constexpr uint64_t kSaveDelayNs = 55'000'000;   // NVRAM writes are saved this much later
 
@@ -56,26 +56,26 @@ public:
     void out8(uint16_t port, uint8_t value) override;
 
 private:
-    int64_t clock_ns() const;      // the clock's time, in nanoseconds since 1970 (local)
-    void encode_time();            // the current time into the time registers (when tracking)
+    int64_t clock_ns() const;            // the clock's time, in nanoseconds since 1970 (local)
+    void encode_time();                  // the current time into the time registers (when tracking)
     void decode_time(int64_t phase_ns);  // the time registers into the clock, or raw mode
     void set_clock_ns(int64_t ns);
     void update_halt();
-    void changed();                // the saved image is out of date
-    void save();                   // flush() without reading the clock
+    void changed();  // the saved image is out of date
+    void save();     // flush() without reading the clock
     uint8_t read_c();
 
     Machine& m_;
     NvramStore& store_;
     CmosBytes regs_{};
     uint8_t index_ = 0;
-    int64_t base_ns_ = 0;          // the clock at machine time 0, before the offset
+    int64_t base_ns_ = 0;  // the clock at machine time 0, before the offset
     int64_t offset_ns_ = 0;
-    bool tracking_ = false;        // time registers follow the clock; else they hold raw bytes
-    bool frozen_ = false;          // halted: the clock stands at frozen_ns_
+    bool tracking_ = false;  // time registers follow the clock; else they hold raw bytes
+    bool frozen_ = false;    // halted: the clock stands at frozen_ns_
     int64_t frozen_ns_ = 0;
     bool stopped_ = false, battery_dead_ = false, power_lost_ = false;
-    int64_t last_c_clock_ns_ = 0;  // for the update-ended flag
+    int64_t last_c_clock_ns_ = 0;     // for the update-ended flag
     uint64_t last_c_machine_ns_ = 0;  // for the periodic flag
     bool dirty_ = false, save_scheduled_ = false;
 };

@@ -61,9 +61,8 @@ std::string read_all(int fd, size_t max_bytes, const std::string& name, const st
         }
         if (n == 0) return out;
         if (out.size() + static_cast<size_t>(n) > max_bytes)
-            throw HostFileError(name + ": more than the " + std::to_string(max_bytes) + " bytes a " + what +
-                                    " may hold",
-                                0);
+            throw HostFileError(
+                name + ": more than the " + std::to_string(max_bytes) + " bytes a " + what + " may hold", 0);
         out.append(buf.data(), static_cast<size_t>(n));
     }
 }
@@ -127,8 +126,7 @@ std::string read_host_file(const fs::path& path, size_t max_bytes, const std::st
     int fd = open_host_file(path, O_RDONLY, links);
     if (fd < 0) {
         const int err = errno;
-        throw HostFileError("cannot read the " + what + " " + path.string() + ": " + host_file_problem(path, err),
-                            err);
+        throw HostFileError("cannot read the " + what + " " + path.string() + ": " + host_file_problem(path, err), err);
     }
     struct stat sb {};
     if (::fstat(fd, &sb) == 0 && static_cast<uint64_t>(sb.st_size) > max_bytes) {

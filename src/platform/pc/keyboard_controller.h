@@ -42,7 +42,7 @@ private:
         uint8_t value = 0;
         std::optional<uint16_t> key;
     };
-    void send(Byte b);                 // the keyboard queues a byte for the controller
+    void send(Byte b);                                       // the keyboard queues a byte for the controller
     void reply_first(std::initializer_list<uint8_t> bytes);  // keyboard replies go before keys
     void present_next();
     void latch(Byte b, bool from_keyboard);
@@ -55,18 +55,18 @@ private:
     void processor_reset();
 
     Machine& m_;
-    std::deque<Byte> queue_;           // bytes the keyboard has not delivered yet
-    uint8_t out_ = 0;                  // the output buffer (port 60h)
+    std::deque<Byte> queue_;  // bytes the keyboard has not delivered yet
+    uint8_t out_ = 0;         // the output buffer (port 60h)
     std::optional<uint16_t> out_key_;
     bool obf_ = false;
     bool out_from_keyboard_ = false;
-    bool gap_pending_ = false;         // the next byte waits for the gap after a read
-    uint8_t command_ = 0x45;           // translate, system flag, keyboard interrupt on
-    uint8_t output_port_ = 0xDD;       // A20 closed, reset line high
+    bool gap_pending_ = false;    // the next byte waits for the gap after a read
+    uint8_t command_ = 0x45;      // translate, system flag, keyboard interrupt on
+    uint8_t output_port_ = 0xDD;  // A20 closed, reset line high
     uint8_t port92_ = 0;
     uint8_t input_port_;
-    uint8_t pending_command_ = 0;      // controller command waiting for its data byte
-    uint8_t pending_keyboard_ = 0;     // keyboard command waiting for its parameter
+    uint8_t pending_command_ = 0;   // controller command waiting for its data byte
+    uint8_t pending_keyboard_ = 0;  // keyboard command waiting for its parameter
     bool last_write_command_ = false;
     bool scanning_ = true;
     uint8_t last_sent_ = 0xAA;

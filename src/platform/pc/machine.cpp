@@ -24,12 +24,11 @@ void host_sleep(uint64_t ns) {
     emscripten_sleep(static_cast<unsigned>((ns + 999'999) / 1'000'000));
 #else
     timespec ts{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
+    while (nanosleep(&ts, &ts) != 0) {}
 #endif
 }
 
-constexpr int64_t kHostSlice = 20000;      // cycles between looks at the host clock
+constexpr int64_t kHostSlice = 20000;  // cycles between looks at the host clock
 constexpr int64_t kMaxSlice = 1 << 24;
 // Host time: the machine runs at the profile's processor clock, as the AT did, and sleeps once it
 // is this far ahead of the host's clock. A sleep that overran (a browser's sleeps take several
@@ -219,7 +218,6 @@ void Machine::reset_processor() {
     });
 }
 
-
 void Machine::push16(uint16_t v) {
     cpu.r.sp = static_cast<uint16_t>(cpu.r.sp - 2);
     mem.poke16({cpu.r.ss, cpu.r.sp}, v);
@@ -268,13 +266,13 @@ void Machine::run_guest() {
         const int64_t most = config_.time == TimeMode::Virtual ? kMaxSlice : kHostSlice;
         uint64_t n = now(), due = next_due();
         unsigned __int128 cycles = due > n ? static_cast<unsigned __int128>(due - n) * config_.cpu_hz / 1000000000u : 0;
-        int64_t budget = std::clamp<int64_t>(static_cast<int64_t>(std::min<unsigned __int128>(cycles, most)) + 1, 1, most);
+        int64_t budget =
+            std::clamp<int64_t>(static_cast<int64_t>(std::min<unsigned __int128>(cycles, most)) + 1, 1, most);
         cpu::Stop s = cpu.run(budget);
         pace();
         run_events();
         switch (s) {
-            case cpu::Stop::Budget:
-                break;
+            case cpu::Stop::Budget: break;
             case cpu::Stop::HostCall: {
                 uint16_t call = cpu.host_call();
                 if (call == 0) return;

@@ -52,9 +52,15 @@ void Pic::Chip::write(bool data, uint8_t v) {
         return;
     }
     switch (init_step) {
-        case 2: base = v & 0xF8; init_step = 3; break;
+        case 2:
+            base = v & 0xF8;
+            init_step = 3;
+            break;
         case 3: init_step = icw4 ? 4 : 0; break;
-        case 4: auto_eoi = v & 2; init_step = 0; break;
+        case 4:
+            auto_eoi = v & 2;
+            init_step = 0;
+            break;
         default: imr = v; break;
     }
 }

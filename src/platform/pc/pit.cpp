@@ -40,8 +40,14 @@ uint8_t Pit::in8(uint16_t port) {
     uint16_t v = c.latched ? c.latch : count(c);
     uint8_t out;
     switch (c.access) {
-        case 1: out = static_cast<uint8_t>(v); c.latched = false; break;
-        case 2: out = static_cast<uint8_t>(v >> 8); c.latched = false; break;
+        case 1:
+            out = static_cast<uint8_t>(v);
+            c.latched = false;
+            break;
+        case 2:
+            out = static_cast<uint8_t>(v >> 8);
+            c.latched = false;
+            break;
         default:
             out = c.read_lo_next ? static_cast<uint8_t>(v) : static_cast<uint8_t>(v >> 8);
             if (!c.read_lo_next) c.latched = false;

@@ -13,24 +13,24 @@ namespace kmqt::pc {
 enum class Display { Color, Mono };
 
 struct Profile {
-    uint8_t model = 0xFC;         // ROM model byte at F000:FFFE
+    uint8_t model = 0xFC;  // ROM model byte at F000:FFFE
     uint8_t submodel = 0x00;
     uint32_t cpu_hz = 8'000'000;
-    uint32_t base_kb = 640;       // 512 or 640
-    uint32_t expansion_kb = 0;    // memory above 1 MB, up to 15360
+    uint32_t base_kb = 640;     // 512 or 640
+    uint32_t expansion_kb = 0;  // memory above 1 MB, up to 15360
     Display primary = Display::Color;
-    bool color_adapter = true;    // display memory at B800h
-    bool mono_adapter = false;    // display memory at B000h
-    bool option_rom = false;      // an adapter ROM with signature 55h AAh at C000:0000
+    bool color_adapter = true;                    // display memory at B800h
+    bool mono_adapter = false;                    // display memory at B000h
+    bool option_rom = false;                      // an adapter ROM with signature 55h AAh at C000:0000
     std::array<uint8_t, 2> diskette_types{2, 0};  // CMOS codes of drives A and B
     std::array<uint8_t, 2> fixed_types{0, 0};     // types of fixed disks C and D (0 none)
     // Host folders of drives A-D (absolute); empty where the drive is absent.
     std::array<std::filesystem::path, 4> drives;
-    std::filesystem::path printer_output;          // where the printer's output goes
-    bool host_paths = false;      // loaded with --allow-host-paths: links in the folder may lead out
-    std::string program_path = "A:\\KMQT.EXE";    // the path DOS hands the program
+    std::filesystem::path printer_output;       // where the printer's output goes
+    bool host_paths = false;                    // loaded with --allow-host-paths: links in the folder may lead out
+    std::string program_path = "A:\\KMQT.EXE";  // the path DOS hands the program
     std::vector<std::string> program_args;
-    int64_t clock_start = 0;      // headless runs start here (seconds since 1970-01-01, as local time)
+    int64_t clock_start = 0;  // headless runs start here (seconds since 1970-01-01, as local time)
     std::vector<std::pair<std::string, std::string>> faults;  // name, value, applied at power-on
 };
 
