@@ -38,6 +38,7 @@ Machine::Machine(const Profile& p, NvramStore& nvram, TimeMode time)
       host_start_ns_(host_clock_ns()),
       cpu(*this),
       pit(&now_),
+      dma(*this),
       kbc(*this, p.primary == Display::Color),  // the display switch: colour or monochrome primary
       rtc(*this, nvram, p.clock_start),
       lpt1(*this, p.printer_output, p.host_paths ? Links::Follow : Links::Refuse),
@@ -73,14 +74,17 @@ void Machine::map_ports(const Profile& p) {
         IoDevice* chip;  // null: not fitted on this machine
     };
     const Ports map[] = {
+        {0x0000, 0x000F, &dma},                             // 8237A DMA controller 1: channels 0-3, bytes
         {0x0020, 0x0021, &pic},                             // 8259A interrupt controller, master (IRQ 0-7)
         {0x0040, 0x0043, &pit},                             // 8254 interval timer
         {0x0060, 0x0060, &kbc},                             // 8042 keyboard controller: data
         {0x0061, 0x0061, &pit},                             // system control port B: timer 2 gate, speaker, refresh
         {0x0064, 0x0064, &kbc},                             // 8042: status and command
         {0x0070, 0x0071, &rtc},                             // MC146818 real-time clock and CMOS memory
+        {0x0081, 0x008F, &dma},                             // DMA page registers (74LS612)
         {0x0092, 0x0092, &kbc},                             // system control port A: fast A20 and reset
         {0x00A0, 0x00A1, &pic},                             // 8259A interrupt controller, slave (IRQ 8-15)
+        {0x00C0, 0x00DF, &dma},                             // 8237A DMA controller 2: channels 4-7, words
         {DebugPort::kPort, DebugPort::kPort, &debug_port},  // debug console
         {Printer::kBase, Printer::kBase + 2, &lpt1},        // LPT1: data, status, control
         // The monochrome card's printer port (3BCh-3BEh) is not the display's.

@@ -187,6 +187,27 @@ void Machine::out8(uint16_t port, uint8_t value) {
     update_irq();
 }
 
+uint16_t Machine::in16(uint16_t port) {
+    now();
+    return ports.in16(port);
+}
+
+void Machine::out16(uint16_t port, uint16_t value) {
+    now();
+    ports.out16(port, value);
+    update_irq();
+}
+
+uint16_t Machine::port_in16(uint16_t port) {
+    stall(kHostIoNs);
+    return in16(port);
+}
+
+void Machine::port_out16(uint16_t port, uint16_t value) {
+    stall(kHostIoNs);
+    out16(port, value);
+}
+
 uint8_t Machine::port_in(uint16_t port) {
     stall(kHostIoNs);
     return in8(port);

@@ -12,6 +12,7 @@
 #include "platform/cpu/cpu.h"
 #include "platform/pc/cmos_rtc.h"
 #include "platform/pc/debug_port.h"
+#include "platform/pc/dma.h"
 #include "platform/pc/fixed_disks.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/guest.h"
@@ -98,6 +99,7 @@ public:
     // --- the chips on the board (board.cpp: what they are and the ports each answers) --------
     Pic pic;
     Pit pit;
+    Dma dma;
     KeyboardController kbc;
     CmosRtc rtc;
     Printer lpt1;
@@ -124,10 +126,15 @@ public:
     void idle(WaitKind why);
     // Runs `fn` at machine time `due` (from the event loop, between instructions).
     void at(uint64_t due, std::function<void()> fn);
+    // A chip holds the bus for `ns` (a DMA block transfer) in the middle of an instruction: the
+    // time passes, and the events it reaches run once the instruction is done.
+    void hold_bus(uint64_t ns) { stall_ns_ += ns; }
 
     // --- ports, for host code (the CPU uses the Bus overrides) -------------------------------
     uint8_t port_in(uint16_t port);
     void port_out(uint16_t port, uint8_t value);
+    uint16_t port_in16(uint16_t port);
+    void port_out16(uint16_t port, uint16_t value);
 
     // The processor's reset line: the CPU starts again at FFFF:0000 once the current instruction
     // is done, where the BIOS decides what the reset means. Outside any guest call (host code
@@ -184,6 +191,8 @@ public:
     void write_slow(uint32_t addr, uint8_t value) override { mem.write_slow(addr, value); }
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
+    uint16_t in16(uint16_t port) override;
+    void out16(uint16_t port, uint16_t value) override;
     uint8_t acknowledge_interrupt() override;
     void set_a20(bool on) { addr_mask = on ? 0xFFFFFF : 0xEFFFFF; }
     bool a20() const { return addr_mask == 0xFFFFFF; }
