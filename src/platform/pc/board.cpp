@@ -43,6 +43,7 @@ Machine::Machine(const Profile& p, NvramStore& nvram, TimeMode time)
       rtc(*this, nvram, p.clock_start),
       lpt1(*this, p.printer_output, p.host_paths ? Links::Follow : Links::Refuse),
       video(p.color_adapter, p.mono_adapter, [this] { return now(); }),
+      diskette(*this, dma, p.diskette_types),
       fixed_disks{p.fixed_types} {
     map_memory(p);
     map_ports(p);
@@ -90,6 +91,9 @@ void Machine::map_ports(const Profile& p) {
         // The monochrome card's printer port (3BCh-3BEh) is not the display's.
         {0x03B0, 0x03BB, p.mono_adapter ? &video : nullptr},   // monochrome display adapter
         {0x03D0, 0x03DF, p.color_adapter ? &video : nullptr},  // colour graphics adapter
+        {0x03F2, 0x03F2, &diskette},                           // diskette adapter: digital output register
+        {0x03F4, 0x03F5, &diskette},                           // µPD765A: main status, data
+        {0x03F7, 0x03F7, &diskette},                           // digital input (change line), data rate
     };
     for (const Ports& range : map)
         if (range.chip) ports.attach(range.first, range.last, range.chip);

@@ -12,6 +12,7 @@
 #include "platform/cpu/cpu.h"
 #include "platform/pc/cmos_rtc.h"
 #include "platform/pc/debug_port.h"
+#include "platform/pc/diskette_controller.h"
 #include "platform/pc/dma.h"
 #include "platform/pc/fixed_disks.h"
 #include "platform/pc/frontend.h"
@@ -105,6 +106,7 @@ public:
     Printer lpt1;
     DebugPort debug_port;
     VideoAdapter video;
+    DisketteController diskette;
     FixedDisks fixed_disks;
 
     // --- software state ---------------------------------------------------------------------

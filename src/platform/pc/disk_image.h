@@ -1,0 +1,45 @@
+// A disk's medium as the controllers see it: a raw image of its sectors, cylinder by cylinder,
+// head by head, sector by sector. Where the bytes live (a file of the machine folder, the web
+// page's memory, a test's buffer) is the owner's business; a chip only reads and writes through
+// this, and the image outlives every machine it is put into.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace kmqt::pc {
+
+class DiskImage {
+public:
+    virtual ~DiskImage() = default;
+    virtual uint64_t size() const = 0;
+    // A read-only image is a write-protected diskette, a fixed disk that refuses writes.
+    virtual bool read_only() const = 0;
+    // False when the host could not read or write the bytes (the medium failed).
+    virtual bool read(uint64_t offset, uint8_t* out, size_t n) = 0;
+    virtual bool write(uint64_t offset, const uint8_t* in, size_t n) = 0;
+};
+
+// An image in memory, kept sparse: what was never written reads as zero bytes.
+class MemoryImage final : public DiskImage {
+public:
+    explicit MemoryImage(uint64_t size, bool read_only = false) : size_(size), read_only_(read_only) {}
+    explicit MemoryImage(const std::vector<uint8_t>& bytes, bool read_only = false);
+
+    uint64_t size() const override { return size_; }
+    bool read_only() const override { return read_only_; }
+    void set_read_only(bool on) { read_only_ = on; }
+    bool read(uint64_t offset, uint8_t* out, size_t n) override;
+    bool write(uint64_t offset, const uint8_t* in, size_t n) override;
+    // The whole image, as a file would hold it.
+    std::vector<uint8_t> bytes() const;
+
+private:
+    static constexpr uint64_t kChunk = 4096;
+    uint64_t size_;
+    bool read_only_;
+    std::unordered_map<uint64_t, std::vector<uint8_t>> chunks_;
+};
+
+}  // namespace kmqt::pc
