@@ -14,6 +14,7 @@
 #include "app/trace_sink.h"
 #include "platform/bios/display.h"
 #include "platform/boot/boot.h"
+#include "platform/config/disk_images.h"
 #include "platform/config/machine_folder.h"
 #include "platform/frontend/screen_dump.h"
 #include "platform/frontend/script_runner.h"
@@ -48,8 +49,8 @@ std::optional<pc::Screen> last_screen(pc::Machine& m) {
 }
 
 // One power-on of the machine, to the end of the run or a reset.
-Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::FrontEnd& front, TraceSink& trace,
-                      bool headless, uint64_t watchdog_ns, bool reboot) {
+Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, const pc::DiskMedia& media,
+                      pc::FrontEnd& front, TraceSink& trace, bool headless, uint64_t watchdog_ns, bool reboot) {
     pc::Machine m{profile, nvram, headless ? pc::TimeMode::Virtual : pc::TimeMode::Host};
     Outcome out;
     try {
@@ -58,6 +59,7 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
         options.front = &front;
         options.watchdog_ns = watchdog_ns;
         options.debug_sink = [&trace](uint8_t b) { trace.put(b); };
+        options.media = &media;
         ArgVector args(boot::start(m, profile, options));
         shell_main(args.argc(), args.argv());
         throw pc::MachineStop(pc::MachineStop::Kind::Fault, "the program returned to DOS");
@@ -119,6 +121,7 @@ int run(const Options& o) {
     popts.allow_host_paths = o.allow_host_paths;
     pc::Profile profile;
     std::unique_ptr<config::FolderNvram> nvram;
+    std::unique_ptr<config::DiskImages> images;
     try {
         if (config::ensure_machine_folder(o.machine, template_files(), popts) && !headless)
             std::cerr << "kmqt: made a new machine folder " << o.machine.string() << "\n";
@@ -128,6 +131,8 @@ int run(const Options& o) {
             profile.program_args = o.args;
         }
         nvram = std::make_unique<config::FolderNvram>(o.machine, !headless);
+        images = std::make_unique<config::DiskImages>(profile, o.machine);
+        for (const std::string& notice : images->notices()) std::cerr << "kmqt: " << notice << "\n";
     } catch (const config::ProfileError& e) {
         std::cerr << "kmqt: " << e.what() << "\n";
         return 2;
@@ -161,7 +166,7 @@ int run(const Options& o) {
 
     Outcome out;
     for (;;) {
-        out = power_on_once(profile, *nvram, front, trace, headless, watchdog_ns, o.reboot);
+        out = power_on_once(profile, *nvram, images->media(), front, trace, headless, watchdog_ns, o.reboot);
         if (!out.restart) break;
         if (runner) runner->machine_restarted();
     }

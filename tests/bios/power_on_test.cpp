@@ -89,6 +89,13 @@ TEST_F(PowerOn, TickCountStartsFromTheClock) {
     EXPECT_EQ(m->mem.read32(pc::bda::at(pc::bda::kTicks).lin()), 37230ull * 1193182 / 65536);
 }
 
+// The configuration checksum again after a change.
+void resum(pc::CmosBytes& c) {
+    const uint16_t sum = pc::cmos::checksum(c);
+    c[pc::cmos::kChecksumHigh] = static_cast<uint8_t>(sum >> 8);
+    c[pc::cmos::kChecksumLow] = static_cast<uint8_t>(sum);
+}
+
 TEST_F(PowerOn, StatusByteJudgesNvramHardwareAndFaults) {
     struct Case {
         const char* what;
@@ -108,8 +115,44 @@ TEST_F(PowerOn, StatusByteJudgesNvramHardwareAndFaults) {
          },
          0x04},
         {"fixed disk failure",
+         [](auto& p, auto& n) {
+             p.fixed_types = {2, 0};
+             n.bytes = pc::cmos_defaults(p);
+             p.faults = {{"fixed-disk-failure", "on"}};
+         },
+         0x08},
+        {"fixed disk failure without a fixed disk: the test does not look",
          [](auto& p, auto&) {
              p.faults = {{"fixed-disk-failure", "on"}};
+         },
+         0x00},
+        {"fixed disk C of a larger type than the drive",
+         [](auto& p, auto& n) {
+             p.fixed_types = {2, 0};
+             n.bytes = pc::cmos_defaults(p);
+             (*n.bytes)[0x12] = 0x30;
+             resum(*n.bytes);
+         },
+         0x08},
+        {"fixed disk C of a smaller type than the drive: the AT's test cannot tell",
+         [](auto& p, auto& n) {
+             p.fixed_types = {2, 0};
+             n.bytes = pc::cmos_defaults(p);
+             (*n.bytes)[0x12] = 0x10;
+             resum(*n.bytes);
+         },
+         0x00},
+        {"fixed disk configured, none fitted",
+         [](auto&, auto& n) {
+             (*n.bytes)[0x12] = 0x20;
+             resum(*n.bytes);
+         },
+         0x08},
+        {"dead fixed disk interrupt",
+         [](auto& p, auto& n) {
+             p.fixed_types = {2, 0};
+             n.bytes = pc::cmos_defaults(p);
+             p.faults = {{"fixed-disk-irq-dead", "on"}};
          },
          0x08},
         {"memory taken out", [](auto& p, auto&) { p.base_kb = 512; }, 0x10},

@@ -97,37 +97,6 @@ TEST_F(System, BlockMovePastADescriptorLimitFails) {
     EXPECT_EQ(move(0x8001).r.ah(), 0x02);
 }
 
-TEST_F(System, DisksWithoutMediaAnswerNotReady) {
-    struct Case {
-        uint8_t fn, drive, status;
-        bool carry;
-    } cases[] = {
-        {0x02, 0x00, 0x80, true},   // read diskette A: time-out
-        {0x03, 0x01, 0x80, true},   // write diskette B (absent)
-        {0x02, 0x80, 0xAA, true},   // read fixed disk: not ready
-        {0x00, 0x00, 0x00, false},  // reset
-        {0x42, 0x00, 0x01, true},   // unknown function
-    };
-    for (const Case& c : cases) {
-        cpu::Registers r = ah(c.fn);
-        r.dl() = c.drive;
-        auto got = call(0x13, r);
-        EXPECT_EQ(got.r.ah(), c.status) << std::hex << int(c.fn) << " " << int(c.drive);
-        EXPECT_EQ(bool(got.flags & cpu::kCF), c.carry) << std::hex << int(c.fn) << " " << int(c.drive);
-    }
-    cpu::Registers r = ah(0x02);
-    call(0x13, r);
-    EXPECT_EQ(call(0x13, ah(0x01)).r.ah(), 0x80);  // the status of the last operation
-
-    r = ah(0x08);
-    auto p = call(0x13, r);
-    EXPECT_FALSE(p.flags & cpu::kCF);
-    EXPECT_EQ(p.r.bl(), 2);  // 1.2 MB
-    EXPECT_EQ(p.r.ch(), 79);
-    EXPECT_EQ(p.r.cl(), 15);
-    EXPECT_EQ(p.r.dl(), 1);
-}
-
 TEST_F(System, SerialPortsTimeOut) {
     for (uint8_t fn = 0; fn < 4; ++fn) EXPECT_EQ(call(0x14, ah(fn)).r.ah(), 0x80);
 }

@@ -1,6 +1,8 @@
 // Faults by name: each reaches its chip, bad names and values are refused by name.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/config/faults.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/profile.h"
@@ -15,7 +17,7 @@ protected:
     Machine m{pc::Profile{}, store};
     pc::Printer* lpt = &m.lpt1;
     pc::CmosRtc* rtc = &m.rtc;
-    pc::FixedDisks* disks = &m.fixed_disks;
+    pc::FixedDiskController* disks = &m.fixed_disk;
     void SetUp() override { m.out8(0x21, 0xFF); }
     std::string error(const std::string& name, const std::string& value) {
         try {
@@ -39,7 +41,7 @@ TEST_F(Faults, EachFaultReachesItsDevice) {
     apply_fault(m, "cmos-battery-dead", "ON");
     EXPECT_TRUE(rtc->battery_dead());
     apply_fault(m, "fixed-disk-failure", "true");
-    EXPECT_TRUE(disks->failed);
+    EXPECT_NE(disks->diagnostic_code(), pc::FixedDiskController::kDiagnosticPassed);
 }
 
 TEST_F(Faults, PrinterBusyTimeIsInMicroseconds) {
@@ -89,7 +91,17 @@ TEST_F(Faults, BadNamesAndValuesAreRefusedByName) {
 TEST_F(Faults, TableNamesEveryFaultThatApplies) {
     for (const FaultInfo& f : fault_table()) {
         std::string name = f.name;
-        std::string value = name == "printer-busy-us" ? "10" : name == "stuck-bits" ? "3000:01:00" : "on";
+        // A value each fault takes; "on" for the rest.
+        static const std::map<std::string, std::string> kValues = {
+            {"printer-busy-us", "10"},           {"stuck-bits", "3000:01:00"},
+            {"diskette-missing", "A"},           {"diskette-write-protected", "b"},
+            {"diskette-bad-sector", "A:0/1/5"},  {"diskette-seek-error", "A,B"},
+            {"diskette-change-line-stuck", "A"}, {"dma-address-bits", "1:0020:0001"},
+            {"dma-count-bits", "5:0:8000"},      {"fixed-disk-bad-sector", "C:100/2/5,D:0/0/1"},
+            {"fixed-disk-seek-error", "C"},
+        };
+        const auto it = kValues.find(name);
+        const std::string value = it == kValues.end() ? "on" : it->second;
         EXPECT_EQ(error(name, value), "") << name;
     }
     EXPECT_GE(fault_table().size(), 7u);
@@ -109,7 +121,7 @@ TEST_F(Faults, TheProfilesFaultsAreAppliedInOrderAndABadOneNamesMachineToml) {
         EXPECT_EQ(std::string(e.what()).rfind("machine.toml [faults]: fault printer-paper-out: bad value", 0), 0u)
             << e.what();
     }
-    EXPECT_TRUE(disks->failed);
+    EXPECT_NE(disks->diagnostic_code(), pc::FixedDiskController::kDiagnosticPassed);
 }
 
 }  // namespace kmqt::config

@@ -66,8 +66,10 @@ option_rom = true
 [disks]
 diskette_a = 4
 diskette_b = 1
-fixed_c = 47
-fixed_d = 255
+fixed_c = 44
+fixed_d = 16
+diskette_a_image = "A/scratch.img"
+fixed_d_image = "disk d.img"
 [drives]
 A = "A"
 C = "disk c"
@@ -92,7 +94,10 @@ clock-stopped = true
     EXPECT_TRUE(p.mono_adapter && p.color_adapter && p.option_rom);
     EXPECT_EQ(p.primary, Display::Mono);
     EXPECT_EQ(p.diskette_types, (std::array<uint8_t, 2>{4, 1}));
-    EXPECT_EQ(p.fixed_types, (std::array<uint8_t, 2>{47, 255}));
+    EXPECT_EQ(p.fixed_types, (std::array<uint8_t, 2>{44, 16}));
+    EXPECT_EQ(p.disk_images[0], fs::absolute(f.dir / "A/scratch.img").lexically_normal());
+    EXPECT_TRUE(p.disk_images[1].empty() && p.disk_images[2].empty());
+    EXPECT_EQ(p.disk_images[3].filename(), "disk d.img");
     EXPECT_EQ(p.drives[2].filename(), "disk c");
     EXPECT_EQ(p.printer_output.filename(), "lpt.txt");
     EXPECT_EQ(p.program_path, "C:\\DIAG\\KMQT.EXE");
@@ -120,6 +125,13 @@ TEST(Profile, BadFilesNameKeyAndValue) {
         {"memory = 640\n", "memory = 640: must be a table"},
         {"[disks]\ndiskette_a = 5\n", "disks.diskette_a = 5: must be from 0 to 4"},
         {"[disks]\nfixed_c = 256\n", "disks.fixed_c = 256: must be from 0 to 255"},
+        {"[disks]\nfixed_c = 15\n", "disks.fixed_c = 15: must be 0 (none) or a type of the AT's fixed disk table"},
+        {"[disks]\nfixed_d = 47\n", "disks.fixed_d = 47: must be 0 (none) or a type of the AT's fixed disk table"},
+        {"[disks]\nfixed_c_image = \"c.img\"\n",
+         "disks.fixed_c_image = 'c.img': names an image for a drive that is not installed (disks.fixed_c = 0)"},
+        {"[disks]\ndiskette_b_image = \"b.img\"\n", "(disks.diskette_b = 0)"},
+        {"[disks]\nfixed_c = 2\nfixed_c_image = \"/tmp/c.img\"\n", "must be a path inside the machine folder"},
+        {"[disks]\ndiskette_a_image = \"nowhere/a.img\"\n", "the folder"},
         {"[drives]\nB = \"missing\"\n", "drives.B = 'missing': the folder"},
         {"[drives]\nE = \"A\"\n", "drives.E = 'A': unknown key"},
         {"[drives]\nA = \"/etc\"\n", "drives.A = '/etc': must be a path inside the machine folder"},

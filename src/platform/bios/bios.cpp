@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/bios/disk_post.h"
 #include "platform/bios/post.h"
 #include "platform/bios/services.h"
 #include "platform/bios/video_bios.h"
@@ -12,6 +13,7 @@
 #include "platform/pc/bda.h"
 #include "platform/pc/clock_fields.h"
 #include "platform/pc/cmos_layout.h"
+#include "platform/pc/fixed_disk_types.h"
 #include "platform/pc/kbd_buffer.h"
 #include "platform/pc/stop.h"
 
@@ -26,8 +28,19 @@ constexpr uint16_t kRom = pc::Machine::kRomSeg;
 constexpr uint16_t kResetVector = 0xFFF0, kBiosDate = 0xFFF5, kModel = 0xFFFE;
 constexpr uint8_t kShutdownResume = 0x05, kShutdownResumeNoEoi = 0x0A;
 
-// The diskette parameters the AT uses for its 1.2 MB drive (INT 1Eh).
-constexpr uint8_t kDisketteTable[] = {0xDF, 0x02, 0x25, 0x02, 0x0F, 0x1B, 0xFF, 0x54, 0xF6, 0x0F, 0x08};
+// The diskette parameters the AT uses for its 1.2 MB drive (INT 1Eh), and those INT 13h AH=18h
+// gives for formatting the other diskettes: specify bytes, motor off time, size code, sectors
+// per track, gap, data length, format gap, fill byte, head settle and motor start time.
+struct DisketteTable {
+    uint16_t at;
+    uint8_t bytes[11];
+};
+constexpr DisketteTable kDisketteTables[] = {
+    {kDisketteParams, {0xDF, 0x02, 0x25, 0x02, 0x0F, 0x1B, 0xFF, 0x54, 0xF6, 0x0F, 0x08}},
+    {kDiskette360Params, {0xDF, 0x02, 0x25, 0x02, 0x09, 0x2A, 0xFF, 0x50, 0xF6, 0x0F, 0x08}},
+    {kDiskette720Params, {0xDF, 0x02, 0x25, 0x02, 0x09, 0x2A, 0xFF, 0x50, 0xF6, 0x0F, 0x08}},
+    {kDiskette1440Params, {0xAF, 0x02, 0x25, 0x02, 0x12, 0x1B, 0xFF, 0x6C, 0xF6, 0x0F, 0x08}},
+};
 
 // Every reset comes here through FFFF:0000. The shutdown byte lets a program resume after a
 // processor reset (codes 05h and 0Ah, through 0040:0067); anything else restarts the machine,
@@ -61,7 +74,9 @@ void fill_rom(pc::Machine& m, const pc::Profile& p) {
     // INT 09h calls INT 15h/4Fh).
     const uint8_t config[] = {0x08, 0x00, p.model, p.submodel, 0x01, 0x70, 0x00, 0x00, 0x00, 0x00};
     load(kConfigTable, config, sizeof config);
-    load(kDisketteParams, kDisketteTable, sizeof kDisketteTable);
+    for (const DisketteTable& t : kDisketteTables) load(t.at, t.bytes, sizeof t.bytes);
+    const auto fixed = pc::fixed_disk_table();
+    load(kFixedDiskTable, fixed.data(), fixed.size());
 }
 
 void fill_vectors(pc::Machine& m, const pc::Profile& p) {
@@ -72,6 +87,7 @@ void fill_vectors(pc::Machine& m, const pc::Profile& p) {
     install_timer(m);
     install_keyboard(m);
     install_system(m);
+    install_disk(m);
     install_disk_serial(m, p);
     install_printer(m);
     // INT 1Dh, the display parameters, belongs to the video BIOS.
@@ -95,7 +111,6 @@ void fill_bda(pc::Machine& m, const pc::Profile& p) {
         m.mem.poke8(bda::at(static_cast<uint16_t>(bda::kLptTimeout + i)), 0x14);
         m.mem.poke8(bda::at(static_cast<uint16_t>(bda::kComTimeout + i)), 0x01);
     }
-    m.mem.poke8(bda::at(bda::kFixedDiskCount), static_cast<uint8_t>((p.fixed_types[0] != 0) + (p.fixed_types[1] != 0)));
 }
 
 void program_timers(pc::Machine& m) {
@@ -127,16 +142,17 @@ uint32_t ticks_from_clock(pc::CmosRtc& rtc) {
 
 void judge_cmos(pc::Machine& m, const pc::Profile& p) {
     pc::CmosRtc& rtc = m.rtc;
-    const pc::FixedDisks& disks = m.fixed_disks;
     if (rtc.battery_dead()) rtc.lose_contents();  // nothing kept it while the power was off
     rtc.write(cmos::kShutdown, 0);                // a power-on, not a reset to resume from
 
     Hardware hw = actual_hardware(p);
-    hw.fixed = disks.types;
-    hw.fixed_disk_failed = disks.failed;
     pc::CmosBytes c{};
     for (int r = 0; r < 64; ++r) c[r] = rtc.read(static_cast<uint8_t>(r));
+    const bool valid = !rtc.power_was_lost() && cmos::checksum(c) == cmos::stored_checksum(c);
+    const DiskPost disks = disk_power_on_test(m, c, valid);
+    hw.fixed_disk_failed = disks.fixed_disk_failed;
     rtc.write(cmos::kStatus, diagnostic_status(c, rtc.power_was_lost(), rtc.running(), hw));
+    report_power_on_errors(m, disks.errors);
     rtc.write(cmos::kActualExpLow, static_cast<uint8_t>(hw.expansion_kb));
     rtc.write(cmos::kActualExpHigh, static_cast<uint8_t>(hw.expansion_kb >> 8));
 

@@ -27,11 +27,12 @@ struct SharedIrq {
     const char* fault;  // the exception behind the same vector, or none
 };
 
-// Master IRQs 2-7 (0 and 1 belong to the timer and keyboard) and the slave's, except the clock.
+// Master IRQs 2-7 and the slave's, but for those a device of the BIOS serves: the timer (0),
+// the keyboard (1), the diskette (6), the clock (8) and the fixed disk (14).
 constexpr SharedIrq kIrqs[] = {
     {0x0A, 2, nullptr},  {0x0B, 3, nullptr},  {0x0C, 4, "stack fault"}, {0x0D, 5, "general protection fault"},
-    {0x0E, 6, nullptr},  {0x0F, 7, nullptr},  {0x72, 10, nullptr},      {0x73, 11, nullptr},
-    {0x74, 12, nullptr}, {0x75, 13, nullptr}, {0x76, 14, nullptr},      {0x77, 15, nullptr},
+    {0x0F, 7, nullptr},  {0x72, 10, nullptr}, {0x73, 11, nullptr},      {0x74, 12, nullptr},
+    {0x75, 13, nullptr}, {0x77, 15, nullptr},
 };
 
 bool is_prefix(uint8_t b) {

@@ -12,8 +12,11 @@ namespace kmqt::bios {
 
 // ROM addresses of the BIOS's data (segment F000h).
 constexpr uint16_t kResetEntry = 0xE05B;
+constexpr uint16_t kFixedDiskTable = 0xE401;  // types 1-47, 16 bytes each (INT 41h, 46h)
 constexpr uint16_t kConfigTable = 0xE6F5;
-constexpr uint16_t kDisketteParams = 0xEFC7;
+constexpr uint16_t kDisketteParams = 0xEFC7;  // the 1.2 MB drive's (INT 1Eh)
+// The parameter tables INT 13h AH=18h hands out for the other diskettes.
+constexpr uint16_t kDiskette360Params = 0xEFD2, kDiskette720Params = 0xEFDD, kDiskette1440Params = 0xEFE8;
 
 void set_service(pc::Machine& m, uint8_t vector, std::string name, pc::Machine::Handler handler);
 // True when IRQ `irq` (0-15) is in service at the interrupt controllers: the vector was reached
@@ -29,8 +32,12 @@ void install_exceptions(pc::Machine& m);                               // CPU ex
 void install_timer(pc::Machine& m);                                    // INT 08h, 1Ah, 70h
 void install_keyboard(pc::Machine& m);                                 // INT 09h, 16h
 void install_system(pc::Machine& m);                                   // INT 11h, 12h, 15h, 18h, 19h
-void install_disk_serial(pc::Machine& m, const pc::Profile& profile);  // INT 13h, 14h
+void install_disk(pc::Machine& m);                                     // INT 13h, 40h, 0Eh, 76h
+void install_disk_serial(pc::Machine& m, const pc::Profile& profile);  // INT 14h
 void install_printer(pc::Machine& m);                                  // INT 17h
+
+// From the timer tick: the diskette motors' time-out.
+void diskette_motor_tick(pc::Machine& m);
 
 // Print screen (INT 05h): the text screen to printer 0.
 void print_screen(pc::Machine& m);

@@ -9,8 +9,6 @@ namespace kmqt::bios {
 
 namespace {
 
-constexpr uint16_t kMotorCount = 0x0040, kMotorStatus = 0x003F;  // diskette motor time-out
-
 void int08(pc::Machine& m) {
     if (!irq_in_service(m, 0)) guest_fault(m, "double fault");
     const uint32_t ticks_at = pc::bda::at(pc::bda::kTicks).lin();
@@ -21,9 +19,7 @@ void int08(pc::Machine& m) {
     }
     m.mem.write16(ticks_at, static_cast<uint16_t>(ticks));
     m.mem.write16(ticks_at + 2, static_cast<uint16_t>(ticks >> 16));
-    uint8_t motor = m.mem.peek8(pc::bda::at(kMotorCount));
-    if (motor && --motor == 0) m.mem.poke8(pc::bda::at(kMotorStatus), m.mem.peek8(pc::bda::at(kMotorStatus)) & 0xF0);
-    m.mem.poke8(pc::bda::at(kMotorCount), motor);
+    diskette_motor_tick(m);
     m.int86(0x1C, m.cpu.r, m.cpu.flags());
     end_of_interrupt(m, 0);
 }

@@ -10,6 +10,7 @@ namespace kmqt::boot {
 
 std::vector<std::string> start(pc::Machine& m, const pc::Profile& profile, const Options& options) {
     pc::set_current(&m);
+    if (options.media) m.insert_media(*options.media);
     config::apply_faults(m, profile);
     bios::power_on(m, profile);
     if (options.debug_sink) m.debug_port.set_sink(options.debug_sink);

@@ -21,6 +21,7 @@ struct Options {
     pc::FrontEnd* front = nullptr;            // who types and watches (none: nobody)
     uint64_t watchdog_ns = 0;                 // busy machine time a module call may take; 0: off
     std::function<void(uint8_t)> debug_sink;  // bytes written to port E9h (none: standard error)
+    const pc::DiskMedia* media = nullptr;     // the drives' images (none: empty diskette drives, blank fixed disks)
 };
 
 // Switches `m` (built from `profile`) on and starts the program: the profile's faults, the

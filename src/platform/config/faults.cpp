@@ -1,6 +1,8 @@
 // The fault table: names, what their values may be, and how each reaches its chip.
 #include "platform/config/faults.h"
 
+#include "platform/config/fault_values.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -12,6 +14,10 @@ namespace kmqt::config {
 namespace {
 
 constexpr const char* kOnOff = "on or off";
+constexpr const char* kDrivesAB = "A, B, A,B or off";
+constexpr const char* kDrivesCD = "C, D, C,D or off";
+constexpr const char* kDmaBits =
+    "CHANNEL:ONES:ZEROS (channel 0-7, masks in hexadecimal), several separated by commas, or off";
 constexpr uint64_t kMaxBusyUs = 60'000'000;
 
 const std::vector<FaultInfo> kFaults = {
@@ -23,15 +29,36 @@ const std::vector<FaultInfo> kFaults = {
     {"stuck-bits", "ADDR:ONES:ZEROS in hexadecimal, several separated by commas, or off",
      "memory bits at physical address ADDR read 1 (mask ONES) or 0 (mask ZEROS) whatever is written; "
      "off clears them all"},
-    {"fixed-disk-failure", kOnOff, "the fixed disk controller fails the power-on test"},
+    {"diskette-missing", kDrivesAB, "no diskette in the drives named: commands wait for index pulses in vain"},
+    {"diskette-write-protected", kDrivesAB, "the diskettes in the drives named are write-protected"},
+    {"diskette-bad-sector", "DRIVE:C/H/S (such as A:0/1/5), several separated by commas, or off",
+     "the sector's data field fails its CRC check whenever it is read; off clears them all"},
+    {"diskette-seek-error", kDrivesAB,
+     "each seek of the drives named lands on the next track (a recalibrate still finds track 0)"},
+    {"diskette-controller-dead", kOnOff, "the diskette controller answers nothing: its status reads 00h, no interrupt"},
+    {"diskette-change-line-stuck", kDrivesAB, "the change line of the drives named stays active, diskette in or not"},
+    {"dma-address-bits", kDmaBits,
+     "bits of a DMA channel's address register read and act as 1 (mask ONES) or 0 (mask ZEROS); off clears them all"},
+    {"dma-count-bits", kDmaBits,
+     "bits of a DMA channel's count register read and act as 1 (mask ONES) or 0 (mask ZEROS); off clears them all"},
+    {"fixed-disk-bad-sector", "DRIVE:C/H/S (such as C:100/2/5), several separated by commas, or off",
+     "the sector's data field is uncorrectable whenever it is read; off clears them all"},
+    {"fixed-disk-seek-error", kDrivesCD,
+     "each seek of the drives named lands one cylinder past its target (a restore still finds track 0)"},
+    {"fixed-disk-failure", "on, off, or a diagnostic code 2 to 5",
+     "the fixed disk controller fails its self test with that code (on: 02h) and aborts all but its diagnostic"},
+    {"fixed-disk-irq-dead", kOnOff,
+     "the fixed disk controller's interrupt (IRQ 14) never reaches the interrupt controller"},
 };
+
+}  // namespace
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
 }
 
-[[noreturn]] void bad_value(const std::string& name, const std::string& value, const char* expected) {
+void bad_value(const std::string& name, const std::string& value, const char* expected) {
     throw ProfileError("fault " + name + ": bad value \"" + value + "\" (expected " + expected + ")");
 }
 
@@ -53,6 +80,8 @@ std::optional<uint64_t> parse_number(std::string_view s, int base) {
     if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
     return v;
 }
+
+namespace {
 
 std::vector<pc::StuckBits> parse_stuck_bits(const std::string& name, const std::string& value) {
     const char* expected = "ADDR:ONES:ZEROS in hexadecimal, several separated by commas, or off";
@@ -100,9 +129,7 @@ void apply_fault(pc::Machine& m, const std::string& name, const std::string& val
             return;
         }
         for (const pc::StuckBits& s : parse_stuck_bits(name, value)) m.mem.add_stuck_bits(s);
-    } else if (name == "fixed-disk-failure") {
-        m.fixed_disks.failed = parse_on_off(name, value);
-    } else {
+    } else if (!apply_disk_fault(m, name, value)) {
         throw ProfileError("unknown fault \"" + name + "\"");
     }
 }

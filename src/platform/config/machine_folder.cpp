@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/config/disk_images.h"
 #include "platform/pc/host_files.h"
 
 namespace kmqt::config {
@@ -72,6 +73,7 @@ void fill_folder(const fs::path& dir, const std::vector<TemplateFile>& files, co
     making.create_drive_folders = true;
     const pc::Profile p = load_profile(dir, making);
     write_file_atomic(dir / kCmosFile, pc::cmos_defaults(p));
+    make_scratch_diskettes(p);
 }
 
 }  // namespace

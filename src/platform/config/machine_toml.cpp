@@ -6,6 +6,7 @@
 #include <toml++/toml.h>
 
 #include "platform/config/faults.h"
+#include "platform/pc/fixed_disk_types.h"
 #include "platform/pc/host_files.h"
 
 #include <algorithm>
@@ -116,6 +117,7 @@ enum class Type {
     Text,         // a string
     Folder,       // a path to a folder that exists (made first for a new machine folder)
     OutputFile,   // a path to a file, in a folder that exists
+    ImageFile,    // a path to a disk image, in a folder that exists (opened by disk_images.cpp)
     Adapters,     // an array of "color" and "mono", each at most once
     DisplayKind,  // "color" or "mono"
     Words,        // an array of strings: the program's DOS arguments
@@ -144,6 +146,7 @@ struct Later {
     const toml::node* adapters = nullptr;
     const toml::node* primary = nullptr;
     const toml::node* program = nullptr;
+    std::array<const toml::node*, 4> images{};  // diskette_a_image ... fixed_d_image
 };
 
 struct Key {
@@ -156,6 +159,15 @@ struct Key {
 };
 
 uint8_t byte_of(const Setting& s) { return static_cast<uint8_t>(s.integer); }
+
+// A fixed disk's type is its row of the AT's parameter table, which gives its geometry.
+uint8_t fixed_type(const Setting& s) {
+    if (s.integer != 0 && !pc::fixed_disk_type(byte_of(s)))
+        s.bad(
+            "must be 0 (none) or a type of the AT's fixed disk table: 1-14 or 16-44 (15 and 45-47 have no "
+            "geometry)");
+    return byte_of(s);
+}
 
 // Every key machine.toml may hold, table by table in the order the tables are named in messages.
 // clang-format off
@@ -188,9 +200,17 @@ const Key kKeys[] = {
     {"disks",   "diskette_b",   Type::Integer,     0, 4,            "the CMOS type of diskette drive B (0 none)",
      [](Setting& s, Later&) { s.p.diskette_types[1] = byte_of(s); }},
     {"disks",   "fixed_c",      Type::Integer,     0, 255,          "the type of fixed disk C (0 none)",
-     [](Setting& s, Later&) { s.p.fixed_types[0] = byte_of(s); }},
+     [](Setting& s, Later&) { s.p.fixed_types[0] = fixed_type(s); }},
     {"disks",   "fixed_d",      Type::Integer,     0, 255,          "the type of fixed disk D (0 none)",
-     [](Setting& s, Later&) { s.p.fixed_types[1] = byte_of(s); }},
+     [](Setting& s, Later&) { s.p.fixed_types[1] = fixed_type(s); }},
+    {"disks",   "diskette_a_image", Type::ImageFile, 0, 0,          "the raw image of the diskette in drive A",
+     [](Setting& s, Later& later) { later.images[0] = &s.node; s.p.disk_images[0] = s.path; }},
+    {"disks",   "diskette_b_image", Type::ImageFile, 0, 0,          "the raw image of the diskette in drive B",
+     [](Setting& s, Later& later) { later.images[1] = &s.node; s.p.disk_images[1] = s.path; }},
+    {"disks",   "fixed_c_image", Type::ImageFile,  0, 0,            "the raw image of fixed disk C (made when absent)",
+     [](Setting& s, Later& later) { later.images[2] = &s.node; s.p.disk_images[2] = s.path; }},
+    {"disks",   "fixed_d_image", Type::ImageFile,  0, 0,            "the raw image of fixed disk D (made when absent)",
+     [](Setting& s, Later& later) { later.images[3] = &s.node; s.p.disk_images[3] = s.path; }},
     {"drives",  "A",            Type::Folder,      0, 0,            "the host folder of drive A",
      [](Setting& s, Later&) { s.p.drives[0] = s.path; }},
     {"drives",  "B",            Type::Folder,      0, 0,            "the host folder of drive B",
@@ -233,6 +253,13 @@ void read_value(Setting& s, const Key& k) {
             s.path = s.rd.path(v, s.key);
             std::error_code ec;
             if (fs::is_directory(s.path, ec)) s.bad("is a folder; give a file");
+            if (!fs::is_directory(s.path.parent_path(), ec))
+                s.bad("the folder " + s.path.parent_path().string() + " does not exist");
+            return;
+        }
+        case Type::ImageFile: {
+            s.path = s.rd.path(v, s.key);
+            std::error_code ec;
             if (!fs::is_directory(s.path.parent_path(), ec))
                 s.bad("the folder " + s.path.parent_path().string() + " does not exist");
             return;
@@ -375,6 +402,17 @@ pc::Profile parse_profile(const std::string& toml_text, const fs::path& machine_
     if ((p.primary == pc::Display::Color && !p.color_adapter) || (p.primary == pc::Display::Mono && !p.mono_adapter)) {
         if (later.primary) rd.bad(*later.primary, "display.primary", "is not among display.adapters");
         throw ProfileError(source + ": display.primary: the primary display is not among display.adapters");
+    }
+
+    // An image needs a drive to go in.
+    static const char* const kImageKeys[] = {"disks.diskette_a_image", "disks.diskette_b_image", "disks.fixed_c_image",
+                                             "disks.fixed_d_image"};
+    static const char* const kTypeKeys[] = {"disks.diskette_a", "disks.diskette_b", "disks.fixed_c", "disks.fixed_d"};
+    for (size_t n = 0; n < 4; ++n) {
+        const uint8_t type = n < 2 ? p.diskette_types[n] : p.fixed_types[n - 2];
+        if (later.images[n] && type == 0)
+            rd.bad(*later.images[n], kImageKeys[n],
+                   std::string("names an image for a drive that is not installed (") + kTypeKeys[n] + " = 0)");
     }
 
     const std::string& path = p.program_path;

@@ -44,13 +44,27 @@ Machine::Machine(const Profile& p, NvramStore& nvram, TimeMode time)
       lpt1(*this, p.printer_output, p.host_paths ? Links::Follow : Links::Refuse),
       video(p.color_adapter, p.mono_adapter, [this] { return now(); }),
       diskette(*this, dma, p.diskette_types),
-      fixed_disks{p.fixed_types} {
+      fixed_disk(*this, p.fixed_types) {
+    for (unsigned n = 0; n < 2; ++n) {
+        if (const std::optional<FixedDiskType> t = fixed_disk_type(p.fixed_types[n])) {
+            own_disks_[n] = std::make_unique<MemoryImage>(t->bytes());
+            fixed_disk.attach(n, own_disks_[n].get());
+        }
+    }
+    diskette.set_input_bits([this] { return fixed_disk.digital_input(); });
     map_memory(p);
     map_ports(p);
     start_core();
 }
 
 Machine::Machine(const Profile& profile, TimeMode time) : Machine(profile, own_nvram_, time) {}
+
+void Machine::insert_media(const DiskMedia& media) {
+    for (unsigned n = 0; n < 2; ++n) {
+        if (media.drives[n]) diskette.insert(n, media.drives[n]);
+        if (media.drives[2 + n]) fixed_disk.attach(n, media.drives[2 + n]);
+    }
+}
 
 // Everything not named here is absent: reads give 0, writes are lost.
 void Machine::map_memory(const Profile& p) {
@@ -86,6 +100,7 @@ void Machine::map_ports(const Profile& p) {
         {0x0092, 0x0092, &kbc},                             // system control port A: fast A20 and reset
         {0x00A0, 0x00A1, &pic},                             // 8259A interrupt controller, slave (IRQ 8-15)
         {0x00C0, 0x00DF, &dma},                             // 8237A DMA controller 2: channels 4-7, words
+        {0x01F0, 0x01F7, &fixed_disk},                      // fixed disk controller: the task file
         {DebugPort::kPort, DebugPort::kPort, &debug_port},  // debug console
         {Printer::kBase, Printer::kBase + 2, &lpt1},        // LPT1: data, status, control
         // The monochrome card's printer port (3BCh-3BEh) is not the display's.
@@ -93,6 +108,7 @@ void Machine::map_ports(const Profile& p) {
         {0x03D0, 0x03DF, p.color_adapter ? &video : nullptr},  // colour graphics adapter
         {0x03F2, 0x03F2, &diskette},                           // diskette adapter: digital output register
         {0x03F4, 0x03F5, &diskette},                           // µPD765A: main status, data
+        {0x03F6, 0x03F6, &fixed_disk},                         // fixed disk register: reset, interrupt enable
         {0x03F7, 0x03F7, &diskette},                           // digital input (change line), data rate
     };
     for (const Ports& range : map)

@@ -21,6 +21,12 @@ public:
     virtual bool write(uint64_t offset, const uint8_t* in, size_t n) = 0;
 };
 
+// The images a machine's drives hold: diskette drives A and B, fixed disks C and D; null where
+// the drive holds none.
+struct DiskMedia {
+    DiskImage* drives[4] = {};
+};
+
 // An image in memory, kept sparse: what was never written reads as zero bytes.
 class MemoryImage final : public DiskImage {
 public:

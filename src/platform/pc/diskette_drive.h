@@ -72,7 +72,11 @@ public:
                       uint8_t fill);
 
     // --- faults ----------------------------------------------------------------------------
-    void set_missing(bool on) { missing_ = on; }
+    // A diskette taken out or put back in: either way the door was opened.
+    void set_missing(bool on) {
+        if (on != missing_) changed_ = true;
+        missing_ = on;
+    }
     void set_protect(bool on) { protect_ = on; }
     void set_seek_error(bool on) { seek_error_ = on; }
     bool seek_error() const { return seek_error_; }

@@ -12,9 +12,10 @@
 #include "platform/cpu/cpu.h"
 #include "platform/pc/cmos_rtc.h"
 #include "platform/pc/debug_port.h"
+#include "platform/pc/disk_image.h"
 #include "platform/pc/diskette_controller.h"
 #include "platform/pc/dma.h"
-#include "platform/pc/fixed_disks.h"
+#include "platform/pc/fixed_disk_controller.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/guest.h"
 #include "platform/pc/io.h"
@@ -73,6 +74,8 @@ class Machine final : public cpu::Bus {
     uint64_t watchdog_limit_ = 0, watchdog_start_ = 0;
     std::string watchdog_what_;
     MemoryNvram own_nvram_;  // CMOS memory for a machine built without a store
+    // Blank fixed disks for the drives the profile has, until images are put behind them.
+    std::array<std::unique_ptr<MemoryImage>, 2> own_disks_;
 
 public:
     static constexpr uint16_t kRomSeg = 0xF000;
@@ -107,7 +110,7 @@ public:
     DebugPort debug_port;
     VideoAdapter video;
     DisketteController diskette;
-    FixedDisks fixed_disks;
+    FixedDiskController fixed_disk;
 
     // --- software state ---------------------------------------------------------------------
     std::unique_ptr<SoftwareState> video_bios;     // bios/video_bios.cpp
@@ -137,6 +140,10 @@ public:
     void port_out(uint16_t port, uint8_t value);
     uint16_t port_in16(uint16_t port);
     void port_out16(uint16_t port, uint16_t value);
+
+    // Puts the images of `media` into their drives (diskettes A, B; fixed disks C, D); where it
+    // has none, a diskette drive stays empty and a fixed disk keeps its blank image.
+    void insert_media(const DiskMedia& media);
 
     // The processor's reset line: the CPU starts again at FFFF:0000 once the current instruction
     // is done, where the BIOS decides what the reset means. Outside any guest call (host code

@@ -24,6 +24,9 @@ struct Profile {
     bool option_rom = false;                      // an adapter ROM with signature 55h AAh at C000:0000
     std::array<uint8_t, 2> diskette_types{2, 0};  // CMOS codes of drives A and B
     std::array<uint8_t, 2> fixed_types{0, 0};     // types of fixed disks C and D (0 none)
+    // Raw sector images of diskette drives A, B and fixed disks C, D (absolute); empty where
+    // a diskette drive is empty, or a fixed disk is blank for each run.
+    std::array<std::filesystem::path, 4> disk_images;
     // Host folders of drives A-D (absolute); empty where the drive is absent.
     std::array<std::filesystem::path, 4> drives;
     std::filesystem::path printer_output;       // where the printer's output goes
