@@ -41,6 +41,7 @@ protected:
 
     pc::Profile profile;
     pc::MemoryNvram nvram;
+    pc::DiskMedia media;  // the images put into the drives at each power-on
     ScriptFront front;
     std::unique_ptr<pc::Machine> m;
     std::string printed;
@@ -57,6 +58,7 @@ protected:
         m = std::make_unique<pc::Machine>(profile, nvram);
         m->cpu.r.ss = kStackSeg;
         m->cpu.r.sp = 0xFFF0;
+        m->insert_media(media);
         config::apply_faults(*m, profile);
         power_on(*m, profile);
         m->front = &front;
