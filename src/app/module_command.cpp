@@ -18,10 +18,12 @@
 #include "base/workarea.h"
 #include "modules/module_image.h"
 #include "platform/boot/boot.h"
+#include "platform/config/disk_images.h"
 #include "platform/config/machine_folder.h"
 #include "platform/dos/crt.h"
 #include "platform/dos/paths.h"
 #include "platform/frontend/script.h"
+#include "platform/pc/diskette_media.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/host_files.h"
 #include "platform/pc/keys.h"
@@ -150,16 +152,25 @@ int run_module_command(const ModuleCommand& cmd) {
         }
     }
 
-    // The machine folder lends its profile and CMOS memory; nothing is written back to it.
+    // The machine folder lends its profile, CMOS memory and disk images; nothing is written
+    // back to it. Without one the machine is the template's: a formatted scratch diskette in
+    // drive A and a blank type 2 fixed disk, both in memory.
     pc::Profile profile;
+    profile.fixed_types = {2, 0};
     pc::MemoryNvram nvram;
     nvram.bytes = pc::cmos_defaults(profile);
+    std::unique_ptr<config::DiskImages> images;
+    pc::MemoryImage scratch(pc::formatted_diskette(pc::native_format(profile.diskette_types[0])));
+    pc::DiskMedia media;
+    media.drives[0] = &scratch;
     if (!cmd.machine_dir.empty()) {
         try {
             config::ProfileOptions popts;
             popts.allow_host_paths = cmd.allow_host_paths;
             profile = config::load_profile(cmd.machine_dir, popts);
             nvram.bytes = config::FolderNvram(cmd.machine_dir, false).load();
+            images = std::make_unique<config::DiskImages>(profile, cmd.machine_dir, config::DiskImages::Unchanged{});
+            media = images->media();
         } catch (const config::ProfileError& e) {
             std::fprintf(stderr, "kmqt: %s\n", e.what());
             return 2;
@@ -182,6 +193,7 @@ int run_module_command(const ModuleCommand& cmd) {
     try {
         boot::Options options;
         options.front = &keyboard;
+        options.media = &media;
         options.watchdog_ns = cmd.watchdog_s ? static_cast<uint64_t>(*cmd.watchdog_s * 1e9) : kWatchdogNs;
         boot::Booted booted = boot::start_new(profile, nvram, options);
         machine = std::move(booted.machine);

@@ -243,7 +243,7 @@ TEST(FixedDisk, FormatSetsTheInterleaveAndBadBlocksAndZerosTheTrack) {
     h.run(task(1, 5, 3, 2, 0x21) + std::vector<Op>{irq(), read_sector(0)});
     h.run(task(1, 4, 3, 2, 0x21) + std::vector<Op>{irq(), in(0x1F7, 0x51), in(0x1F1, 0x80)});
     // Sectors 2 and 3 from the index: past five sector times with every other sector between
-    // them, three on a track of the image's own order.
+    // them, three on a track of the image's own order (cylinder 0: no skew yet).
     auto from_index = [&h](uint16_t cyl) {
         h.run(task(0, 0, cyl, 2, 0x70) + std::vector<Op>{irq()});
         h.m->sleep(kRev - h.m->now() % kRev);
@@ -252,7 +252,7 @@ TEST(FixedDisk, FormatSetsTheInterleaveAndBadBlocksAndZerosTheTrack) {
         return h.m->now() - t0;
     };
     EXPECT_GE(from_index(3), kRev * 5 / 17);
-    EXPECT_LT(from_index(4), kRev * 4 / 17);
+    EXPECT_LT(from_index(0), kRev * 4 / 17);
 }
 
 TEST(FixedDisk, AFormatTheImageCannotHoldLeavesNoIds) {
@@ -306,6 +306,14 @@ TEST(FixedDisk, SeeksAndSectorsTakeMachineTime) {
     h.run(task(68, 1, 613, 0, 0x40) + std::vector<Op>{irq(), in(0x1F7, 0x50)});
     EXPECT_GE(h.m->now() - t0, 4 * kRev - kRev / 17);
     EXPECT_LT(h.m->now() - t0, 5 * kRev + 1'000'000);
+}
+
+TEST(FixedDisk, ThePassToTheNextCylinderFindsItsFirstSectorSoon) {
+    Hdc h;
+    h.run(task(68, 1, 10, 0, 0x40) + std::vector<Op>{irq()});
+    const uint64_t t0 = h.m->now();
+    h.run(task(68, 1, 11, 0, 0x40) + std::vector<Op>{irq(), in(0x1F7, 0x50)});
+    EXPECT_LT(h.m->now() - t0, 4 * kRev + kRev / 2) << "cylinder skew: no revolution lost after the seek";
 }
 
 TEST(FixedDisk, InterruptReachesIrq14UnlessDisabledOrDead) {

@@ -86,7 +86,11 @@ std::string bytes_text(uint64_t bytes) { return std::to_string(bytes) + " bytes"
 
 }  // namespace
 
-DiskImages::DiskImages(const pc::Profile& p, const fs::path& dir_in) {
+DiskImages::DiskImages(const pc::Profile& p, const fs::path& dir) { open(p, dir, true); }
+
+DiskImages::DiskImages(const pc::Profile& p, const fs::path& dir, Unchanged) { open(p, dir, false); }
+
+void DiskImages::open(const pc::Profile& p, const fs::path& dir_in, bool change_files) {
     const fs::path dir = fs::absolute(dir_in).lexically_normal();
     for (size_t n = 0; n < 4; ++n) {
         const fs::path& path = p.disk_images[n];
@@ -95,13 +99,17 @@ DiskImages::DiskImages(const pc::Profile& p, const fs::path& dir_in) {
         const uint8_t type = fixed ? p.fixed_types[n - 2] : p.diskette_types[n];
         std::string why;
         bool read_only = false;
-        int fd = open_image(p, dir, path, O_RDWR, why);
-        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        int fd = open_image(p, dir, path, change_files ? O_RDWR : O_RDONLY, why);
+        if (fd < 0 && change_files && (errno == EACCES || errno == EROFS || errno == EPERM)) {
             fd = open_image(p, dir, path, O_RDONLY, why);
             read_only = fd >= 0;
         }
         uint64_t want = 0;
         if (fixed) want = pc::fixed_disk_type(type)->bytes();
+        if (fd < 0 && errno == ENOENT && fixed && !change_files) {
+            images_[n] = std::make_unique<pc::MemoryImage>(want);
+            continue;
+        }
         if (fd < 0 && errno == ENOENT && fixed) {
             // A fixed disk without its image yet gets a blank one, sparse at its type's size.
             fd = open_image(p, dir, path, O_RDWR | O_CREAT | O_EXCL, why);
@@ -134,7 +142,10 @@ DiskImages::DiskImages(const pc::Profile& p, const fs::path& dir_in) {
                    bytes_text(size) + " is no diskette a type " + std::to_string(type) +
                        " drive reads; it reads images of " + pc::readable_sizes(type));
         }
-        images_[n] = std::make_unique<FileImage>(fd, size, read_only);
+        if (change_files)
+            images_[n] = std::make_unique<FileImage>(fd, size, read_only);
+        else
+            images_[n] = std::make_unique<pc::OverlayImage>(std::make_unique<FileImage>(fd, size, false));
         if (read_only)
             notices_.push_back(path.string() + " is read-only: " +
                                (fixed ? std::string(kDrives[n]) + " answers every write with a write fault"

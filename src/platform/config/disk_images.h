@@ -21,6 +21,10 @@ public:
     // they may lie anywhere and links are followed). A link, a folder, a FIFO, a file of the
     // wrong size, a diskette image that is missing: a ProfileError naming the file.
     DiskImages(const pc::Profile& p, const std::filesystem::path& dir);
+    // The same, leaving the folder's files as they are: images are only read, writes are kept
+    // in memory, and a missing fixed disk image is a blank one in memory (kmqt module).
+    struct Unchanged {};
+    DiskImages(const pc::Profile& p, const std::filesystem::path& dir, Unchanged);
     ~DiskImages();
     DiskImages(const DiskImages&) = delete;
     DiskImages& operator=(const DiskImages&) = delete;
@@ -30,6 +34,7 @@ public:
     const std::vector<std::string>& notices() const { return notices_; }
 
 private:
+    void open(const pc::Profile& p, const std::filesystem::path& dir, bool change_files);
     std::array<std::unique_ptr<pc::DiskImage>, 4> images_;
     std::vector<std::string> notices_;
 };

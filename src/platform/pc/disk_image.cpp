@@ -55,4 +55,41 @@ std::vector<uint8_t> MemoryImage::bytes() const {
     return out;
 }
 
+OverlayImage::OverlayImage(std::unique_ptr<DiskImage> base) : base_(std::move(base)), changes_(base_->size()) {}
+
+bool OverlayImage::read(uint64_t offset, uint8_t* out, size_t n) {
+    if (offset > size() || n > size() - offset) return false;
+    while (n) {
+        const uint64_t sector = offset / kSector, at = offset % kSector;
+        const size_t part = static_cast<size_t>(std::min<uint64_t>(n, kSector - at));
+        DiskImage& from = written_.count(sector) ? static_cast<DiskImage&>(changes_) : *base_;
+        if (!from.read(offset, out, part)) return false;
+        out += part;
+        offset += part;
+        n -= part;
+    }
+    return true;
+}
+
+bool OverlayImage::write(uint64_t offset, const uint8_t* in, size_t n) {
+    if (read_only() || offset > size() || n > size() - offset) return false;
+    while (n) {
+        const uint64_t sector = offset / kSector, at = offset % kSector;
+        const size_t part = static_cast<size_t>(std::min<uint64_t>(n, kSector - at));
+        if (!written_.count(sector)) {
+            // The rest of the sector comes from the base before the first write to it.
+            uint8_t whole[kSector];
+            const uint64_t start = sector * kSector, len = std::min<uint64_t>(kSector, size() - start);
+            if (!base_->read(start, whole, static_cast<size_t>(len)) || !changes_.write(start, whole, static_cast<size_t>(len)))
+                return false;
+            written_.insert(sector);
+        }
+        if (!changes_.write(offset, in, part)) return false;
+        in += part;
+        offset += part;
+        n -= part;
+    }
+    return true;
+}
+
 }  // namespace kmqt::pc

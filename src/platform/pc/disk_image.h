@@ -5,7 +5,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kmqt::pc {
@@ -46,6 +48,23 @@ private:
     uint64_t size_;
     bool read_only_;
     std::unordered_map<uint64_t, std::vector<uint8_t>> chunks_;
+};
+
+// An image that keeps the writes made to it in memory and reads the rest from another, which
+// it never writes: a machine that must leave its folder's images as they are.
+class OverlayImage final : public DiskImage {
+public:
+    explicit OverlayImage(std::unique_ptr<DiskImage> base);
+    uint64_t size() const override { return base_->size(); }
+    bool read_only() const override { return base_->read_only(); }
+    bool read(uint64_t offset, uint8_t* out, size_t n) override;
+    bool write(uint64_t offset, const uint8_t* in, size_t n) override;
+
+private:
+    static constexpr uint64_t kSector = 512;
+    std::unique_ptr<DiskImage> base_;
+    MemoryImage changes_;
+    std::unordered_set<uint64_t> written_;  // sectors that changes_ holds
 };
 
 }  // namespace kmqt::pc

@@ -118,13 +118,16 @@ std::optional<bool> Dma::cycle(unsigned channel, uint16_t& data) {
 
 // A request written to the request register: served only in block mode, where it runs the
 // whole block to terminal count; no device answers the acknowledge, so a write to memory
-// stores what the floating data bus holds.
+// stores what the floating data bus holds. A count whose bits stick may never reach terminal
+// count: the real part would hold the bus for ever; this one lets go after a full count's
+// worth of cycles, its request still set.
 void Dma::software_request(unsigned channel) {
     if (controller(channel).command & kCommandDisable) return;
     if (static_cast<Kind>(chan(channel).mode >> 6) != Kind::Block) return;
+    constexpr uint64_t kMostCycles = 0x10000;
     uint64_t cycles = 0;
     bool done = false;
-    while (!done) {
+    while (!done && cycles < kMostCycles) {
         uint16_t floating = channel < 4 ? 0xFF : 0xFFFF;
         const uint32_t at = address(channel);
         if (transfer(channel) == Transfer::Write) {

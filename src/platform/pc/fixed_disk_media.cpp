@@ -13,6 +13,10 @@ namespace {
 // A voice-coil drive of the AT's time: 4 ms to start and settle, and 0.1 ms a cylinder (so 4.1
 // ms to the next cylinder, 65 ms across 615).
 constexpr uint64_t kSeekStartNs = 4'000'000, kSeekPerCylinderNs = 100'000;
+// An image keeps no layout: its tracks read as formatted 1:1, each cylinder's sector 1 a few
+// sectors on from the one before (cylinder skew), so that a pass from one cylinder to the
+// next finds sector 1 just after the seek instead of a revolution later.
+constexpr unsigned kCylinderSkew = 5;
 
 }  // namespace
 
@@ -24,7 +28,8 @@ uint64_t FixedDiskController::seek_to(FixedDiskDrive& d, unsigned cyl, uint64_t 
     const unsigned last = d.type->cylinders - 1u;
     unsigned target = std::min(cyl, last);
     const unsigned distance = target > d.cylinder ? target - d.cylinder : d.cylinder - target;
-    if (distance && d.seek_error && !restore) target = target > d.cylinder ? std::min(target + 1, last) : target - 1;
+    if (distance && d.seek_error && !restore)
+        target = target > d.cylinder ? std::min(target + 1, last) : (target ? target - 1 : 0);
     const uint64_t done = from + seek_ns(distance);
     d.cylinder = target;
     d.believed = cyl;
@@ -37,8 +42,9 @@ std::optional<std::vector<uint8_t>> FixedDiskController::track(const FixedDiskDr
         if (!it->second) return std::nullopt;
         return it->second->order;
     }
+    const unsigned n = d.type->sectors, shift = d.cylinder * kCylinderSkew % n;
     std::vector<uint8_t> order;
-    for (uint8_t s = 1; s <= d.type->sectors; ++s) order.push_back(s);
+    for (unsigned slot = 0; slot < n; ++slot) order.push_back(static_cast<uint8_t>(1 + (slot + n - shift) % n));
     return order;
 }
 
