@@ -4,9 +4,10 @@
 ; promises (the table INT 41h or 46h points at) against what the drive answers: its last
 ; sector must be there, and nothing past the type's heads, sectors or cylinders; a seek test,
 ; each seek checked by a sector of the cylinder it was sent to and ten full strokes timed; a
-; verify of every sector of every cylinder; and a write-read-compare of each sector of the
-; diagnostic cylinder (the last, which the BIOS keeps out of what it offers), each sector put
-; back as it was.
+; verify of every sector of every cylinder (a disk larger than a type 2 one in sets of
+; cylinders, one set a pass); and a write-read-compare of each sector of a track of the
+; diagnostic cylinder (the last, which the BIOS keeps out of what it offers; another head each
+; pass), each sector put back as it was.
         bits 16
         org 0
 %include "kmd.inc"
@@ -17,6 +18,7 @@ MAX_SURFACE     equ 8                   ; the surface verify stops after these e
 WAIT_TICKS      equ 182                 ; a command ends within ten seconds
 IRQ_TICKS       equ 5
 STROKES         equ 10
+PASS_SECTORS    equ 41820               ; a pass verifies at most this many: a type 2 disk, about 41 s
 SLOW_STROKE_MS  equ 250                 ; a full seek slower than this is a fault
 
 HD_DATA         equ 1F0h
@@ -608,12 +610,53 @@ timed_strokes:
 
 ; --- the surface -----------------------------------------------------------------------------
 
-; surface: every sector of every cylinder verified, a cylinder at a time (a track at a time
-; when a cylinder has more than 256 sectors), with the controller's retries; after an error
-; the rest of the cylinder is verified on from the sector after it.
+; surface_set: the cylinders this pass verifies: all of them when the drive's share of the
+; pass (PASS_SECTORS over the drives) holds them, else a set of neighbouring cylinders, the
+; next set with each pass, so that the passes cover the disk in turn.
+surface_set:
+        mov al, [sectors]
+        mul byte [heads]
+        mov bx, ax                      ; sectors a cylinder
+        mov ax, PASS_SECTORS
+        xor dx, dx
+        mov cl, [count]
+        xor ch, ch
+        div cx                          ; the drive's share
+        xor dx, dx
+        div bx
+        test ax, ax
+        jnz .size
+        inc ax
+.size:  mov [set_size], ax              ; cylinders a set
+        mov cx, ax
+        mov ax, [cylinders]
+        add ax, cx
+        dec ax
+        xor dx, dx
+        div cx                          ; sets: cylinders / set size, rounded up
+        mov bx, ax
+        mov ax, [passes]
+        dec ax
+        xor dx, dx
+        div bx
+        mov ax, dx                      ; this pass's set: (passes - 1) mod sets
+        mul word [set_size]
+        mov [set_first], ax
+        add ax, [set_size]
+        cmp ax, [cylinders]
+        jbe .end
+        mov ax, [cylinders]
+.end:   mov [set_end], ax
+        ret
+
+; surface: every sector of this pass's cylinders verified, a cylinder at a time (a track at
+; a time when a cylinder has more than 256 sectors), with the controller's retries; after an
+; error the rest of the cylinder is verified on from the sector after it.
 surface:
+        call surface_set
         mov byte [surface_errors], 0
-        mov word [cyl], 0
+        mov ax, [set_first]
+        mov [cyl], ax
 .cyl:   mov byte [head], 0
 .track: mov byte [sector], 1
         mov al, [sectors]
@@ -681,7 +724,7 @@ surface:
 .next_cyl:
         inc word [cyl]
         mov ax, [cyl]
-        cmp ax, [cylinders]
+        cmp ax, [set_end]
         jb .cyl
 .ret:   ret
 
@@ -709,13 +752,17 @@ read_place:
 
 ; --- the diagnostic cylinder -----------------------------------------------------------------
 
-; write_test: each sector of the last cylinder read and kept, written with a pattern, read
-; back and compared, and written back as it was. A write that fails ends the test.
+; write_test: each sector of a track of the last cylinder (another head with each pass) read
+; and kept, written with a pattern, read back and compared, and written back as it was. A
+; write that fails ends the test.
 write_test:
         mov ax, [last]
         mov [cyl], ax
-        mov byte [head], 0
-.head:  mov byte [sector], 1
+        mov ax, [passes]
+        dec ax
+        div byte [heads]
+        mov [head], ah                  ; (passes - 1) mod heads
+        mov byte [sector], 1
 .sector:
         mov di, saved
         call read_sector
@@ -746,10 +793,6 @@ write_test:
         mov al, [sector]
         cmp al, [sectors]
         jbe .sector
-        inc byte [head]
-        mov al, [head]
-        cmp al, [heads]
-        jb .head
 .ret:   mov byte [write_failed], 0
         ret
 
@@ -1027,6 +1070,9 @@ took_ms     dw 0
 listed      dw 0
 unlisted    dw 0
 passes      dw 0
+set_size    dw 0
+set_first   dw 0
+set_end     dw 0
 wait_t0     dd 0
 stroke_t0   dd 0
 saved       times 512 db 0

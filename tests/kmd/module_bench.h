@@ -3,6 +3,7 @@
 // of the built modules is the last of the drives D, C, B, A that the profile leaves unmapped.
 // Waits for a key are answered from a list of keys, then with Enter.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -19,6 +20,8 @@
 #include "platform/boot/boot.h"
 #include "platform/config/faults.h"
 #include "platform/dos/crt.h"
+#include "platform/pc/disk_image.h"
+#include "platform/pc/diskette_media.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
@@ -57,6 +60,9 @@ class ModuleBench {
 public:
     pc::Profile profile;
     pc::MemoryNvram nvram;
+    // As on the template: a formatted scratch diskette in each diskette drive.
+    std::array<std::unique_ptr<pc::MemoryImage>, 2> diskettes;
+    pc::DiskMedia media;
     std::unique_ptr<pc::Machine> machine;
     Typist typist;
     pc::FarPtr image{};  // where the module lies (offset a multiple of 16)
@@ -77,8 +83,15 @@ public:
         module_drive = static_cast<char>('A' + drive);
         nvram.bytes = pc::cmos_defaults(profile);
         if (cmos) cmos(*nvram.bytes);
+        for (unsigned n = 0; n < 2; ++n) {
+            if (!pc::diskette_drive_type(profile.diskette_types[n])) continue;
+            diskettes[n] = std::make_unique<pc::MemoryImage>(
+                pc::formatted_diskette(pc::native_format(profile.diskette_types[n])));
+            media.drives[n] = diskettes[n].get();
+        }
         boot::Options options;
         options.front = &typist;
+        options.media = &media;
         options.watchdog_ns = 60'000'000'000ull;
         machine = boot::start_new(profile, nvram, options).machine;
         set_vector(0x80);

@@ -64,6 +64,15 @@ void fast_cpu(pc::Profile& p) { p.cpu_hz = 20'000'000; }
 void slow_cpu(pc::Profile& p) { p.cpu_hz = 6'000'000; }
 void base_512(pc::Profile& p) { p.base_kb = 512; }
 void fifteen_mb(pc::Profile& p) { p.expansion_kb = 15360; }
+// The disks of other drive types, with a scratch diskette of their own format in each.
+void drive_360(pc::Profile& p) { p.diskette_types = {1, 0}; }
+void two_drives(pc::Profile& p) { p.diskette_types = {2, 4}; }
+void two_fixed_disks(pc::Profile& p) { p.fixed_types = {2, 13}; }
+// A configuration that names another fixed disk type than the drive's.
+void cmos_type(pc::CmosBytes& c, uint8_t nibble) {
+    c[0x12] = nibble;
+    checksum(c);
+}
 
 ModuleBench::Setup with_faults(const Case& c) {
     return [c](pc::Profile& p) {
@@ -101,6 +110,14 @@ const std::vector<Case>& cases() {
         {"VideoBothHealthy", "VIDEOMEM.KMD", {}, both_adapters, {}, result_ok, ""},
         {"KeyboardControllerHealthy", "KBDCTL.KMD", {}, {}, {}, result_ok, ""},
         {"PrinterHealthy", "PRINTER.KMD", {}, {}, {}, result_ok, ""},
+        {"DisketteHealthy", "DISKETTE.KMD", {}, fixed_disk, {}, result_ok, ""},
+        {"Diskette360KbDrive", "DISKETTE.KMD", {}, drive_360, {}, result_ok, ""},
+        {"DisketteTwoDrives", "DISKETTE.KMD", {}, two_drives, {}, result_ok, ""},
+        {"FixedDiskHealthy", "FIXDISK.KMD", {}, fixed_disk, {}, result_ok, ""},
+        {"FixedDiskTwoDrives", "FIXDISK.KMD", {}, two_fixed_disks, {}, result_ok, ""},
+        {"FixedDiskOfFifteenHeads", "FIXDISK.KMD", {}, [](pc::Profile& p) { p.fixed_types = {9, 0}; }, {}, result_ok, ""},
+        {"FixedDiskNoneConfigured", "FIXDISK.KMD", {}, {}, {}, result_ok, ""},
+        {"DmaHealthy", "DMA.KMD", {}, {}, {}, result_ok, ""},
 
         // Each module finds the faults of its area.
         {"BaseMemoryStuckOne", "BASEMEM.KMD", {{"stuck-bits", "9A001:04:00"}}, {}, {}, result_error,
@@ -150,6 +167,50 @@ const std::vector<Case>& cases() {
          "PRINTER 1 (PORT 0378H): OUT OF PAPER"},
         {"PrinterBusy", "PRINTER.KMD", {{"printer-busy-us", "60000000"}}, {}, {}, result_error,
          "PRINTER 1 (PORT 0378H): WHILE PRINTING THE TEST LINE: TIME-OUT"},
+        {"DisketteBadSector", "DISKETTE.KMD", {{"diskette-bad-sector", "A:0/0/3"}}, {}, {}, result_error,
+         "DISKETTE DRIVE A: READ ERROR AT CYLINDER 0 HEAD 0 SECTOR 3: INT 13H STATUS 10H (CRC ERROR)\r\n"},
+        {"DisketteBadSectorOnDriveB", "DISKETTE.KMD", {{"diskette-bad-sector", "B:79/1/18"}}, two_drives, {},
+         result_error, "DISKETTE DRIVE B: READ ERROR AT CYLINDER 79 HEAD 1 SECTOR 18: INT 13H STATUS 10H (CRC ERROR)"},
+        {"DisketteSeekError", "DISKETTE.KMD", {{"diskette-seek-error", "A"}}, {}, {}, result_error,
+         "DISKETTE DRIVE A: SEEK ERROR: SENT TO CYLINDER 40, THE HEAD READS CYLINDER 41\r\n"},
+        {"DisketteMissing", "DISKETTE.KMD", {{"diskette-missing", "A"}}, {}, {}, result_error,
+         "DISKETTE DRIVE A: NO DISKETTE TURNS IN THE DRIVE (READ ID GETS NO INTERRUPT)\r\n"},
+        {"DisketteMissingIn360KbDrive", "DISKETTE.KMD", {{"diskette-missing", "A"}}, drive_360, {}, result_error,
+         "DISKETTE DRIVE A: NO DISKETTE TURNS IN THE DRIVE (READ ID GETS NO INTERRUPT)\r\n"},
+        {"DisketteControllerDead", "DISKETTE.KMD", {{"diskette-controller-dead", "on"}}, {}, {}, result_error,
+         "DISKETTE CONTROLLER DOES NOT ANSWER: NO INTERRUPT AFTER A RESET (MAIN STATUS 3F4H IS 00H)\r\n"},
+        {"DisketteChangeLineStuck", "DISKETTE.KMD", {{"diskette-change-line-stuck", "A"}}, {}, {}, result_error,
+         "DISKETTE DRIVE A: CHANGE LINE STAYS ACTIVE WITH A DISKETTE IN AFTER A STEP (3F7H BIT 7)\r\n"},
+        {"DmaAddressBitStuck", "DMA.KMD", {{"dma-address-bits", "1:0020:0000"}}, {}, {}, result_error,
+         "DMA CHANNEL 1 ADDRESS REGISTER AT PORT 02H: WROTE 0000H, READ 0020H (BITS 0020H)\r\n"},
+        {"DmaCountBitStuck", "DMA.KMD", {{"dma-count-bits", "5:0000:0001"}}, {}, {}, result_error,
+         "DMA CHANNEL 5 COUNT REGISTER AT PORT C6H: WROTE FFFFH, READ FFFEH (BITS 0001H)\r\n"},
+        {"DmaCountThatNeverEnds", "DMA.KMD", {{"dma-count-bits", "3:0100:0000"}}, {}, {}, result_error,
+         "DMA CHANNEL 3 COUNT REGISTER AT PORT 07H: WROTE 0000H, READ 0100H (BITS 0100H)\r\n"},
+        {"FixedDiskBadSector", "FIXDISK.KMD", {{"fixed-disk-bad-sector", "C:100/2/5"}}, fixed_disk, {}, result_error,
+         "FIXED DISK C: UNCORRECTABLE DATA ERROR AT CYLINDER 100 HEAD 2 SECTOR 5 (ERROR REGISTER 40H)\r\n"},
+        {"FixedDiskBadSectorOnTheDiagnosticCylinder", "FIXDISK.KMD", {{"fixed-disk-bad-sector", "C:614/0/3"}}, fixed_disk,
+         {}, result_error, "FIXED DISK C: READ ERROR AT CYLINDER 614 HEAD 0 SECTOR 3 (STATUS 51H, ERROR REGISTER 40H: "
+                           "UNCORRECTABLE DATA ERROR)\r\n"},
+        {"FixedDiskSeekError", "FIXDISK.KMD", {{"fixed-disk-seek-error", "C"}}, fixed_disk, {}, result_error,
+         "FIXED DISK C: SEEK ERROR: AFTER A SEEK TO CYLINDER 307 ITS FIRST SECTOR IS NOT FOUND (STATUS 51H, ERROR "
+         "REGISTER 10H: ID NOT FOUND)\r\n"},
+        {"FixedDiskFailure", "FIXDISK.KMD", {{"fixed-disk-failure", "on"}}, fixed_disk, {}, result_error,
+         "FIXED DISK CONTROLLER DIAGNOSTIC FAILED: ERROR REGISTER 02H (FORMATTER DEVICE ERROR)\r\n"},
+        {"FixedDiskFailureCode", "FIXDISK.KMD", {{"fixed-disk-failure", "5"}}, fixed_disk, {}, result_error,
+         "FIXED DISK CONTROLLER DIAGNOSTIC FAILED: ERROR REGISTER 05H (CONTROLLING MICROPROCESSOR ERROR)\r\n"},
+        {"FixedDiskInterruptDead", "FIXDISK.KMD", {{"fixed-disk-irq-dead", "on"}}, fixed_disk, {}, result_error,
+         "FIXED DISK CONTROLLER INTERRUPT (IRQ 14) DOES NOT COME: 0040:008EH STAYS 00H AFTER ITS DIAGNOSTIC\r\n"},
+        {"FixedDiskTypeLargerThanTheDrive", "FIXDISK.KMD", {}, fixed_disk, [](pc::CmosBytes& c) { cmos_type(c, 0x30); },
+         result_error,
+         "FIXED DISK C: CMOS TYPE 3 (615 CYLINDERS, 6 HEADS, 17 SECTORS A TRACK) DOES NOT FIT THE DRIVE: IT HAS NO "
+         "CYLINDER 614 HEAD 5 SECTOR 17 (STATUS 51H, ERROR REGISTER 10H: ID NOT FOUND)\r\n"},
+        {"FixedDiskTypeSmallerThanTheDrive", "FIXDISK.KMD", {}, fixed_disk, [](pc::CmosBytes& c) { cmos_type(c, 0x10); },
+         result_error,
+         "FIXED DISK C: THE DRIVE ANSWERS AT CYLINDER 306 HEAD 0 SECTOR 1, PAST CMOS TYPE 1 (306 CYLINDERS, 4 HEADS, "
+         "17 SECTORS A TRACK): THE DRIVE IS LARGER THAN ITS TYPE\r\n"},
+        {"FixedDiskDConfiguredButAbsent", "FIXDISK.KMD", {}, fixed_disk, [](pc::CmosBytes& c) { cmos_type(c, 0x22); },
+         result_error, "FIXED DISK D: INITIALIZE AND RESTORE FAILED (STATUS 01H, ERROR REGISTER 04H: COMMAND ABORTED)"},
     };
     // clang-format on
     return table;
@@ -186,8 +247,9 @@ INSTANTIATE_TEST_SUITE_P(Modules, ModuleCase, ::testing::ValuesIn(cases()),
 
 TEST(Modules, EachIdentifiesWithItsOwnNumberAndAnUpperCaseDescriptionTheListShowsWhole) {
     const std::vector<std::pair<std::string, int>> expected = {
-        {"CPUTEST.KMD", 1}, {"BASEMEM.KMD", 2},  {"EXTMEM.KMD", 3}, {"TIMER.KMD", 4},
-        {"CMOSCLK.KMD", 5}, {"VIDEOMEM.KMD", 6}, {"KBDCTL.KMD", 7}, {"PRINTER.KMD", 8},
+        {"CPUTEST.KMD", 1}, {"BASEMEM.KMD", 2},  {"EXTMEM.KMD", 3},    {"TIMER.KMD", 4},
+        {"CMOSCLK.KMD", 5}, {"VIDEOMEM.KMD", 6}, {"KBDCTL.KMD", 7},    {"PRINTER.KMD", 8},
+        {"DISKETTE.KMD", 9}, {"FIXDISK.KMD", 10}, {"DMA.KMD", 11},
     };
     std::set<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(testing::kModuleDir))
@@ -229,14 +291,88 @@ TEST(Modules, FindPartsThatDoNotAnswer) {
          "COLOR GRAPHICS ADAPTER: DISPLAY MEMORY AT B800:0000H DOES NOT ANSWER: WROTE AA55H, READ 0000H"},
         {"PRINTER.KMD", [](pc::Machine& m) { m.ports.attach(0x378, 0x37A, nullptr); },
          "PRINTER 1 (PORT 0378H): DATA LATCH AT PORT 0378H: WROTE 55H, READ FFH"},
+        {"DMA.KMD", [](pc::Machine& m) { m.ports.attach(0x81, 0x8F, nullptr); },
+         "DMA PAGE REGISTER AT PORT 81H: WROTE 00H, READ FFH"},
+        {"DMA.KMD", [](pc::Machine& m) { m.ports.attach(0xC0, 0xDF, nullptr); },
+         "DMA CHANNEL 4 ADDRESS REGISTER AT PORT C0H: WROTE 0000H, READ FFFFH (BITS FFFFH)"},
+        {"DISKETTE.KMD", [](pc::Machine& m) { m.ports.attach(0x3F4, 0x3F5, nullptr); },
+         "DISKETTE CONTROLLER DOES NOT TAKE A COMMAND BYTE (MAIN STATUS 3F4H IS FFH)"},
+        {"FIXDISK.KMD", [](pc::Machine& m) { m.ports.attach(0x1F0, 0x1F7, nullptr); },
+         "FIXED DISK CONTROLLER STAYS BUSY (STATUS FFH)"},
     };
     for (const Surgery& c : cases) {
-        ModuleBench bench(c.module);
+        ModuleBench bench(c.module, fixed_disk);
         c.cut(bench.m());
         EXPECT_EQ(bench.run(mode_run), result_error) << c.module;
         EXPECT_EQ(bench.stopped, "") << c.module;
         EXPECT_NE(bench.message().find(c.text), std::string::npos) << c.module << ": " << bench.message();
     }
+}
+
+// The diskette's last track is written only after the operator said it is a scratch diskette,
+// and put back; a write-protected one is then an error.
+TEST(Modules, DisketteWritesOnlyAScratchDisketteAndPutsItsTrackBack) {
+    struct AskCase {
+        const char* label;
+        std::vector<uint16_t> keys;
+        bool protect;
+        uint16_t result;
+        const char* text;
+    } asks[] = {
+        {"not a scratch diskette", {testing::kKeyN}, true, result_ok, nullptr},
+        {"the default", {testing::kKeyEnter}, true, result_ok, nullptr},
+        {"a scratch diskette", {testing::kKeyY}, false, result_ok, nullptr},
+        {"a scratch diskette, write-protected", {testing::kKeyY}, true, result_error,
+         "DISKETTE DRIVE A: WRITE ERROR AT CYLINDER 79 HEAD 1 SECTOR 1: INT 13H STATUS 03H (WRITE-PROTECTED)\r\n"},
+    };
+    for (const AskCase& a : asks) {
+        ModuleBench bench("DISKETTE.KMD", [&a](pc::Profile& p) {
+            if (a.protect) p.faults.emplace_back("diskette-write-protected", "A");
+        });
+        const std::vector<uint8_t> before = bench.diskettes[0]->bytes();
+        bench.typist.keys = a.keys;
+        EXPECT_EQ(bench.run(mode_interrogate), result_ok) << a.label;
+        EXPECT_EQ(bench.run(mode_run_nohalt), a.result) << a.label << ": " << bench.message();
+        if (a.text) {
+            EXPECT_NE(bench.message().find(a.text), std::string::npos) << bench.message();
+        }
+        EXPECT_TRUE(bench.diskettes[0]->bytes() == before) << a.label << ": the diskette is as it was";
+    }
+    // The write test does write: a bad sector on the last track shows only in it.
+    ModuleBench bench("DISKETTE.KMD", [](pc::Profile& p) { p.faults.emplace_back("diskette-bad-sector", "A:79/1/7"); });
+    EXPECT_EQ(bench.run(mode_run), result_error);
+    bench.typist.keys = {testing::kKeyEsc};
+    EXPECT_EQ(bench.run(mode_interrogate), result_stop);
+}
+
+// FIXDISK writes each sector of the diagnostic cylinder, and puts each back.
+TEST(Modules, FixedDiskPutsTheDiagnosticCylinderBack) {
+    pc::MemoryImage disk(21411840);
+    for (uint32_t i = 0; i < 4 * 17 * 512; i += 3) {
+        const uint8_t b = static_cast<uint8_t>(i * 11);
+        disk.write(614ull * 4 * 17 * 512 + i, &b, 1);
+    }
+    const std::vector<uint8_t> before = disk.bytes();
+    ModuleBench bench("FIXDISK.KMD", fixed_disk);
+    bench.m().fixed_disk.attach(0, &disk);
+    const uint64_t t0 = bench.m().now();
+    EXPECT_EQ(bench.run(mode_run), result_ok) << bench.message();
+    EXPECT_TRUE(disk.bytes() == before);
+    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(bench.run(mode_run), result_ok) << bench.message();
+    EXPECT_TRUE(disk.bytes() == before) << "each head's track in turn";
+    // A full pass over the 20 MB disk takes the time its sectors take to pass the heads,
+    // within the watchdog's minute.
+    const uint64_t took = (bench.m().now() - t0) / 4;
+    EXPECT_GT(took, 41'000'000'000ull);
+    EXPECT_LT(took, 50'000'000'000ull);
+    // A read-only image: the write test stops at its first write fault.
+    disk.set_read_only(true);
+    EXPECT_EQ(bench.run(mode_run), result_error);
+    EXPECT_NE(bench.message().find("FIXED DISK C: WRITE ERROR AT CYLINDER 614 HEAD 0 SECTOR 1 (STATUS 71H, ERROR "
+                                   "REGISTER 04H: WRITE FAULT)\r\n"),
+              std::string::npos)
+        << bench.message();
+    EXPECT_EQ(bench.message().find("SECTOR 2 "), std::string::npos) << bench.message();
 }
 
 // The memory a module tests is put back as it was.
