@@ -171,6 +171,7 @@ int run_module_command(const ModuleCommand& cmd) {
             nvram.bytes = config::FolderNvram(cmd.machine_dir, false).load();
             images = std::make_unique<config::DiskImages>(profile, cmd.machine_dir, config::DiskImages::Unchanged{});
             media = images->media();
+            for (const std::string& notice : images->notices()) std::fprintf(stderr, "kmqt: %s\n", notice.c_str());
         } catch (const config::ProfileError& e) {
             std::fprintf(stderr, "kmqt: %s\n", e.what());
             return 2;

@@ -85,8 +85,8 @@ public:
         if (cmos) cmos(*nvram.bytes);
         for (unsigned n = 0; n < 2; ++n) {
             if (!pc::diskette_drive_type(profile.diskette_types[n])) continue;
-            diskettes[n] = std::make_unique<pc::MemoryImage>(
-                pc::formatted_diskette(pc::native_format(profile.diskette_types[n])));
+            diskettes[n] =
+                std::make_unique<pc::MemoryImage>(pc::formatted_diskette(pc::native_format(profile.diskette_types[n])));
             media.drives[n] = diskettes[n].get();
         }
         boot::Options options;

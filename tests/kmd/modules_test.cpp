@@ -247,8 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Modules, ModuleCase, ::testing::ValuesIn(cases()),
 
 TEST(Modules, EachIdentifiesWithItsOwnNumberAndAnUpperCaseDescriptionTheListShowsWhole) {
     const std::vector<std::pair<std::string, int>> expected = {
-        {"CPUTEST.KMD", 1}, {"BASEMEM.KMD", 2},  {"EXTMEM.KMD", 3},    {"TIMER.KMD", 4},
-        {"CMOSCLK.KMD", 5}, {"VIDEOMEM.KMD", 6}, {"KBDCTL.KMD", 7},    {"PRINTER.KMD", 8},
+        {"CPUTEST.KMD", 1},  {"BASEMEM.KMD", 2},  {"EXTMEM.KMD", 3}, {"TIMER.KMD", 4},
+        {"CMOSCLK.KMD", 5},  {"VIDEOMEM.KMD", 6}, {"KBDCTL.KMD", 7}, {"PRINTER.KMD", 8},
         {"DISKETTE.KMD", 9}, {"FIXDISK.KMD", 10}, {"DMA.KMD", 11},
     };
     std::set<std::string> files;
@@ -322,7 +322,10 @@ TEST(Modules, DisketteWritesOnlyAScratchDisketteAndPutsItsTrackBack) {
         {"not a scratch diskette", {testing::kKeyN}, true, result_ok, nullptr},
         {"the default", {testing::kKeyEnter}, true, result_ok, nullptr},
         {"a scratch diskette", {testing::kKeyY}, false, result_ok, nullptr},
-        {"a scratch diskette, write-protected", {testing::kKeyY}, true, result_error,
+        {"a scratch diskette, write-protected",
+         {testing::kKeyY},
+         true,
+         result_error,
          "DISKETTE DRIVE A: WRITE ERROR AT CYLINDER 79 HEAD 1 SECTOR 1: INT 13H STATUS 03H (WRITE-PROTECTED)\r\n"},
     };
     for (const AskCase& a : asks) {

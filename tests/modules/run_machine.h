@@ -5,6 +5,7 @@
 #pragma once
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -20,6 +21,8 @@
 #include "platform/boot/boot.h"
 #include "platform/config/faults.h"
 #include "platform/frontend/script.h"
+#include "platform/pc/disk_image.h"
+#include "platform/pc/diskette_media.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/nvram_store.h"
@@ -49,6 +52,8 @@ public:
             chord_ = false;
             return false;
         }
+        // The key typed last is still on its way from the keyboard controller: it comes first.
+        if (pc::keys_on_the_way(m)) return false;
         seen.push_back(bios::read_screen(m));
         if (on_wait) on_wait(m);
         if (keys.empty()) throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "no more keys");
@@ -75,6 +80,9 @@ public:
     fs::path drive;  // drive A
     pc::Profile profile;
     pc::MemoryNvram nvram;
+    // As on the template: a formatted scratch diskette in each diskette drive.
+    std::array<std::unique_ptr<pc::MemoryImage>, 2> diskettes;
+    pc::DiskMedia media;
     std::unique_ptr<pc::Machine> machine;
     KeyTypist typist;
 
@@ -106,8 +114,15 @@ public:
     void start(const std::vector<std::string>& args = {}) {
         profile.program_args = args;
         nvram.bytes = pc::cmos_defaults(profile);
+        for (unsigned n = 0; n < 2; ++n) {
+            if (!pc::diskette_drive_type(profile.diskette_types[n])) continue;
+            diskettes[n] =
+                std::make_unique<pc::MemoryImage>(pc::formatted_diskette(pc::native_format(profile.diskette_types[n])));
+            media.drives[n] = diskettes[n].get();
+        }
         boot::Options options;
         options.front = &typist;
+        options.media = &media;
         options.watchdog_ns = 60'000'000'000ull;
         boot::Booted b = boot::start_new(profile, nvram, options);
         machine = std::move(b.machine);

@@ -3,6 +3,7 @@
 // equipment list counting it, and the others passing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,10 +16,15 @@ using testing::RunMachine;
 
 namespace {
 
-constexpr int kSuite = 8;  // tests 1-8, in slots 0-7
+constexpr int kSuite = 11;  // tests 1-11, in slots 0-10
 
-void fixed_disk(pc::Profile& p) { p.fixed_types = {2, 0}; }
 void one_mb(pc::Profile& p) { p.expansion_kb = 1024; }
+
+// One cycle: the options question, all tests, one pass without interrogation, logging as is.
+constexpr const char* kOneRun = "<Enter><Enter><Enter><Enter><Enter>Q<Enter>";
+// The same, interrogated: the printer's two questions taken as they come, and drive A's
+// diskette said to be a scratch diskette.
+constexpr const char* kScratchRun = "<Enter><Enter><Enter>y<Enter><Enter><Enter><Enter><Enter>yQ<Enter>";
 
 struct FaultCase {
     const char* label;
@@ -26,25 +32,38 @@ struct FaultCase {
     const char* value;
     bool at_power_on;  // machine.toml [faults]; otherwise `fault` in a script, after start-up
     void (*setup)(pc::Profile&);
-    int failing;  // the test number that must find it
+    std::vector<int> failing;  // the test numbers that must find it
+    const char* keys = kOneRun;
 };
 
 const FaultCase kFaults[] = {
-    {"PrinterOffline", "printer-offline", "on", false, nullptr, 8},
-    {"PrinterOfflineAtPowerOn", "printer-offline", "on", true, nullptr, 8},
-    {"PrinterPaperOut", "printer-paper-out", "on", true, nullptr, 8},
-    {"PrinterBusy", "printer-busy-us", "60000000", false, nullptr, 8},
-    {"ClockStopped", "clock-stopped", "on", false, nullptr, 5},
-    {"CmosBatteryDead", "cmos-battery-dead", "on", false, nullptr, 5},
-    {"StuckBitInBaseMemory", "stuck-bits", "9A001:04:00", true, nullptr, 2},
-    {"StuckBitInBaseMemoryNow", "stuck-bits", "9FFFE:00:80", false, nullptr, 2},
-    {"StuckBitAbove1MB", "stuck-bits", "150101:00:01", true, one_mb, 3},
-    {"StuckBitInDisplayMemory", "stuck-bits", "B9000:10:00", false, nullptr, 6},
-    {"FixedDiskFailure", "fixed-disk-failure", "on", true, fixed_disk, 5},
+    {"PrinterOffline", "printer-offline", "on", false, nullptr, {8}},
+    {"PrinterOfflineAtPowerOn", "printer-offline", "on", true, nullptr, {8}},
+    {"PrinterPaperOut", "printer-paper-out", "on", true, nullptr, {8}},
+    {"PrinterBusy", "printer-busy-us", "60000000", false, nullptr, {8}},
+    {"ClockStopped", "clock-stopped", "on", false, nullptr, {5}},
+    {"CmosBatteryDead", "cmos-battery-dead", "on", false, nullptr, {5}},
+    {"StuckBitInBaseMemory", "stuck-bits", "9A001:04:00", true, nullptr, {2}},
+    {"StuckBitInBaseMemoryNow", "stuck-bits", "9FFFE:00:80", false, nullptr, {2}},
+    {"StuckBitAbove1MB", "stuck-bits", "150101:00:01", true, one_mb, {3}},
+    {"StuckBitInDisplayMemory", "stuck-bits", "B9000:10:00", false, nullptr, {6}},
+    // The power-on test finds a failing fixed disk controller and records it in the CMOS
+    // status byte, which test 5 checks; test 10 finds it at the controller.
+    {"FixedDiskFailureAtPowerOn", "fixed-disk-failure", "on", true, nullptr, {5, 10}},
+    {"FixedDiskFailure", "fixed-disk-failure", "on", false, nullptr, {10}},
+    {"FixedDiskBadSector", "fixed-disk-bad-sector", "C:100/2/5", true, nullptr, {10}},
+    {"FixedDiskSeekError", "fixed-disk-seek-error", "C", true, nullptr, {10}},
+    {"FixedDiskInterruptDead", "fixed-disk-irq-dead", "on", false, nullptr, {10}},
+    {"FixedDiskInterruptDeadAtPowerOn", "fixed-disk-irq-dead", "on", true, nullptr, {5, 10}},
+    {"DisketteBadSector", "diskette-bad-sector", "A:0/0/3", true, nullptr, {9}},
+    {"DisketteMissing", "diskette-missing", "A", false, nullptr, {9}},
+    {"DisketteSeekError", "diskette-seek-error", "A", true, nullptr, {9}},
+    {"DisketteControllerDead", "diskette-controller-dead", "on", true, nullptr, {9}},
+    {"DisketteChangeLineStuck", "diskette-change-line-stuck", "A", false, nullptr, {9}},
+    {"DisketteWriteProtected", "diskette-write-protected", "A", true, nullptr, {9}, kScratchRun},
+    {"DmaAddressBits", "dma-address-bits", "1:0020:0000", false, nullptr, {11}},
+    {"DmaCountBits", "dma-count-bits", "5:0000:0001", true, nullptr, {11}},
 };
-
-// One cycle: the options question, all tests, one pass without interrogation, logging as is.
-constexpr const char* kOneRun = "<Enter><Enter><Enter><Enter><Enter>Q<Enter>";
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.label; }
 
@@ -56,17 +75,18 @@ TEST_P(SuiteFault, OnlyTheModuleOfItsAreaFails) {
     const FaultCase& c = GetParam();
     RunMachine rm;
     rm.put_bundled();
+    rm.profile.fixed_types = {2, 0};  // the template's fixed disk
     if (c.setup) c.setup(rm.profile);
     if (c.at_power_on) rm.profile.faults.emplace_back(c.fault, c.value);
     rm.start();
     if (!c.at_power_on) config::apply_fault(rm.m(), c.fault, c.value);
-    rm.typist.type(kOneRun);
+    rm.typist.type(c.keys);
     ASSERT_TRUE(rm.choose_1()) << rm.stopped;
     ASSERT_EQ(rm.testindex(), kSuite);
     const pc::Screen& list = rm.typist.seen.back();
     for (int slot = 0; slot < kSuite; ++slot) {
         SCOPED_TRACE(rm.filenm(slot));
-        const bool fails = rm.testnum(slot) == c.failing;
+        const bool fails = std::find(c.failing.begin(), c.failing.end(), rm.testnum(slot)) != c.failing.end();
         EXPECT_EQ(rm.field16(slot, wa::rec::passes), 1);
         EXPECT_EQ(rm.field16(slot, wa::rec::errors), fails ? 1 : 0);
         EXPECT_EQ(RunMachine::row(list, 6 + slot).substr(59, 15), fails ? "     1        1" : "     1        0");
@@ -92,16 +112,19 @@ TEST(Suite, AllPassInEveryMode) {
     } cases[] = {
         {"mode 2", "<Enter><Enter><Enter>", 1},
         // Interrogation: the printer module asks whether a printer is attached and whether to
-        // print on each pass; Enter takes its defaults.
-        {"mode 4", "<Enter>y<Enter><Enter><Enter><Enter><Enter>", 1},
-        {"mode 3", "<Enter>y<Enter>y<Enter><Enter><Enter><Enter>", 1},
-        {"3 passes, mode 4", "3<Enter><Enter><Enter><Enter><Enter>", 3},
+        // print on each pass, the diskette module whether drive A's diskette may be written;
+        // Enter takes their defaults.
+        {"mode 4", "<Enter>y<Enter><Enter><Enter><Enter><Enter><Enter>", 1},
+        {"mode 4, the diskette written", "<Enter>y<Enter><Enter><Enter><Enter><Enter>y", 1},
+        {"mode 3", "<Enter>y<Enter>y<Enter><Enter><Enter><Enter><Enter>", 1},
+        {"3 passes, mode 4", "3<Enter><Enter><Enter><Enter><Enter><Enter>", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         RunMachine rm;
         rm.put_bundled();
         rm.profile.expansion_kb = 1024;
+        rm.profile.fixed_types = {2, 0};
         rm.start();
         rm.typist.type(std::string("<Enter><Enter>") + c.keys + "Q<Enter>");
         EXPECT_TRUE(rm.choose_1()) << rm.stopped;

@@ -121,6 +121,10 @@ void DiskImages::open(const pc::Profile& p, const fs::path& dir_in, bool change_
             }
             if (fd < 0) refuse(n, path, "cannot make the image: " + why);
         }
+        if (fd < 0 && errno == ENOENT && !fixed && !change_files) {
+            notices_.push_back(path.string() + " does not exist: " + kDrives[n] + " is empty");
+            continue;
+        }
         if (fd < 0) {
             if (errno == ENOENT && !fixed) refuse(n, path, "no such file (leave the key out for an empty drive)");
             refuse(n, path, why);
@@ -142,10 +146,11 @@ void DiskImages::open(const pc::Profile& p, const fs::path& dir_in, bool change_
                    bytes_text(size) + " is no diskette a type " + std::to_string(type) +
                        " drive reads; it reads images of " + pc::readable_sizes(type));
         }
+        if (!change_files) read_only = ::access(path.c_str(), W_OK) != 0;
         if (change_files)
             images_[n] = std::make_unique<FileImage>(fd, size, read_only);
         else
-            images_[n] = std::make_unique<pc::OverlayImage>(std::make_unique<FileImage>(fd, size, false));
+            images_[n] = std::make_unique<pc::OverlayImage>(std::make_unique<FileImage>(fd, size, read_only));
         if (read_only)
             notices_.push_back(path.string() + " is read-only: " +
                                (fixed ? std::string(kDrives[n]) + " answers every write with a write fault"

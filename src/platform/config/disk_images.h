@@ -22,7 +22,8 @@ public:
     // wrong size, a diskette image that is missing: a ProfileError naming the file.
     DiskImages(const pc::Profile& p, const std::filesystem::path& dir);
     // The same, leaving the folder's files as they are: images are only read, writes are kept
-    // in memory, and a missing fixed disk image is a blank one in memory (kmqt module).
+    // in memory, a missing fixed disk image is a blank one in memory and a missing diskette
+    // image an empty drive (kmqt module).
     struct Unchanged {};
     DiskImages(const pc::Profile& p, const std::filesystem::path& dir, Unchanged);
     ~DiskImages();

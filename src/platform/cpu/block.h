@@ -13,24 +13,24 @@ struct Block;
 // block up to it, and the loop adds them only where control leaves the block.
 struct Uop {
     static constexpr uint8_t kOut = 0xFF;  // `jump`: the branch leaves the block
-    const void* run;   // handler label in Cpu::execute()
-    Block* link;       // the block this uop's exit went to last; checked before each use
-    uint16_t imm;      // immediate, or branch displacement
-    uint16_t disp;     // displacement of a memory operand
-    uint16_t mbase;    // FFFFh when the address uses `base`, else 0
-    uint16_t mindex;   // FFFFh when it uses `index`, else 0
-    uint16_t before;   // cycles of the trace's instructions before this one
-    uint16_t tspan;    // the first uop of a trace: the trace's span (Block::span)
-    uint8_t count;     // instructions of the trace up to and including this uop's
-    uint8_t jump;      // a branch taken to a trace of this block: that trace's first uop
-    uint8_t at;        // offset of the instruction
-    uint8_t next;      // offset of the one after it
-    uint8_t cyc;       // cycles (a branch: not taken)
-    uint8_t reg;       // ModRM reg field, or the register of a short form
-    uint8_t rm;        // ModRM rm register, for register operands
-    uint8_t base;      // address registers of a memory operand (word register numbers)
+    const void* run;                       // handler label in Cpu::execute()
+    Block* link;                           // the block this uop's exit went to last; checked before each use
+    uint16_t imm;                          // immediate, or branch displacement
+    uint16_t disp;                         // displacement of a memory operand
+    uint16_t mbase;                        // FFFFh when the address uses `base`, else 0
+    uint16_t mindex;                       // FFFFh when it uses `index`, else 0
+    uint16_t before;                       // cycles of the trace's instructions before this one
+    uint16_t tspan;                        // the first uop of a trace: the trace's span (Block::span)
+    uint8_t count;                         // instructions of the trace up to and including this uop's
+    uint8_t jump;                          // a branch taken to a trace of this block: that trace's first uop
+    uint8_t at;                            // offset of the instruction
+    uint8_t next;                          // offset of the one after it
+    uint8_t cyc;                           // cycles (a branch: not taken)
+    uint8_t reg;                           // ModRM reg field, or the register of a short form
+    uint8_t rm;                            // ModRM rm register, for register operands
+    uint8_t base;                          // address registers of a memory operand (word register numbers)
     uint8_t index;
-    uint8_t seg;       // segment register of a memory operand
+    uint8_t seg;  // segment register of a memory operand
 };
 
 // A block is keyed by its linear address and IP (the same bytes reached with another IP
@@ -53,14 +53,14 @@ struct Block {
     static uint64_t key_of(uint32_t linear, uint16_t ip) { return uint64_t(ip) << 32 | linear; }
     // All zero is an empty slot (nbytes 0; every block decoded holds a byte at least): the
     // table is allocated as zero pages, which cost nothing until a block lands in them.
-    uint64_t key;     // key_of(linear, ip)
-    uint64_t seen;    // the key last reached here without being decoded
-    uint64_t epoch;   // the CPU's epoch in which the bytes were last checked
+    uint64_t key;    // key_of(linear, ip)
+    uint64_t seen;   // the key last reached here without being decoded
+    uint64_t epoch;  // the CPU's epoch in which the bytes were last checked
     uint32_t phys;
-    uint32_t span;    // cycles from entry to the start of its last instruction, at most
+    uint32_t span;  // cycles from entry to the start of its last instruction, at most
     uint8_t nbytes;
-    uint8_t nuops;    // 0: the first instruction is left to the interpreter
-    uint8_t bytes[kMaxBytes + 8];  // the padding lets same_bytes() compare in words
+    uint8_t nuops;                    // 0: the first instruction is left to the interpreter
+    uint8_t bytes[kMaxBytes + 8];     // the padding lets same_bytes() compare in words
     Uop uops[kMaxUops + kMaxTraces];  // each trace ends in an End
 
     uint8_t last_word;   // offset of the last 8-byte word compared, and which of its
@@ -93,43 +93,40 @@ namespace kmqt::cpu {
 
 // Every uop handler, by name; Cpu::execute() keeps the matching label table. ALU handlers come
 // in eight (ADD OR ADC SBB AND SUB XOR CMP), register/memory forms and both widths.
-#define KMQT_ALU_UOPS(X, n)                                                                  \
-    X(AluRR8_##n) X(AluRR16_##n) X(AluMR8_##n) X(AluMR16_##n) X(AluRM8_##n) X(AluRM16_##n) \
-        X(AluRI8_##n) X(AluRI16_##n) X(AluMI8_##n) X(AluMI16_##n)
+#define KMQT_ALU_UOPS(X, n)                                                                               \
+    X(AluRR8_##n)                                                                                         \
+    X(AluRR16_##n) X(AluMR8_##n) X(AluMR16_##n) X(AluRM8_##n) X(AluRM16_##n) X(AluRI8_##n) X(AluRI16_##n) \
+        X(AluMI8_##n) X(AluMI16_##n)
 // The lean forms of the register ALU handlers, for flags nobody reads (block_decode.cpp): N
 // leaves the flags alone, C computes only CF.
-#define KMQT_ALU_LEAN_UOPS(X, n)                                                             \
-    X(AluRR8N_##n) X(AluRR16N_##n) X(AluRI8N_##n) X(AluRI16N_##n)                         \
-        X(AluRR8C_##n) X(AluRR16C_##n) X(AluRI8C_##n) X(AluRI16C_##n)
-#define KMQT_UOPS(X)                                                                         \
-    X(End) X(Leave)                                                                          \
-    KMQT_ALU_UOPS(X, 0) KMQT_ALU_UOPS(X, 1) KMQT_ALU_UOPS(X, 2) KMQT_ALU_UOPS(X, 3)         \
-    KMQT_ALU_UOPS(X, 4) KMQT_ALU_UOPS(X, 5) KMQT_ALU_UOPS(X, 6) KMQT_ALU_UOPS(X, 7)         \
-    KMQT_ALU_LEAN_UOPS(X, 0) KMQT_ALU_LEAN_UOPS(X, 1) KMQT_ALU_LEAN_UOPS(X, 2)             \
-    KMQT_ALU_LEAN_UOPS(X, 3) KMQT_ALU_LEAN_UOPS(X, 4) KMQT_ALU_LEAN_UOPS(X, 5)             \
-    KMQT_ALU_LEAN_UOPS(X, 6) KMQT_ALU_LEAN_UOPS(X, 7)                                     \
-    X(IncR8N) X(IncR16N) X(DecR8N) X(DecR16N) X(ShiftR8_1N) X(ShiftR16_1N) X(ShiftR8_IN)     \
-    X(ShiftR16_IN) X(DecJnz16T) X(TestJz8T) X(CmpJz16T) X(CmpImmJz16T)                      \
-    X(MovRR8) X(MovRR16) X(MovMR8) X(MovMR16) X(MovRM8L) X(MovRM8H) X(MovRM16) X(MovRI8)    \
-    X(MovRI16)                                                                               \
-    X(MovMI8) X(MovMI16)                                                                     \
-    X(TestRR8) X(TestRR16) X(TestRM8) X(TestRM16) X(TestRI8) X(TestRI16)                     \
-    X(IncR8) X(IncR16) X(DecR8) X(DecR16) X(IncM8) X(IncM16) X(DecM8) X(DecM16)             \
-    X(NotR8) X(NotR16) X(NegR8) X(NegR16)                                                   \
-    X(ShiftR8_1) X(ShiftR16_1) X(ShiftR8_CL) X(ShiftR16_CL) X(ShiftR8_I) X(ShiftR16_I)       \
-    X(XchgRR8) X(XchgRR16) X(Lea) X(Cbw) X(Cwd) X(Nop)                                       \
-    X(Clc) X(Stc) X(Cmc) X(Cld) X(Std) X(Cli)                                                \
-    X(PushR16) X(PopR16) X(PushImm) X(PushM16) X(PushSeg) X(PopSeg)                          \
-    X(MovSegR) X(MovSegM) X(MovRSeg) X(MovMSeg)                                              \
-    X(Jcc0) X(Jcc1) X(Jcc2) X(Jcc3) X(Jcc4) X(Jcc5) X(Jcc6) X(Jcc7)                         \
-    X(Jcc8) X(Jcc9) X(JccA) X(JccB) X(JccC) X(JccD) X(JccE) X(JccF)                         \
-    X(Jmp) X(Loop) X(Loopz) X(Loopnz) X(Jcxz) X(CallNear) X(Ret) X(JmpR16) X(JmpM16)         \
-    X(CallR16) X(CallM16) X(Int) X(Iret) X(DecJnz16) X(TestJz8) X(CmpJz16) X(CmpImmJz16)
+#define KMQT_ALU_LEAN_UOPS(X, n) \
+    X(AluRR8N_##n)               \
+    X(AluRR16N_##n) X(AluRI8N_##n) X(AluRI16N_##n) X(AluRR8C_##n) X(AluRR16C_##n) X(AluRI8C_##n) X(AluRI16C_##n)
+#define KMQT_UOPS(X)                                                                                                  \
+    X(End)                                                                                                            \
+    X(Leave) KMQT_ALU_UOPS(X, 0) KMQT_ALU_UOPS(X, 1) KMQT_ALU_UOPS(X, 2) KMQT_ALU_UOPS(X, 3) KMQT_ALU_UOPS(X, 4)      \
+        KMQT_ALU_UOPS(X, 5) KMQT_ALU_UOPS(X, 6) KMQT_ALU_UOPS(X, 7) KMQT_ALU_LEAN_UOPS(X, 0) KMQT_ALU_LEAN_UOPS(      \
+            X, 1) KMQT_ALU_LEAN_UOPS(X, 2) KMQT_ALU_LEAN_UOPS(X, 3) KMQT_ALU_LEAN_UOPS(X, 4) KMQT_ALU_LEAN_UOPS(X, 5) \
+            KMQT_ALU_LEAN_UOPS(X, 6) KMQT_ALU_LEAN_UOPS(X, 7) X(IncR8N) X(IncR16N) X(DecR8N) X(DecR16N) X(ShiftR8_1N) \
+                X(ShiftR16_1N) X(ShiftR8_IN) X(ShiftR16_IN) X(DecJnz16T) X(TestJz8T) X(CmpJz16T) X(CmpImmJz16T)       \
+                    X(MovRR8) X(MovRR16) X(MovMR8) X(MovMR16) X(MovRM8L) X(MovRM8H) X(MovRM16) X(MovRI8) X(MovRI16)   \
+                        X(MovMI8) X(MovMI16) X(TestRR8) X(TestRR16) X(TestRM8) X(TestRM16) X(TestRI8) X(TestRI16)     \
+                            X(IncR8) X(IncR16) X(DecR8) X(DecR16) X(IncM8) X(IncM16) X(DecM8) X(DecM16) X(NotR8)      \
+                                X(NotR16) X(NegR8) X(NegR16) X(ShiftR8_1) X(ShiftR16_1) X(ShiftR8_CL) X(ShiftR16_CL)  \
+                                    X(ShiftR8_I) X(ShiftR16_I) X(XchgRR8) X(XchgRR16) X(Lea) X(Cbw) X(Cwd) X(Nop)     \
+                                        X(Clc) X(Stc) X(Cmc) X(Cld) X(Std) X(Cli) X(PushR16) X(PopR16) X(PushImm)     \
+                                            X(PushM16) X(PushSeg) X(PopSeg) X(MovSegR) X(MovSegM) X(MovRSeg)          \
+                                                X(MovMSeg) X(Jcc0) X(Jcc1) X(Jcc2) X(Jcc3) X(Jcc4) X(Jcc5) X(Jcc6)    \
+                                                    X(Jcc7) X(Jcc8) X(Jcc9) X(JccA) X(JccB) X(JccC) X(JccD) X(JccE)   \
+                                                        X(JccF) X(Jmp) X(Loop) X(Loopz) X(Loopnz) X(Jcxz) X(CallNear) \
+                                                            X(Ret) X(JmpR16) X(JmpM16) X(CallR16) X(CallM16) X(Int)   \
+                                                                X(Iret) X(DecJnz16) X(TestJz8) X(CmpJz16)             \
+                                                                    X(CmpImmJz16)
 
 // Counts of the block engine's work, for tests and benchmarks.
 struct BlockStats {
-    uint64_t decodes = 0;      // blocks decoded (first sight, or their bytes changed)
-    uint64_t stale = 0;        // of those, decoded again because their bytes had changed
+    uint64_t decodes = 0;        // blocks decoded (first sight, or their bytes changed)
+    uint64_t stale = 0;          // of those, decoded again because their bytes had changed
     uint64_t smc_fallbacks = 0;  // times a page whose code keeps changing went to the interpreter
 };
 
@@ -161,7 +158,7 @@ enum class UopKind : uint16_t {
 #define KMQT_UOP_ENUM(name) name,
     KMQT_UOPS(KMQT_UOP_ENUM)
 #undef KMQT_UOP_ENUM
-    Count
+        Count
 };
 
 }  // namespace kmqt::cpu

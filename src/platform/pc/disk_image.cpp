@@ -80,7 +80,8 @@ bool OverlayImage::write(uint64_t offset, const uint8_t* in, size_t n) {
             // The rest of the sector comes from the base before the first write to it.
             uint8_t whole[kSector];
             const uint64_t start = sector * kSector, len = std::min<uint64_t>(kSector, size() - start);
-            if (!base_->read(start, whole, static_cast<size_t>(len)) || !changes_.write(start, whole, static_cast<size_t>(len)))
+            if (!base_->read(start, whole, static_cast<size_t>(len)) ||
+                !changes_.write(start, whole, static_cast<size_t>(len)))
                 return false;
             written_.insert(sector);
         }
