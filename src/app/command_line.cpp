@@ -81,7 +81,7 @@ which runs to the end of the line (trailing blanks dropped).
   keys TEXT             type TEXT, each key when the machine next waits for a key with an
                         empty keyboard buffer; the script goes on once the program waits again
   typeahead TEXT        put up to 15 keys into the BIOS keyboard buffer now
-  wait TEXT             run until TEXT shows on the screen (at most 60 virtual seconds)
+  wait TEXT             run until TEXT shows on the screen (at most 300 virtual seconds)
   wait-at ROW COL TEXT  run until TEXT shows at row ROW (0-24), column COL (0-79)
   screen FILE           write the screen to FILE (relative to the working folder, no ..,
                         through no link) once the program has stopped drawing and waits
@@ -93,7 +93,7 @@ Keys: characters as typed, and <Enter> <Esc> <Backspace> <Tab> <Shift-Tab> <Spac
 <Ctrl-F1> <Alt-F1>.. <Ctrl-A>..<Ctrl-Z> <Alt-A>..<Alt-Z> <Alt-1>..<Alt-0> <Ctrl-Left>
 <Ctrl-Right> <Ctrl-Home> <Ctrl-End> <Ctrl-PgUp> <Ctrl-PgDn> <Ctrl-Enter> <Ctrl-Break>
 <Alt> <Ctrl-Alt-Del> (names in any case); << is a literal <. A key the machine does not
-ask for within 60 virtual seconds fails the script (a program that only polls the
+ask for within 300 virtual seconds fails the script (a program that only polls the
 keyboard, such as a running test pass, gets its keys by typeahead); keys still in the
 keyboard buffer when the run ends are lost with the power.
 

@@ -131,11 +131,11 @@ TEST(ScriptRunner, AKeyNobodyAsksForFailsTheScript) {
     f.show(0, 0, "X");
     f.tick();
     EXPECT_TRUE(f.key_wait());
-    f.pass(61 * kS);
+    f.pass(301 * kS);
     pc::MachineStop s = stop_of([&] { f.tick(); });
     EXPECT_EQ(s.kind, pc::MachineStop::Kind::WaitFailed);
     EXPECT_EQ(s.exit_status(), 1);
-    EXPECT_STREQ(s.what(), "t.script:2: keys 12: the machine did not ask for key 2 of 2 within 60 s");
+    EXPECT_STREQ(s.what(), "t.script:2: keys 12: the machine did not ask for key 2 of 2 within 300 s");
 }
 
 TEST(ScriptRunner, WaitAnywhereAndAt) {
@@ -157,9 +157,9 @@ TEST(ScriptRunner, TextAcrossRowsDoesNotMatch) {
     f.show(0, 79, "A");
     f.show(1, 0, "B");
     f.tick();
-    f.pass(61 * kS);
+    f.pass(301 * kS);
     pc::MachineStop s = stop_of([&] { f.tick(); });
-    EXPECT_STREQ(s.what(), "t.script:1: wait AB: not on the screen after 60 s");
+    EXPECT_STREQ(s.what(), "t.script:1: wait AB: not on the screen after 300 s");
 }
 
 TEST(ScriptRunner, NulCellsMatchBlanks) {
@@ -251,14 +251,14 @@ TEST(ScriptRunner, RunningOutOfLinesPowersOff) {
 
 TEST(ScriptRunner, LimitsStartAgainOnANewMachine) {
     Fixture f("wait X\n");
-    f.pass(50 * kS);
+    f.pass(250 * kS);
     f.tick();
-    // --reboot: a fresh machine's clock starts at 0; the wait gets its full minute there.
+    // --reboot: a fresh machine's clock starts at 0; the wait gets its full time there.
     pc::Machine fresh;
     quiet(fresh);
     f.runner->machine_restarted();
     f.runner->poll(fresh);
-    fresh.stall(59 * kS);
+    fresh.stall(299 * kS);
     f.runner->poll(fresh);
     EXPECT_EQ(f.runner->position(), 0u);
     fresh.stall(2 * kS);

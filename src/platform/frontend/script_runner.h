@@ -28,7 +28,7 @@ struct RunnerIo {
 
 class ScriptRunner final : public pc::FrontEnd {
 public:
-    static constexpr uint64_t kWaitLimitNs = 60'000'000'000ull;   // wait, wait-at, and each key
+    static constexpr uint64_t kWaitLimitNs = 300'000'000'000ull;  // wait, wait-at, and each key
     static constexpr uint64_t kSettleLimitNs = 1'000'000'000ull;  // a busy machine for screen/keys
     static constexpr uint64_t kLookIntervalNs = 1'000'000;        // waits checked at keyboard polls
 
