@@ -234,6 +234,26 @@ document.getElementById("copy-text").addEventListener("click", async () => {
   }
 });
 
+// --- drive A's diskette: download its image, or load one into the drive -----------------------
+
+document.getElementById("get-diskette").addEventListener("click", () => {
+  const file = Module.UTF8ToString(Module._kmqt_web_diskette_file());
+  if (!file) return note("Drive A holds no diskette.");
+  save("diskette.img", Module.FS.readFile(file));
+  Module.FS.unlink(file);
+});
+const disketteFile = document.getElementById("diskette-file");
+document.getElementById("load-diskette").addEventListener("click", () => disketteFile.click());
+disketteFile.addEventListener("change", async () => {
+  const chosen = disketteFile.files[0];
+  disketteFile.value = "";
+  if (!chosen || !ready) return;
+  Module.FS.writeFile(`${FOLDER}/diskette.img`, new Uint8Array(await chosen.arrayBuffer()));
+  const why = Module.UTF8ToString(Module._kmqt_web_load_diskette());
+  note(why ? `${chosen.name} was not loaded: ${why}.` : `${chosen.name} is in drive A.`);
+  canvas.focus();
+});
+
 // --- the machine ------------------------------------------------------------------------------
 
 const machine = { state: "loading", message: "" };

@@ -51,7 +51,7 @@ target_link_libraries(kmqt_web_front PUBLIC kmqt_dos kmqt_bios kmqt_pc)
 add_executable(kmqt_web ${CMAKE_SOURCE_DIR}/web/main.cpp)
 target_link_libraries(kmqt_web PRIVATE kmqt_web_front kmqt_boot kmqt_program)
 kmqt_embed_template(kmqt_web)
-set(web_exports _main,_kmqt_web_key,_kmqt_web_screen_dump,_kmqt_web_power_cycle,_kmqt_web_save_cmos,_malloc,_free)
+set(web_exports _main,_kmqt_web_key,_kmqt_web_screen_dump,_kmqt_web_power_cycle,_kmqt_web_save_cmos,_kmqt_web_diskette_file,_kmqt_web_load_diskette,_malloc,_free)
 # ASYNCIFY lets a wait return to the browser from deep inside the machine (kmqt_page_wait, and
 # emscripten_sleep for host stalls). Code that never reaches a wait is left uninstrumented: the
 # interpreter (its port and memory calls reach no wait: the machine runs waits, timers and the

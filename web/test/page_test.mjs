@@ -169,20 +169,62 @@ function waitForAnywhere(text, ms) {
 
 // On the host's clock the processor is held to the profile's 8 MHz, so tests 4 (timer) and 5
 // (CMOS and clock), whose polling loops are bounded by counts, see the two seconds they measure.
+// The fixed disk test's scan of every sector takes most of a minute at the AT's speed: it is left
+// out here (the native tests run it).
 test("one pass of the bundled test modules runs in the page without an error", async () => {
   await page.focus("#screen");
   await type("1", "Enter");
   await waitForText(22, 1, "IS THE LIST OF OPTIONS CORRECT");
   await type("Enter");
   await waitForText(22, 1, "TYPE TEST NUMBERS REQUIRED");
-  await type("Enter", "Enter", "Enter", "Enter");
+  await type(..."1,2,3,4,5,6,7,8,9,11", "Enter", "Enter", "Enter", "Enter");
   await waitForText(22, 1, "TYPE TEST NUMBERS REQUIRED", 120000);
-  const rows = (await page.$eval("#text", (t) => t.textContent)).split("\n").slice(6, 14);
+  const rows = (await page.$eval("#text", (t) => t.textContent)).split("\n").slice(6, 17);
   rows.forEach((row, i) => {
-    assert.match(row, new RegExp(`^│ +${i + 1}  .* 1 +0 +│$`), `test ${i + 1}: ${row}`);
+    const passes = i + 1 === 10 ? 0 : 1;
+    assert.match(row, new RegExp(`^│ +${i + 1}  .* ${passes} +0 +│$`), `test ${i + 1}: ${row}`);
   });
   await type("Q", "Enter");
   await waitForScreen(MENU, "menu-after-run");
+});
+
+test("drive A's diskette downloads as its image, and an image loaded into the drive is what it then holds", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "kmqt-downloads-"));
+  try {
+    const cdp = await browser.target().createCDPSession();
+    await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: dir });
+    const file = join(dir, "diskette.img");
+    const download = async () => {
+      rmSync(file, { force: true });
+      await page.click("#get-diskette");
+      for (let i = 0; i < 200 && !existsSync(file); i++) await new Promise((ok) => setTimeout(ok, 25));
+      for (let i = 0; i < 200 && readFileSync(file).length === 0; i++) await new Promise((ok) => setTimeout(ok, 25));
+      return readFileSync(file);
+    };
+    const scratch = await download();
+    assert.equal(scratch.length, 1228800, "the template's 1.2 MB scratch diskette");
+    assert.equal(scratch[510], 0x55);
+    assert.equal(scratch[511], 0xaa);
+    // A 360 KB diskette of our own, each sector marked, goes into the drive.
+    const mine = Buffer.alloc(368640, 0xe5);
+    mine.write("KMQT PAGE TEST", 0);
+    const upload = join(dir, "mine.img");
+    writeFileSync(upload, mine);
+    const input = await page.$("#diskette-file");
+    await input.uploadFile(upload);
+    await page.waitForFunction(() => document.getElementById("state").textContent.includes("is in drive A"),
+                               { timeout: 15000, polling: 50 });
+    assert.deepEqual(await download(), mine);
+    // One that is no diskette of the drive is refused and the drive keeps what it holds.
+    writeFileSync(upload, Buffer.alloc(1000));
+    await input.uploadFile(upload);
+    await page.waitForFunction(() => document.getElementById("state").textContent.includes("was not loaded"),
+                               { timeout: 15000, polling: 50 });
+    assert.match(await page.$eval("#state", (s) => s.textContent), /1000 bytes is no diskette drive A reads/);
+    assert.deepEqual(await download(), mine);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 test("a CMOS change and a clock set in the setup editor survive a reload; the power-on test judges them", async () => {
