@@ -17,7 +17,7 @@ namespace {
 namespace bda = pc::bda;
 namespace cmos = pc::cmos;
 
-constexpr PostError kDisketteError{601, "Diskette Error"};
+const PostError kDisketteError{601, "Diskette Error"};
 constexpr uint16_t kDiskFailure = 1780, kControllerFailure = 1782, kDiskError = 1790;
 // The test's service calls run on a stack of their own below the boot sector's place; the
 // processor's registers are put back afterwards.
