@@ -31,13 +31,10 @@ struct TemplateFile {
 bool ensure_machine_folder(const std::filesystem::path& dir, const std::vector<TemplateFile>& files,
                            const ProfileOptions& options = {});
 
-// Removes what a killed run left behind: cmos.bin.tmp-PID and clock-offset.tmp-PID files in
-// `dir`, and DIR.new.tmp-PID folders beside it, whose process PID is gone. Errors are ignored.
+// Removes what a killed run left behind: whatever stands at cmos.bin.tmp-PID and
+// clock-offset.tmp-PID in `dir` (files, links, FIFOs), and DIR.new.tmp-PID folders beside it,
+// whose process PID is gone. Errors are ignored.
 void remove_stale_temporaries(const std::filesystem::path& dir);
-
-// Replaces `path` with `bytes` as a whole: a temporary file beside it, flushed, then renamed.
-// Throws std::runtime_error naming the path.
-void write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 // cmos.bin and the clock offset of a machine folder. The CMOS bytes persist in every run; the
 // clock offset is applied and kept only when `keep_clock_offset` (interactive runs: the clock
