@@ -165,4 +165,34 @@ TEST(FolderRuns, PlantedLinksAtEveryTemporaryNameAreNeverWrittenThrough) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(f.machine / ("cmos.bin.tmp-" + std::to_string(run.pid)))));
 }
 
+// Two processes on one folder: while one run has it, a second is refused at its start with
+// the folder and the process named (exit 2), before it reads its script or touches a file;
+// kmqt module --machine reads the folder meanwhile and is not refused. Once the first run has
+// ended, the folder is free again.
+TEST(FolderRuns, ASecondRunOnAFolderInUseIsRefused) {
+    Folder f;
+    Kmqt make(f.run_args());
+    ASSERT_EQ(make.finish(), 0) << make.output;
+    // The first run waits for its script on standard input: it holds the folder meanwhile.
+    Kmqt first({"--machine", f.machine.string(), "--script", "-"}, true);
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (read(f.machine / "run.lock") != std::to_string(first.pid) + "\n" && Clock::now() < end) ::usleep(10000);
+    ASSERT_EQ(read(f.machine / "run.lock"), std::to_string(first.pid) + "\n");
+
+    Kmqt second(f.run_args());
+    EXPECT_EQ(second.finish(), 2) << second.output;
+    EXPECT_EQ(second.output, "kmqt: the machine folder " + f.machine.string() +
+                                 " is in use by another run of kmqt (process " + std::to_string(first.pid) +
+                                 "); end that run first, or give this one another folder with --machine\n");
+    Kmqt module({"module", KMD_DIR "/CPUTEST.KMD", "--mode", "2", "--machine", f.machine.string()});
+    EXPECT_EQ(module.finish(), 0) << module.output;
+    EXPECT_NE(module.output.find("result 0 (result_ok)"), std::string::npos) << module.output;
+
+    ASSERT_EQ(::write(first.in, "end\n", 4), 4);
+    first.close_input();
+    EXPECT_EQ(first.finish(), 0) << first.output;
+    Kmqt after(f.run_args());
+    EXPECT_EQ(after.finish(), 0) << after.output;
+}
+
 }  // namespace

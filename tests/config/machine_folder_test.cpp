@@ -242,6 +242,38 @@ TEST(MachineFolder, CmosBinAndClockOffsetAsLinksAreRefused) {
     }
 }
 
+// One run at a time: a second lock on the folder is refused with a message that names the
+// folder and the process holding it; once the first is let go, the folder is free again.
+TEST(MachineFolder, OneRunAtATimeHoldsTheFolder) {
+    Temp t;
+    const fs::path dir = t.root / "m";
+    ASSERT_TRUE(ensure_machine_folder(dir, kTemplate));
+    {
+        FolderLock first(dir);
+        try {
+            FolderLock second(dir);
+            ADD_FAILURE() << "two locks on one folder";
+        } catch (const ProfileError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "the machine folder " + dir.string() + " is in use by another run of kmqt (process " +
+                          std::to_string(::getpid()) +
+                          "); end that run first, or give this one another folder with --machine");
+        }
+    }
+    EXPECT_NO_THROW(FolderLock again(dir));
+    // The lock file is the folder's own: a link in its place is not followed.
+    fs::remove(dir / kLockFile);
+    fs::create_symlink(t.root / "elsewhere", dir / kLockFile);
+    try {
+        FolderLock linked(dir);
+        ADD_FAILURE() << "a lock through a link";
+    } catch (const ProfileError& e) {
+        EXPECT_NE(std::string(e.what()).find("run.lock is a link, which is not followed here"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(fs::exists(t.root / "elsewhere"));
+}
+
 // Every way the folder's own files can be wrong gets a message that names the file and says
 // what is wrong with it, never a library's text about a temporary name.
 TEST(MachineFolder, BadFolderFilesAreNamed) {

@@ -2,7 +2,10 @@
 // printer that fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixture.h"
+#include "platform/dos/dos_state.h"
 
 namespace kmqt::test {
 namespace {
@@ -190,6 +193,44 @@ TEST_F(Files, DeleteAndRenameOfALinkActOnTheLink) {
 
     EXPECT_TRUE(failed(call(0x3A, 0, 0, 0, t.text(0x100, "A:\\DIRLINK").off)));
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(t.drive('A') / "DIR")));
+}
+
+// A drive lent for reading only (kmqt module's view of a machine folder's drives): its files
+// are read, and every call that would make, change or remove one is refused, leaving the
+// folder as it was.
+TEST_F(Files, ADriveLentForReadingIsNeverWritten) {
+    t.write_host(t.drive('B') / "KEEP.TXT", "kept");
+    fs::create_directory(t.drive('B') / "SUB");
+    dos::state(*t.m).drives[1].read_only = true;
+    uint16_t h = open("B:\\KEEP.TXT", 0);
+    EXPECT_EQ(read(h, 10), "kept");
+    EXPECT_TRUE(failed(call(0x57, 1, h, 0, 0)));  // its time is not set
+    call(0x3E, 0, h);
+    auto refused = [&](const pc::Machine::CallResult& out, const char* what) {
+        EXPECT_TRUE(failed(out)) << what;
+        EXPECT_EQ(out.r.ax, 0x05) << what;
+    };
+    refused(call(0x3C, 0, 0, 0, t.text(0x100, "B:\\NEW.TXT").off), "create");
+    refused(call(0x5B, 0, 0, 0, t.text(0x100, "B:\\NEW.TXT").off), "create new");
+    refused(call(0x3C, 0, 0, 0, t.text(0x100, "B:\\KEEP.TXT").off), "create over");
+    refused(call(0x3D, 1, 0, 0, t.text(0x100, "B:\\KEEP.TXT").off), "open to write");
+    refused(call(0x3D, 2, 0, 0, t.text(0x100, "B:\\KEEP.TXT").off), "open to read and write");
+    refused(call(0x41, 0, 0, 0, t.text(0x100, "B:\\KEEP.TXT").off), "delete");
+    refused(call(0x43, 1, 0, 1, t.text(0x100, "B:\\KEEP.TXT").off), "attributes");
+    refused(call(0x39, 0, 0, 0, t.text(0x100, "B:\\DIR").off), "make directory");
+    refused(call(0x3A, 0, 0, 0, t.text(0x100, "B:\\SUB").off), "remove directory");
+    cpu::Registers r{};
+    r.ah() = 0x56;
+    r.dx = t.text(0x100, "B:\\KEEP.TXT").off;
+    r.di = t.text(0x180, "B:\\MOVED.TXT").off;
+    refused(t.dos(r), "rename");
+    EXPECT_FALSE(failed(call(0x3B, 0, 0, 0, t.text(0x100, "B:\\SUB").off)));  // looking around is fine
+    EXPECT_EQ(call(0x36, 0, 0, 0, 2).r.bx, 0);                                // and no room is free
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(t.drive('B'))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"KEEP.TXT", "SUB"}));
+    EXPECT_EQ(t.read_host(t.drive('B') / "KEEP.TXT"), "kept");
 }
 
 TEST_F(Files, DrivesAndTheDefaultDrive) {

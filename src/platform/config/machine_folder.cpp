@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -112,8 +114,14 @@ bool ensure_machine_folder(const fs::path& dir, const std::vector<TemplateFile>&
     };
     try {
         fill_folder(build, files, options);
-        // rename(2) also replaces an empty folder.
-        fs::rename(build, dir);
+        // rename(2) also replaces an empty folder. Another run that made the folder first wins:
+        // its folder is the one both then use.
+        fs::rename(build, dir, ec);
+        if (ec && fs::exists(fs::symlink_status(dir / "machine.toml"))) {
+            fs::remove_all(build, ec);
+            return false;
+        }
+        if (ec) throw fs::filesystem_error("rename", build, dir, ec);
     } catch (const fs::filesystem_error& e) {
         fs::remove_all(build, ec);
         throw ProfileError(cannot + e.code().message());
@@ -125,6 +133,38 @@ bool ensure_machine_folder(const fs::path& dir, const std::vector<TemplateFile>&
         throw ProfileError(cannot + named(e.what()));
     }
     return true;
+}
+
+FolderLock::FolderLock(const fs::path& dir) {
+    fd_ = pc::open_beneath(dir, kLockFile, O_RDWR | O_CREAT, 0644);
+    if (fd_ < 0) {
+        const int err = errno;
+        throw ProfileError("cannot lock the machine folder " + dir.string() + ": " +
+                           pc::beneath_problem(dir, kLockFile, err));
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, pid.data(), pid.size(), 0) < 0) {
+            // The lock holds without the process id; only the message of a refused run lacks it.
+        }
+        return;
+    }
+    const int err = errno;
+    char text[32] = {};
+    const ssize_t n = ::pread(fd_, text, sizeof text - 1, 0);
+    ::close(fd_);
+    fd_ = -1;
+    if (err != EWOULDBLOCK)
+        throw ProfileError("cannot lock the machine folder " + dir.string() + ": " + std::strerror(err));
+    int holder = 0;
+    std::from_chars(text, text + std::max<ssize_t>(n, 0), holder);
+    throw ProfileError("the machine folder " + dir.string() + " is in use by another run of kmqt" +
+                       (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+                       "; end that run first, or give this one another folder with --machine");
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 FolderNvram::FolderNvram(fs::path dir, bool keep_clock_offset) : dir_(std::move(dir)), keep_offset_(keep_clock_offset) {

@@ -75,6 +75,7 @@ struct Search {
 struct Drive {
     std::filesystem::path root;  // absolute host folder; empty = no such drive
     std::string cwd;             // current directory, upper case, "" = root, else "DIR\\SUB"
+    bool read_only = false;      // nothing on it is made, changed or removed
 };
 
 constexpr uint16_t kDosOwner = 0x0008;  // owner of the blocks DOS itself allocates

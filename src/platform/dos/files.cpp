@@ -51,6 +51,9 @@ bool path_arg(pc::Machine& m, pc::FarPtr p, Resolved& res, bool wild = false) {
 
 bool has_wild(const std::string& name) { return name.find_first_of("?*") != std::string::npos; }
 
+// A drive lent for reading only: nothing on it is made, changed or removed.
+bool read_only(const DosState& st, uint8_t drive) { return drive < st.drives.size() && st.drives[drive].read_only; }
+
 std::shared_ptr<OpenFile>* slot(DosState& st, uint16_t h) {
     if (h >= kHandles || !st.handles[h]) return nullptr;
     return &st.handles[h];
@@ -98,6 +101,7 @@ void create(pc::Machine& m, bool only_new) {
     if (h < 0) return fail(m, kErrTooManyFiles);
     if (res.device != DeviceKind::None) return give_handle(m, st, h, device_file(res.device, 2));
     if (res.name.empty() || has_wild(res.name)) return fail(m, kErrPathNotFound);
+    if (read_only(st, res.drive)) return fail(m, kErrAccess);
     if (res.exists && only_new) return fail(m, kErrFileExists);
     if (res.exists && (res.entry.dir || res.entry.read_only)) return fail(m, kErrAccess);
     fs::path host = res.exists ? res.entry.host : res.host_dir / res.name;
@@ -123,7 +127,7 @@ void open_file(pc::Machine& m) {
     if (h < 0) return fail(m, kErrTooManyFiles);
     if (res.device != DeviceKind::None) return give_handle(m, st, h, device_file(res.device, access));
     if (res.name.empty() || has_wild(res.name) || !res.exists) return fail(m, kErrFileNotFound);
-    if (res.entry.dir || (res.entry.read_only && access != 0)) return fail(m, kErrAccess);
+    if (res.entry.dir || ((res.entry.read_only || read_only(st, res.drive)) && access != 0)) return fail(m, kErrAccess);
     static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     int fd = open_host(res.entry.host, kFlags[access]);
     if (fd < 0) return fail(m, kErrAccess);
@@ -253,7 +257,7 @@ void file_attributes(pc::Machine& m) {
         return succeed(m);
     }
     if (r.al() != 1) return fail(m, kErrFunction);
-    if (r.cx & (kAttrVolume | kAttrDir) || res.entry.dir) return fail(m, kErrAccess);
+    if (r.cx & (kAttrVolume | kAttrDir) || res.entry.dir || read_only(state(m), res.drive)) return fail(m, kErrAccess);
     // Only read-only has a host meaning; hidden, system and archive are accepted and not kept.
     struct stat sb {};
     if (::stat(res.entry.host.c_str(), &sb) != 0) return fail(m, kErrAccess);
@@ -323,6 +327,7 @@ void rename(pc::Machine& m) {
     if (from.name.empty() || has_wild(from.name) || !from.exists) return fail(m, kErrFileNotFound);
     if (to.name.empty() || has_wild(to.name)) return fail(m, kErrPathNotFound);
     if (from.drive != to.drive) return fail(m, kErrNotSameDevice);
+    if (read_only(state(m), from.drive)) return fail(m, kErrAccess);
     if (to.exists || from.entry.dir) return fail(m, kErrAccess);
     std::error_code ec;
     // A link is renamed itself; its target keeps its name.
@@ -347,6 +352,7 @@ void file_time(pc::Machine& m) {
         to_dos_time(sb.st_mtime, r.dx, r.cx);
         return succeed(m);
     }
+    if (read_only(state(m), f.drive)) return fail(m, kErrAccess);
     timespec ts[2]{};
     ts[0].tv_nsec = UTIME_OMIT;
     ts[1].tv_sec = static_cast<time_t>(from_dos_time(r.dx, r.cx));
@@ -365,6 +371,7 @@ void directory(pc::Machine& m, uint8_t fn) {
     Resolved res;
     if (!path_arg(m, {m.cpu.r.ds, m.cpu.r.dx}, res)) return;
     if (res.device != DeviceKind::None || has_wild(res.name)) return fail(m, kErrPathNotFound);
+    if (fn != 0x3B && read_only(st, res.drive)) return fail(m, kErrAccess);
     std::error_code ec;
     switch (fn) {
         case 0x39:  // make directory
@@ -413,7 +420,7 @@ void free_space(pc::Machine& m) {
     r.ax = static_cast<uint16_t>(spc);
     r.cx = 512;
     r.dx = static_cast<uint16_t>(std::min<uint64_t>(total / (512ull * spc), 0xFFFE));
-    r.bx = static_cast<uint16_t>(std::min<uint64_t>(avail / (512ull * spc), r.dx));
+    r.bx = read_only(st, d) ? 0 : static_cast<uint16_t>(std::min<uint64_t>(avail / (512ull * spc), r.dx));
 }
 
 }  // namespace
@@ -458,7 +465,8 @@ bool int21_files(pc::Machine& m, uint8_t fn) {
                 fail(m, kErrAccess);
             } else if (res.name.empty() || has_wild(res.name) || !res.exists) {
                 fail(m, kErrFileNotFound);
-            } else if (res.entry.dir || res.entry.read_only || ::unlink(res.entry.link.c_str()) != 0) {
+            } else if (res.entry.dir || res.entry.read_only || read_only(st, res.drive) ||
+                       ::unlink(res.entry.link.c_str()) != 0) {
                 fail(m, kErrAccess);
             } else {
                 succeed(m);
