@@ -233,6 +233,58 @@ TEST_F(Files, ADriveLentForReadingIsNeverWritten) {
     EXPECT_EQ(t.read_host(t.drive('B') / "KEEP.TXT"), "kept");
 }
 
+// Two writers appending to one file, each after a seek to its end (two opens, as two runs
+// logging to one file would make): every byte of both lands, none over another.
+TEST_F(Files, WritesAfterASeekToTheEndNeverWriteOverEachOther) {
+    t.write_host(t.drive('A') / "LOG.TXT", "start;");
+    const uint16_t one = open("A:\\LOG.TXT", 2), two = open("A:\\LOG.TXT", 2);
+    for (int round = 0; round < 3; ++round) {
+        // Both seek before either writes: where each saw the end is no longer the end.
+        for (const uint16_t h : {one, two}) EXPECT_FALSE(failed(call(0x42, 2, h, 0, 0)));
+        for (const uint16_t h : {one, two}) EXPECT_EQ(write(h, h == one ? "one;" : "two;").r.ax, 4);
+    }
+    EXPECT_EQ(t.read_host(t.drive('A') / "LOG.TXT"), "start;one;two;one;two;one;two;");
+    // The position is where the write ended, and a write without a seek goes there.
+    EXPECT_EQ(call(0x42, 1, one, 0, 0).r.ax, 26);
+    EXPECT_FALSE(failed(call(0x42, 0, one, 0, 0)));
+    EXPECT_EQ(write(one, "S").r.ax, 1);
+    EXPECT_EQ(t.read_host(t.drive('A') / "LOG.TXT"), "Start;one;two;one;two;one;two;");
+}
+
+// A drive's folder holds at most the drive's size: a write that would pass it writes what fits
+// and tells the rest by a short count (DOS's full disk), then nothing more goes; free space
+// says the same, and what is cut or deleted is room again.
+TEST_F(Files, AFullDriveTakesNoMore) {
+    t.write_host(t.drive('C') / "OLD.BIN", std::string(1000, 'o'));
+    dos::state(*t.m).drives[2].size = 4096;
+    auto created = call(0x3C, 0, 0, 0, t.text(0x100, "C:\\BIG.BIN").off);
+    ASSERT_FALSE(failed(created));
+    const uint16_t h = created.r.ax;
+    EXPECT_EQ(write(h, std::string(2000, 'a')).r.ax, 2000);
+    auto full = write(h, std::string(2000, 'b'));
+    EXPECT_FALSE(failed(full));
+    EXPECT_EQ(full.r.ax, 1096);
+    EXPECT_EQ(write(h, "more").r.ax, 0);
+    EXPECT_EQ(fs::file_size(t.drive('C') / "BIG.BIN"), 3096u);
+    auto space = call(0x36, 0, 0, 0, 3);
+    EXPECT_EQ(space.r.bx, 0);                                          // no cluster free
+    EXPECT_EQ(uint32_t{space.r.ax} * space.r.cx * space.r.dx, 4096u);  // a disk of 4 KB
+    // Writing over what is there takes no room; a seek past the end would.
+    EXPECT_FALSE(failed(call(0x42, 0, h, 0, 0)));
+    EXPECT_EQ(write(h, "over").r.ax, 4);
+    EXPECT_FALSE(failed(call(0x42, 0, h, 0, 5000)));
+    EXPECT_TRUE(failed(write(h, "")));  // no room to grow to 5000 bytes
+    EXPECT_EQ(write(h, "x").r.ax, 0);
+    EXPECT_EQ(fs::file_size(t.drive('C') / "BIG.BIN"), 3096u);
+    EXPECT_FALSE(failed(call(0x42, 0, h, 0, 1000)));
+    EXPECT_EQ(write(h, "").r.ax, 0);  // cut to 1000 bytes: 2096 free again
+    EXPECT_FALSE(failed(call(0x41, 0, 0, 0, t.text(0x100, "C:\\OLD.BIN").off)));
+    EXPECT_EQ(write(h, std::string(3000, 'c')).r.ax, 3000);
+    EXPECT_EQ(write(h, std::string(200, 'd')).r.ax, 96);
+    call(0x3E, 0, h);
+    EXPECT_EQ(fs::file_size(t.drive('C') / "BIG.BIN"), 4096u);
+}
+
 TEST_F(Files, DrivesAndTheDefaultDrive) {
     EXPECT_EQ(call(0x19).r.al(), 0);
     call(0x0E, 0, 0, 0, 2);

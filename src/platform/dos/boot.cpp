@@ -110,6 +110,7 @@ void boot(pc::Machine& m, const pc::Profile& profile) {
     for (size_t d = 0; d < st.drives.size(); ++d) {
         st.drives[d].root = profile.drives[d];
         st.drives[d].read_only = profile.drive_read_only[d];
+        st.drives[d].size = profile.drive_bytes;
     }
     st.handles[0] = std::make_shared<OpenFile>();
     st.handles[0]->device = DeviceKind::Con;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,9 @@ struct OpenFile {
     uint8_t access = 0;          // 0 read, 1 write, 2 both
     uint32_t pos = 0;
     bool written = false;
+    // The last seek went to the end: the next write goes to the end as it is when the write is
+    // made (O_APPEND), so two writers appending to one file never write over each other.
+    bool at_end = false;
     ~OpenFile();
 };
 
@@ -73,9 +77,11 @@ struct Search {
 };
 
 struct Drive {
-    std::filesystem::path root;  // absolute host folder; empty = no such drive
-    std::string cwd;             // current directory, upper case, "" = root, else "DIR\\SUB"
-    bool read_only = false;      // nothing on it is made, changed or removed
+    std::filesystem::path root;    // absolute host folder; empty = no such drive
+    std::string cwd;               // current directory, upper case, "" = root, else "DIR\\SUB"
+    bool read_only = false;        // nothing on it is made, changed or removed
+    uint64_t size = 0;             // the most its folder may hold, in bytes (0: no limit)
+    std::optional<uint64_t> used;  // what its files take, once counted (drive_space.cpp)
 };
 
 constexpr uint16_t kDosOwner = 0x0008;  // owner of the blocks DOS itself allocates
@@ -132,6 +138,11 @@ bool prn_ready(pc::Machine& m);
 
 // files.cpp
 bool int21_files(pc::Machine& m, uint8_t fn);
+// drive_space.cpp: a drive's folder against its size. drive_room gives the bytes its files may
+// still grow by (the whole folder is counted once, at the first need); drive_grew keeps the
+// count up to date with what DOS itself adds or takes away (negative).
+uint64_t drive_room(DosState& st, uint8_t d);
+void drive_grew(DosState& st, uint8_t d, int64_t bytes);
 // find.cpp
 bool int21_find(pc::Machine& m, uint8_t fn);
 // memory.cpp

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "platform/dos/dos_state.h"
@@ -107,6 +108,7 @@ void create(pc::Machine& m, bool only_new) {
     fs::path host = res.exists ? res.entry.host : res.host_dir / res.name;
     int fd = open_host(host, O_RDWR | O_CREAT | O_TRUNC | (res.exists ? 0 : O_EXCL));
     if (fd < 0) return fail(m, kErrAccess);
+    if (res.exists) drive_grew(st, res.drive, -static_cast<int64_t>(res.entry.size));
     if (m.cpu.r.cx & kAttrReadOnly) ::fchmod(fd, 0444);
     auto f = std::make_shared<OpenFile>();
     f->fd = fd;
@@ -179,6 +181,7 @@ void read_handle(pc::Machine& m) {
     if (got < 0) return fail(m, kErrAccess);
     for (ssize_t i = 0; i < got; ++i) m.mem.poke8(dst + static_cast<uint16_t>(i), buf[static_cast<size_t>(i)]);
     f.pos += static_cast<uint32_t>(got);
+    if (got > 0) f.at_end = false;
     r.ax = static_cast<uint16_t>(got);
     succeed(m);
 }
@@ -205,18 +208,43 @@ void write_handle(pc::Machine& m) {
         default: r.ax = n; return succeed(m);
     }
     f.written = true;
+    DosState& st = state(m);
+    const uint32_t size = host_size(f);
     if (n == 0) {  // a write of nothing sets the file's length to the position
+        if (f.pos > size && f.pos - size > drive_room(st, f.drive)) return fail(m, kErrAccess);  // no room to grow
         if (::ftruncate(f.fd, static_cast<off_t>(f.pos)) != 0) return fail(m, kErrAccess);
+        drive_grew(st, f.drive, int64_t{f.pos} - int64_t{size});
         r.ax = 0;
         return succeed(m);
     }
-    uint32_t room = 0xFFFFFFFFu - f.pos;
-    uint16_t want = static_cast<uint16_t>(std::min<uint32_t>(n, room));
-    std::vector<uint8_t> buf(want);
+    // Where the bytes land: after a seek to the end, the end as it is now (another writer may
+    // still add first, which only moves them on).
+    const uint32_t at = f.at_end ? size : f.pos;
+    uint64_t want = std::min<uint64_t>(n, 0xFFFFFFFFu - at);
+    // What would grow the drive's files past its size is not written: a full disk, which DOS
+    // tells by a count short of CX.
+    const uint64_t end = at + want;
+    if (end > size) {
+        const uint64_t last = size + std::min<uint64_t>(end - size, drive_room(st, f.drive));
+        want = last > at ? last - at : 0;
+    }
+    std::vector<uint8_t> buf(static_cast<size_t>(want));
     for (uint16_t i = 0; i < want; ++i) buf[i] = m.mem.peek8(src + i);
-    ssize_t put = ::pwrite(f.fd, buf.data(), want, static_cast<off_t>(f.pos));
-    if (put < 0) return fail(m, kErrAccess);  // nothing written: no space, or the host refused
-    f.pos += static_cast<uint32_t>(put);
+    ssize_t put = 0;
+    if (want && f.at_end) {
+        const int flags = ::fcntl(f.fd, F_GETFL);
+        ::fcntl(f.fd, F_SETFL, flags | O_APPEND);
+        put = ::write(f.fd, buf.data(), buf.size());
+        const off_t now = ::lseek(f.fd, 0, SEEK_CUR);
+        ::fcntl(f.fd, F_SETFL, flags);
+        if (put > 0 && now >= 0) f.pos = static_cast<uint32_t>(std::min<off_t>(now, 0xFFFFFFFF));
+    } else if (want) {
+        put = ::pwrite(f.fd, buf.data(), buf.size(), static_cast<off_t>(f.pos));
+        if (put > 0) f.pos += static_cast<uint32_t>(put);
+    }
+    if (put < 0 && (errno == ENOSPC || errno == EDQUOT)) put = 0;  // the host's disk is full: so is this one
+    if (put < 0) return fail(m, kErrAccess);                       // nothing written: the host refused
+    drive_grew(st, f.drive, int64_t{host_size(f)} - int64_t{size});
     r.ax = static_cast<uint16_t>(put);
     succeed(m);
 }
@@ -236,6 +264,7 @@ void seek(pc::Machine& m) {
     int64_t to = r.al() == 0 ? int64_t{static_cast<uint32_t>(offset)} : base + offset;
     if (to < 0 || to > 0xFFFFFFFFll) return fail(m, kErrFunction);
     f.pos = static_cast<uint32_t>(to);
+    f.at_end = r.al() == 2 && offset == 0;
     r.ax = static_cast<uint16_t>(f.pos);
     r.dx = static_cast<uint16_t>(f.pos >> 16);
     succeed(m);
@@ -415,6 +444,11 @@ void free_space(pc::Machine& m) {
         return;
     }
     uint64_t total = uint64_t{sv.f_blocks} * sv.f_frsize, avail = uint64_t{sv.f_bavail} * sv.f_frsize;
+    // A drive with a size is a disk of that size, as full as its folder's files make it.
+    if (st.drives[d].size) {
+        total = st.drives[d].size;
+        avail = std::min(avail, drive_room(st, d));
+    }
     uint32_t spc = 1;
     while (spc < 128 && total / (512ull * spc) > 0xFFFE) spc *= 2;
     r.ax = static_cast<uint16_t>(spc);
@@ -469,6 +503,8 @@ bool int21_files(pc::Machine& m, uint8_t fn) {
                        ::unlink(res.entry.link.c_str()) != 0) {
                 fail(m, kErrAccess);
             } else {
+                // A link goes, not the file it led to: that file still takes its room.
+                if (res.entry.link == res.entry.host) drive_grew(st, res.drive, -static_cast<int64_t>(res.entry.size));
                 succeed(m);
             }
             return true;
