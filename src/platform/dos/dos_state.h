@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,30 @@ struct OpenFile {
     ~OpenFile();
 };
 
+// An entry of a host folder as DOS sees it (paths.h).
+struct HostEntry {
+    std::string name;            // DOS name
+    std::filesystem::path host;  // canonical host path (a link's target)
+    std::filesystem::path link;  // the entry itself in its folder: a link stays a link here
+    bool dir = false;
+    bool read_only = false;
+    uint32_t size = 0;
+    int64_t mtime = 0;  // seconds since 1970
+};
+
+// Folders as they were last read (paths.cpp), so a path call does not read and sort a folder of
+// many files each time: each with the folder's identity and time stamps when read, and every
+// entry that may show (more than one for a DOS name, in the order that decides between them).
+struct ListingCache {
+    struct Listing {
+        uint64_t dev = 0, ino = 0;
+        int64_t mtime_ns = 0, ctime_ns = 0;
+        int64_t read_ns = 0;  // when it was read (the host's clock)
+        std::vector<HostEntry> entries;
+    };
+    std::map<std::filesystem::path, Listing> folders;
+};
+
 // One entry a search found, as the DTA shows it.
 struct Found {
     std::string name;
@@ -100,6 +125,9 @@ struct DosState final : pc::SoftwareState {
     uint16_t last_error = 0;
     std::array<std::shared_ptr<OpenFile>, kHandles> handles;
     std::vector<Search> searches;  // the most recent few
+    // Folders as last read: a cache, so looking through it (from a const DosState too) changes
+    // nothing DOS shows.
+    mutable ListingCache listings;
     uint16_t next_search = 1;
     // Console input: the rest of a line read through a handle, and the second half of an
     // extended key read by 01h/07h/08h.
