@@ -304,7 +304,7 @@ TEST(MachineFolder, BadFolderFilesAreNamed) {
     // A clock offset that is no number is quoted without the bytes that would act on a terminal.
     fs::create_directory(t.root / "c");
     std::ofstream(t.root / "c" / kClockOffsetFile) << "\x1b[2J";
-    EXPECT_NE(message([&] { FolderNvram(t.root / "c", true); }).find("\"?[2J\" is not a number of seconds"),
+    EXPECT_NE(message([&] { FolderNvram(t.root / "c", true); }).find("\"\\x1B[2J\" is not a number of seconds"),
               std::string::npos);
 
     std::ofstream(t.root / "plain") << "x";
