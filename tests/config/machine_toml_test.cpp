@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/config/machine_toml.h"
+#include "support/temp_folder.h"
 
 namespace kmqt::config {
 namespace {
@@ -16,12 +17,9 @@ using pc::Display, pc::Profile;
 namespace fs = std::filesystem;
 
 struct Folder {
-    fs::path dir = fs::path(::testing::TempDir()) / ("kmqt_profile_" + std::to_string(::getpid()));
-    Folder() {
-        fs::remove_all(dir);
-        fs::create_directories(dir / "A");
-    }
-    ~Folder() { fs::remove_all(dir); }
+    kmqt::testing::TempFolder tmp{"kmqt-profile"};
+    fs::path dir = tmp.path();
+    Folder() { fs::create_directories(dir / "A"); }
 };
 
 std::string read(const char* path) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,10 +27,11 @@ struct Session {
     int fd = -1;
     std::string out;  // everything the program wrote to the terminal
     int status = -1;
+    kmqt::testing::TempFolder parent{"kmqt-terminal"};
     fs::path machine;
 
     Session(int rows, int cols, const std::string& term, std::vector<std::string> env = {}) {
-        machine = fs::path(::testing::TempDir()) / ("kmqt_terminal_" + std::to_string(::getpid()));
+        machine = parent / "machine";  // made by kmqt from the template
         winsize ws{};
         ws.ws_row = static_cast<unsigned short>(rows);
         ws.ws_col = static_cast<unsigned short>(cols);
@@ -50,8 +53,6 @@ struct Session {
             ::waitpid(pid, nullptr, 0);
         }
         if (fd >= 0) ::close(fd);
-        std::error_code ec;
-        fs::remove_all(machine, ec);
     }
     // Reads until `text` has been written (true) or the time is up.
     bool wait_for(const std::string& text, int ms = 20000) {

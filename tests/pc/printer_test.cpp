@@ -12,6 +12,7 @@
 
 #include "platform/pc/machine.h"
 #include "platform/pc/printer.h"
+#include "support/temp_folder.h"
 
 namespace kmqt::pc {
 
@@ -92,13 +93,8 @@ TEST_F(Lpt, InitialiseEndsTheBusyTime) {
 
 class LptFile : public Lpt {
 protected:
-    std::filesystem::path dir;
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() / ("kmqt_lpt_" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    kmqt::testing::TempFolder folder{"kmqt-lpt"};
+    std::filesystem::path dir = folder.path();
     static std::string read(const std::filesystem::path& p) {
         std::ifstream f(p, std::ios::binary);
         std::stringstream s;
