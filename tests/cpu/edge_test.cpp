@@ -120,26 +120,26 @@ struct IdivCase {
     uint16_t want_ax, want_dx;
 };
 const IdivCase kIdiv[] = {
-    {"ByteMinus128", false, 0xFF80, 0, 0x01, -1, 0x0080, 0},              // -128 / 1
-    {"ByteMinus129", false, 0xFF7F, 0, 0x01, 0, 0xFF7F, 0},               // too wide
-    {"BytePlus128", false, 0x0080, 0, 0x01, -1, 0x0080, 0},               // 128 / 1: 80h
-    {"BytePlus128ByMinus1", false, 0xFF80, 0, 0xFF, -1, 0x0080, 0},       // -128 / -1: 80h
-    {"BytePlus128Remainder1", false, 0x0101, 0, 0x02, -1, 0x0180, 0},     // 257 / 2
-    {"BytePlus129", false, 0x0102, 0, 0x02, 0, 0x0102, 0},                // 258 / 2: too wide
-    {"ByteMinus128ByMinus1", false, 0x0080, 0, 0xFF, -1, 0x0080, 0},      // 128 / -1
-    {"ByteMinus128RemainderMinus1", false, 0xFEFF, 0, 0x02, -1, 0xFF80, 0},  // -257 / 2
-    {"ByteMinus128ByMinus2", false, 0x0100, 0, 0xFE, -1, 0x0080, 0},      // 256 / -2
-    {"WordMinus32768", true, 0x0000, 0xFFFF, 0x0002, -1, 0x8000, 0},      // -65536 / 2
-    {"WordMinus32768ByMinus1", true, 0x8000, 0x0000, 0xFFFF, -1, 0x8000, 0},  // 32768 / -1
-    {"WordPlus32768", true, 0x8000, 0x0000, 0x0001, -1, 0x8000, 0},       // 32768 / 1: 8000h
+    {"ByteMinus128", false, 0xFF80, 0, 0x01, -1, 0x0080, 0},                   // -128 / 1
+    {"ByteMinus129", false, 0xFF7F, 0, 0x01, 0, 0xFF7F, 0},                    // too wide
+    {"BytePlus128", false, 0x0080, 0, 0x01, -1, 0x0080, 0},                    // 128 / 1: 80h
+    {"BytePlus128ByMinus1", false, 0xFF80, 0, 0xFF, -1, 0x0080, 0},            // -128 / -1: 80h
+    {"BytePlus128Remainder1", false, 0x0101, 0, 0x02, -1, 0x0180, 0},          // 257 / 2
+    {"BytePlus129", false, 0x0102, 0, 0x02, 0, 0x0102, 0},                     // 258 / 2: too wide
+    {"ByteMinus128ByMinus1", false, 0x0080, 0, 0xFF, -1, 0x0080, 0},           // 128 / -1
+    {"ByteMinus128RemainderMinus1", false, 0xFEFF, 0, 0x02, -1, 0xFF80, 0},    // -257 / 2
+    {"ByteMinus128ByMinus2", false, 0x0100, 0, 0xFE, -1, 0x0080, 0},           // 256 / -2
+    {"WordMinus32768", true, 0x0000, 0xFFFF, 0x0002, -1, 0x8000, 0},           // -65536 / 2
+    {"WordMinus32768ByMinus1", true, 0x8000, 0x0000, 0xFFFF, -1, 0x8000, 0},   // 32768 / -1
+    {"WordPlus32768", true, 0x8000, 0x0000, 0x0001, -1, 0x8000, 0},            // 32768 / 1: 8000h
     {"WordPlus32768Remainder1", true, 0x0001, 0x0001, 0x0002, -1, 0x8000, 1},  // 65537 / 2
-    {"WordPlus32769", true, 0x0002, 0x0001, 0x0002, 0, 0x0002, 1},        // too wide
-    {"WordMinus32769", true, 0x7FFF, 0xFFFF, 0x0001, 0, 0x7FFF, 0xFFFF},  // too wide
+    {"WordPlus32769", true, 0x0002, 0x0001, 0x0002, 0, 0x0002, 1},             // too wide
+    {"WordMinus32769", true, 0x7FFF, 0xFFFF, 0x0001, 0, 0x7FFF, 0xFFFF},       // too wide
     // -32319 / 124 (-260.6) runs as -(32319 - 4000h) / 124: -128, remainder -63
     {"ByteNegativeTooWideComesBackWrong", false, 0x81C1, 0, 0x7C, -1, 0xC180, 0},
     {"ByteNegativeTooWideByNegative", false, 0x81C1, 0, 0x84, -1, 0xC180, 0},
     {"ByteNegativeTooWideStillFaults", false, 0x8864, 0, 0x68, 0, 0x8864, 0},  // -30620 / 104
-    {"BytePositiveTooWideFaults", false, 0x7415, 0, 0x68, 0, 0x7415, 0},        // 29717 / 104
+    {"BytePositiveTooWideFaults", false, 0x7415, 0, 0x68, 0, 0x7415, 0},       // 29717 / 104
     {"WordNegativeTooWideComesBackWrong", true, 0xF1B7, 0x8E0F, 0x63E0, -1, 0x8000, 0xF1B7},
 };
 
@@ -149,8 +149,10 @@ TEST_P(EdgeTest, IdivQuotientOfMagnitude80h) {
         cpu.r.ax = c.ax;
         cpu.r.dx = c.dx;
         cpu.r.bx = c.divisor;
-        if (c.word) load({0xF7, 0xFB, 0xF4});  // IDIV BX
-        else load({0xF6, 0xFB, 0xF4});         // IDIV BL
+        if (c.word)
+            load({0xF7, 0xFB, 0xF4});  // IDIV BX
+        else
+            load({0xF6, 0xFB, 0xF4});  // IDIV BL
         ASSERT_EQ(run_to_halt(), Stop::Halt) << c.name;
         EXPECT_EQ(taken(), c.vector) << c.name;
         EXPECT_EQ(cpu.r.ax, c.want_ax) << c.name;
