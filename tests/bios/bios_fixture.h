@@ -47,7 +47,10 @@ protected:
         config::apply_faults(*m, profile);
         power_on(*m, profile);
         m->front = &front;
-        m->lpt1.set_sink([this](uint8_t c) { printed.push_back(static_cast<char>(c)); });
+        m->lpt1.set_sink([this](uint8_t c) {
+            printed.push_back(static_cast<char>(c));
+            return true;
+        });
     }
     void SetUp() override { boot(); }
 

@@ -248,8 +248,8 @@ void read_value(Setting& s, const Key& k) {
             const int y = dt.date.year;
             if (!((y >= 1980 && y <= 1999) || (y >= 2080 && y <= 2099)))
                 s.bad("the year must be 1980-1999 or 2080-2099, as the clock's setup accepts");
-            const std::optional<int64_t> seconds = pc::clock_seconds(
-                {y, dt.date.month, dt.date.day, dt.time.hour, dt.time.minute, dt.time.second});
+            const std::optional<int64_t> seconds =
+                pc::clock_seconds({y, dt.date.month, dt.date.day, dt.time.hour, dt.time.minute, dt.time.second});
             if (!seconds) s.bad(form);
             s.integer = *seconds;
             return;
