@@ -165,8 +165,10 @@ int run_module_command(const ModuleCommand& cmd) {
             return 2;
         }
     }
-    // Nothing goes back to the folder: the printer's output is shown instead of appended.
+    // Nothing goes back to the folder: the printer's output is shown instead of appended, and
+    // its drives are lent for reading only. It is not locked either: a run may be using it.
     profile.printer_output.clear();
+    profile.drive_read_only = {false, true, true, true};
     Keyboard keyboard(std::move(keys));
     std::string printed;
     std::string name = cmd.file.substr(cmd.file.find_last_of('/') + 1);

@@ -191,6 +191,8 @@ const Key kKeys[] = {
      [](Setting& s, Later&) { s.p.drives[2] = s.path; }},
     {"drives",  "D",            Type::Folder,      0, 0,            "the host folder of drive D",
      [](Setting& s, Later&) { s.p.drives[3] = s.path; }},
+    {"drives",  "size_mb",      Type::Integer,     1, 4095,         "what each drive folder may hold, in MB (a full disk beyond)",
+     [](Setting& s, Later&) { s.p.drive_bytes = static_cast<uint64_t>(s.integer) << 20; }},
     {"printer", "output",       Type::OutputFile,  0, 0,            "the file the printer's output is appended to",
      [](Setting& s, Later&) { s.p.printer_output = s.path; }},
     {"program", "path",         Type::Text,        0, 0,            "the DOS path the program is given",
