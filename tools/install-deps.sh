@@ -6,6 +6,8 @@ set -e
 PKGS="g++ cmake make nasm clang-format zlib1g-dev libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libcli11-dev nlohmann-json3-dev help2man"
 # The CPU's translator emits x86-64 code through xbyak (header-only).
 PKGS="$PKGS libxbyak-dev"
+# The debugger: instructions disassembled by Capstone; the GDB stub tested against gdb-multiarch.
+PKGS="$PKGS libcapstone-dev gdb-multiarch"
 # The web page (make web: Emscripten, Unifont's glyphs) and its browser test (Chromium).
 PKGS="$PKGS emscripten unifont chromium"
 missing=""
