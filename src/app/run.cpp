@@ -161,6 +161,10 @@ int run(const Options& o) {
         return 2;
     }
     TraceSink trace(trace_file(o.trace, headless, o.machine), !o.trace.empty());
+    if (!o.trace.empty() && !trace.open()) {
+        std::cerr << "kmqt: " << trace.problem() << "\n";
+        return 2;
+    }
 
     try {
         if (!headless) terminal = std::make_unique<frontend::Terminal>(o.machine);
@@ -205,7 +209,11 @@ int run(const Options& o) {
         }
     }
     if (!out.message.empty()) std::cerr << "kmqt: " << out.message << "\n";
-    if (!trace.problem().empty()) std::cerr << "kmqt: " << trace.problem() << "\n";
+    if (!trace.problem().empty()) {
+        // The debug port's output was lost: the run did not do all it was asked.
+        std::cerr << "kmqt: " << trace.problem() << "\n";
+        if (out.status == 0) out.status = 2;
+    }
     if (!headless) {
         if (int sig = frontend::pending_stop_signal()) frontend::reraise_signal(sig);
     }
