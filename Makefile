@@ -66,7 +66,8 @@ man: deps-man
 	@$(MAKE) --no-print-directory configure
 	@cmake --build $(BUILD) -j $(JOBS) --target kmqt man
 
-# PREFIX/bin/kmqt and PREFIX/share/man/man1/kmqt.1 (DESTDIR is honoured too).
+# PREFIX/bin/kmqt, PREFIX/share/man/man1/kmqt.1 and PREFIX/share/kmqt/ for module authors (kmd.inc,
+# the guide, the bundled modules' sources); DESTDIR is honoured too.
 install: man
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
