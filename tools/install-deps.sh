@@ -11,7 +11,8 @@
 set -e
 group_packages() {
   case "$1" in
-    build) echo "g++ cmake make pkgconf nasm libncurses-dev libtomlplusplus-dev libcli11-dev" ;;
+    # The CPU's translator emits x86-64 code through xbyak (header-only).
+    build) echo "g++ cmake make pkgconf nasm libncurses-dev libtomlplusplus-dev libcli11-dev libxbyak-dev" ;;
     test) echo "clang-format libgtest-dev libgmock-dev zlib1g-dev nlohmann-json3-dev help2man" ;;
     man) echo "help2man" ;;
     web) echo "cmake make nasm emscripten unifont" ;;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run_machine.h"
+#include "support/run_machine.h"
 
 namespace kmqt {
 

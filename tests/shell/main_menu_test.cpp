@@ -8,8 +8,8 @@
 
 #include "base/workarea.h"
 #include "platform/pc/stop.h"
-#include "program_machine.h"
 #include "shell/shell.h"
+#include "support/program_machine.h"
 
 namespace kmqt {
 

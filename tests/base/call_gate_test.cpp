@@ -5,7 +5,7 @@
 #include "base/call_gate.h"
 #include "base/workarea.h"
 #include "platform/pc/stop.h"
-#include "program_machine.h"
+#include "support/program_machine.h"
 
 namespace kmqt {
 
