@@ -12,7 +12,17 @@
 
 namespace kmqt::bios {
 
-using PowerOn = BiosTest;
+class PowerOn : public BiosTest {
+protected:
+    // The machine switched off, then the template's profile and its CMOS memory changed by `set`.
+    void fresh(const std::function<void(pc::Profile&, pc::MemoryNvram&)>& set) {
+        power_off();
+        profile = pc::Profile{};
+        profile.clock_start = kStart;
+        nvram.bytes = pc::cmos_defaults(profile);
+        set(profile, nvram);
+    }
+};
 
 TEST_F(PowerOn, RomHoldsModelDateAndResetJump) {
     EXPECT_EQ(m->mem.peek8({0xF000, 0xFFFE}), 0xFC);
@@ -119,11 +129,7 @@ TEST_F(PowerOn, StatusByteJudgesNvramHardwareAndFaults) {
         {"checksum broken", [](auto&, auto& n) { (*n.bytes)[0x2F] ^= 0xFF; }, 0x40},
     };
     for (const Case& c : cases) {
-        power_off();
-        profile = pc::Profile{};
-        profile.clock_start = kStart;
-        nvram.bytes = pc::cmos_defaults(profile);
-        c.set(profile, nvram);
+        fresh(c.set);
         boot();
         EXPECT_EQ(cmos(0x0E), c.status) << c.what;
     }
@@ -187,11 +193,7 @@ TEST_F(PowerOn, ScreenShowsTheCountAndTheErrorsThenWaitsForF1Only) {
          {"00640 KB OK"}},
     };
     for (const Case& c : cases) {
-        power_off();
-        profile = pc::Profile{};
-        profile.clock_start = kStart;
-        nvram.bytes = pc::cmos_defaults(profile);
-        c.set(profile, nvram);
+        fresh(c.set);
         const bool errors = c.rows.size() > (c.warm ? 0u : 1u);
         // Enter and a letter do not end the wait; F1 does, and what follows stays untyped.
         front.keys = {kEnter, kLetterX, kF1, kLetterX};
