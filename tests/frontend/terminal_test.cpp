@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -30,8 +32,12 @@ struct Session {
     kmqt::testing::TempFolder parent{"kmqt-terminal"};
     fs::path machine;
 
-    Session(int rows, int cols, const std::string& term, std::vector<std::string> env = {}) {
-        machine = parent / "machine";  // made by kmqt from the template
+    // The machine folder a session runs on: made by kmqt from the template unless a test made it first.
+    fs::path machine_dir() const { return parent / "machine"; }
+    Session(int rows, int cols, const std::string& term, std::vector<std::string> env = {},
+            const std::function<void(const fs::path&)>& prepare = {}) {
+        machine = machine_dir();
+        if (prepare) prepare(machine);
         winsize ws{};
         ws.ws_row = static_cast<unsigned short>(rows);
         ws.ws_col = static_cast<unsigned short>(cols);
@@ -168,6 +174,28 @@ TEST(Terminal, HeldHelpTakesTheCommandsItShows) {
     for (int i = 0; i < 100 && !fs::exists(s.machine / "screen-2.txt"); ++i) s.wait_for("\x01never\x01", 50);
     EXPECT_TRUE(fs::exists(s.machine / "screen-2.txt"));
     s.type("\x1dh");
+    s.type(kQuit);
+    EXPECT_EQ(s.finish(), 0);
+}
+
+// The power-on screen of a machine whose CMOS memory was lost: 161 and the prompt;
+// a key other than F1 leaves it waiting, F1 goes on to the program.
+TEST(Terminal, PowerOnScreenWaitsForF1AfterAnError) {
+    Session s(25, 80, "xterm", {}, [](const fs::path& machine) {
+        const fs::path script = machine.string() + ".script";
+        std::ofstream(script) << "end\n";
+        const std::string make =
+            std::string(KMQT_BINARY) + " --machine " + machine.string() + " --script " + script.string();
+        ASSERT_EQ(std::system(make.c_str()), 0);
+        fs::remove(script);
+        ASSERT_TRUE(fs::remove(machine / "cmos.bin"));
+    });
+    ASSERT_TRUE(s.wait_for("161-System Options Not Set-(Run SETUP)")) << s.out;
+    ASSERT_TRUE(s.wait_for("(RESUME = \"F1\" KEY)")) << s.out;
+    s.type("x");
+    EXPECT_FALSE(s.wait_for(kMenu, 1000));
+    s.type("\x1bOP");  // F1
+    EXPECT_TRUE(s.wait_for(kMenu)) << s.out;
     s.type(kQuit);
     EXPECT_EQ(s.finish(), 0);
 }

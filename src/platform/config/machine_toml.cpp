@@ -164,9 +164,10 @@ const Key kKeys[] = {
          if (s.integer != 512 && s.integer != 640) s.bad("must be 512 or 640");
          s.p.base_kb = static_cast<uint32_t>(s.integer);
      }},
-    {"memory",  "expansion_kb", Type::Integer,     0, 15360,        "memory above 1 MB, in steps of 64 KB",
+    {"memory",  "expansion_kb", Type::Integer,     0, 15360,        "memory above 1 MB, in steps of 128 KB",
      [](Setting& s, Later&) {
-         if (s.integer % 64) s.bad("must be a multiple of 64");
+         // The sizes the setup editor accepts, so that it can always record the machine's own.
+         if (s.integer % 128) s.bad("must be a multiple of 128");
          s.p.expansion_kb = static_cast<uint32_t>(s.integer);
      }},
     {"display", "adapters",     Type::Adapters,    0, 0,            "the adapters fitted (colour at B800h, mono at B000h)",
