@@ -199,7 +199,10 @@ int run_module_command(const ModuleCommand& cmd) {
         boot::Booted booted = boot::start_new(profile, nvram, options);
         machine = std::move(booted.machine);
         pc::Machine& m = *machine;
-        m.lpt1.set_sink([&printed](uint8_t c) { printed.push_back(static_cast<char>(c)); });
+        m.lpt1.set_sink([&printed](uint8_t c) {
+            printed.push_back(static_cast<char>(c));
+            return true;
+        });
         ArgVector args(booted.argv);
         program_startup(args.argc(), args.argv());
         xfer_set_fault_reporter(report_to_stderr);

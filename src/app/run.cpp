@@ -35,7 +35,8 @@ constexpr uint64_t kHeadlessWatchdogNs = 60'000'000'000ull;
 struct Outcome {
     int status = 0;
     std::string message;   // for standard error, once the terminal is back
-    bool restart = false;  // a reset with --reboot
+    bool restart = false;  // a reset that starts the machine again
+    bool warm = false;     // that reset was a warm one
     bool reset = false;    // a reset that ended the run
     std::optional<pc::Screen> screen;
 };
@@ -48,9 +49,19 @@ std::optional<pc::Screen> last_screen(pc::Machine& m) {
     }
 }
 
-// One power-on of the machine, to the end of the run or a reset.
+bool starts_again(const pc::MachineStop& reset, Reboot reboot) {
+    switch (reboot) {
+        case Reboot::Always: return true;
+        case Reboot::Never: return false;
+        case Reboot::Cold: return !reset.warm;
+    }
+    return false;
+}
+
+// One power-on of the machine, to the end of the run or a reset. `warm`: it starts again after
+// a warm reset.
 Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::FrontEnd& front, TraceSink& trace,
-                      bool headless, uint64_t watchdog_ns, bool reboot) {
+                      bool headless, uint64_t watchdog_ns, Reboot reboot, bool warm) {
     pc::Machine m{profile, nvram, headless ? pc::TimeMode::Virtual : pc::TimeMode::Host};
     Outcome out;
     try {
@@ -59,13 +70,16 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
         options.front = &front;
         options.watchdog_ns = watchdog_ns;
         options.debug_sink = [&trace](uint8_t b) { trace.put(b); };
+        options.power_on_screen = true;
+        options.warm_start = warm;
         ArgVector args(boot::start(m, profile, options));
         shell_main(args.argc(), args.argv());
         throw pc::MachineStop(pc::MachineStop::Kind::Fault, "the program returned to DOS");
     } catch (const pc::MachineStop& stop) {
         out.screen = last_screen(m);
-        if (stop.kind == pc::MachineStop::Kind::Reset && reboot) {
+        if (stop.kind == pc::MachineStop::Kind::Reset && starts_again(stop, reboot)) {
             out.restart = true;
+            out.warm = stop.warm;
         } else {
             out.reset = stop.kind == pc::MachineStop::Kind::Reset;
             out.status = stop.exit_status();
@@ -149,6 +163,10 @@ int run(const Options& o) {
         return 2;
     }
     TraceSink trace(trace_file(o.trace, headless, o.machine), !o.trace.empty());
+    if (!o.trace.empty() && !trace.open()) {
+        say(trace.problem());
+        return 2;
+    }
 
     try {
         if (!headless) terminal = std::make_unique<frontend::Terminal>(o.machine);
@@ -163,7 +181,7 @@ int run(const Options& o) {
 
     Outcome out;
     for (;;) {
-        out = power_on_once(profile, *nvram, front, trace, headless, watchdog_ns, o.reboot);
+        out = power_on_once(profile, *nvram, front, trace, headless, watchdog_ns, o.reboot, out.warm);
         if (!out.restart) break;
         if (runner) runner->machine_restarted();
     }
@@ -179,7 +197,7 @@ int run(const Options& o) {
         }
     }
     if (runner && out.reset) {
-        // Without --reboot a reset ends the run, and the rest of the script with it.
+        // A reset that ends the run ends the rest of the script with it.
         const frontend::ScriptRunner::Unrun left = runner->unrun();
         if (left.commands) {
             const std::string unrun =
@@ -192,7 +210,11 @@ int run(const Options& o) {
         }
     }
     if (!out.message.empty()) say(out.message);
-    if (!trace.problem().empty()) say(trace.problem());
+    if (!trace.problem().empty()) {
+        // The debug port's output was lost: the run did not do all it was asked.
+        say(trace.problem());
+        if (out.status == 0) out.status = 2;
+    }
     if (!headless) {
         if (int sig = frontend::pending_stop_signal()) frontend::reraise_signal(sig);
     }

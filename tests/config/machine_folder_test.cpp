@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "platform/config/machine_folder.h"
+#include "support/temp_folder.h"
 
 namespace kmqt::config {
 namespace {
@@ -29,12 +30,8 @@ std::string read(const fs::path& p) {
 }
 
 struct Temp {
-    fs::path root = fs::path(::testing::TempDir()) / ("kmqt_folder_" + std::to_string(::getpid()));
-    Temp() {
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    ~Temp() { fs::remove_all(root); }
+    kmqt::testing::TempFolder tmp{"kmqt-folder"};
+    fs::path root = tmp.path();
     // Nothing but these names in the root: no temporary leftovers.
     std::vector<std::string> names() const {
         std::vector<std::string> n;

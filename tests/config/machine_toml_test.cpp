@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/config/machine_toml.h"
+#include "support/temp_folder.h"
 
 namespace kmqt::config {
 namespace {
@@ -16,12 +17,9 @@ using pc::Display, pc::Profile;
 namespace fs = std::filesystem;
 
 struct Folder {
-    fs::path dir = fs::path(::testing::TempDir()) / ("kmqt_profile_" + std::to_string(::getpid()));
-    Folder() {
-        fs::remove_all(dir);
-        fs::create_directories(dir / "A");
-    }
-    ~Folder() { fs::remove_all(dir); }
+    kmqt::testing::TempFolder tmp{"kmqt-profile"};
+    fs::path dir = tmp.path();
+    Folder() { fs::create_directories(dir / "A"); }
 };
 
 std::string read(const char* path) {
@@ -114,7 +112,8 @@ TEST(Profile, BadFilesNameKeyAndValue) {
         {"[memory]\nbase_kb = 600\n", "machine.toml:2: memory.base_kb = 600: must be 512 or 640"},
         {"[memory]\nbase_kb = \"640\"\n", "memory.base_kb = '640': must be an integer"},
         {"[memory]\nexpansion_kb = 16384\n", "memory.expansion_kb = 16384: must be from 0 to 15360"},
-        {"[memory]\nexpansion_kb = 100\n", "memory.expansion_kb = 100: must be a multiple of 64"},
+        {"[memory]\nexpansion_kb = 100\n", "memory.expansion_kb = 100: must be a multiple of 128"},
+        {"[memory]\nexpansion_kb = 192\n", "memory.expansion_kb = 192: must be a multiple of 128"},
         {"[machine]\nmodel = 256\n", "machine.model = 256: must be from 0 to 255"},
         {"[machine]\ncpu_mhz = 0.5\n", "machine.cpu_mhz = 0.5: must be from 1 to 50"},
         {"[machine]\ncpu_mhz = \"8\"\n", "machine.cpu_mhz = '8': must be a number"},

@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "platform/pc/host_files.h"
+#include "support/temp_folder.h"
 
 namespace kmqt::pc {
 namespace {
@@ -20,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Folder {
-    fs::path root = fs::path(::testing::TempDir()) / ("kmqt_host_files_" + std::to_string(::getpid()));
+    kmqt::testing::TempFolder tmp{"kmqt-host-files"};
+    fs::path root = tmp.path();
     Folder() {
-        fs::remove_all(root);
         fs::create_directories(root / "sub");
         std::ofstream(root / "file.txt") << "hello";
         fs::create_symlink(root / "file.txt", root / "link.txt");
@@ -34,7 +35,6 @@ struct Folder {
         EXPECT_EQ(::ftruncate(fd, 2'000'000'000), 0);
         ::close(fd);
     }
-    ~Folder() { fs::remove_all(root); }
 };
 
 std::string message_of(const fs::path& p, size_t max, Links links) {

@@ -12,8 +12,10 @@ namespace kmqt::pc {
 
 enum class Display { Color, Mono };
 
+constexpr uint8_t kModelAt = 0xFC;  // the PC/AT's model byte
+
 struct Profile {
-    uint8_t model = 0xFC;  // ROM model byte at F000:FFFE
+    uint8_t model = kModelAt;  // ROM model byte at F000:FFFE
     uint8_t submodel = 0x00;
     uint32_t cpu_hz = 8'000'000;
     uint32_t base_kb = 640;     // 512 or 640
