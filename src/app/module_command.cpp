@@ -15,6 +15,7 @@
 
 #include "app/arg_vector.h"
 #include "app/say.h"
+#include "app/trace_sink.h"
 #include "base/call_gate.h"
 #include "base/workarea.h"
 #include "modules/module_image.h"
@@ -191,11 +192,13 @@ int run_module_command(const ModuleCommand& cmd) {
         return 2;
     }
     profile.drives[0] = drive.dir;
+    TraceSink trace({}, false);  // the debug port to standard error, bounded
     std::unique_ptr<pc::Machine> machine;
     try {
         boot::Options options;
         options.front = &keyboard;
         options.watchdog_ns = cmd.watchdog_s ? static_cast<uint64_t>(*cmd.watchdog_s * 1e9) : kWatchdogNs;
+        options.debug_sink = [&trace](uint8_t b) { trace.put(b); };
         boot::Booted booted = boot::start_new(profile, nvram, options);
         machine = std::move(booted.machine);
         pc::Machine& m = *machine;

@@ -210,6 +210,7 @@ int run(const Options& o) {
         }
     }
     if (!out.message.empty()) say(out.message);
+    if (!trace.note().empty()) say(trace.note());
     if (!trace.problem().empty()) {
         // The debug port's output was lost: the run did not do all it was asked.
         say(trace.problem());

@@ -111,4 +111,20 @@ TEST(Messages, AModulesTextsAreShownNotObeyed) {
     EXPECT_TRUE(no_raw_controls(stopped.output)) << stopped.output;
 }
 
+// The debug port's output is bounded per run: a module that writes without end gets 4 MB of
+// it through, then one note that the rest is dropped; the run itself goes on to its end.
+TEST(Messages, TheDebugPortsOutputStopsAtItsLimit) {
+    Kmqt run({"module", FIXTURES "/FLOOD.KMD", "--mode", "2"});
+    EXPECT_EQ(run.finish(), 0) << run.output.substr(run.output.size() > 500 ? run.output.size() - 500 : 0);
+    const std::string note =
+        "[kmqt: the debug port wrote 4194304 bytes in this run, its limit; the rest of its output "
+        "was dropped]\n";
+    const size_t at = run.output.find(note);
+    ASSERT_NE(at, std::string::npos) << run.output.substr(0, 200);
+    EXPECT_EQ(at, 4194304u + 1);  // the bytes, a line end, the note
+    EXPECT_EQ(run.output.find(note, at + 1), std::string::npos);
+    EXPECT_NE(run.output.find("mode 2 (mode_run): result 0 (result_ok)", at), std::string::npos);
+    EXPECT_LT(run.output.size(), 4194304u + 1000);
+}
+
 }  // namespace
