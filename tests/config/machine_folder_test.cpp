@@ -116,6 +116,20 @@ TEST(MachineFolder, CmosBinRoundTrip) {
     EXPECT_EQ(t.names(), std::vector<std::string>{kCmosFile});
 }
 
+// A save is a flushed file: right after one the store asks the chip to wait, a moment later
+// it takes the next.
+TEST(MachineFolder, CmosSavesAreAFewASecondAtMost) {
+    Temp t;
+    FolderNvram n(t.root, false);
+    EXPECT_FALSE(n.save_later());
+    CmosBytes b{};
+    b[1] = 1;
+    n.save(b);
+    EXPECT_TRUE(n.save_later());
+    ::usleep(300'000);
+    EXPECT_FALSE(n.save_later());
+}
+
 TEST(MachineFolder, AFolderThatCannotKeepTheCmosMemory) {
     Temp t;
     FolderNvram n(t.root / "gone", false);  // nothing to read; writing fails

@@ -201,6 +201,7 @@ void FolderNvram::save(const pc::CmosBytes& bytes) {
     } catch (const pc::HostFileError& e) {
         throw ProfileError(e.what());  // the machine folder cannot keep its CMOS memory
     }
+    pacer_.saved();
     bytes_ = bytes;
 }
 
