@@ -11,9 +11,11 @@
 set -e
 group_packages() {
   case "$1" in
-    # The CPU's translator emits x86-64 code through xbyak (header-only).
-    build) echo "g++ cmake make pkgconf nasm libncurses-dev libtomlplusplus-dev libcli11-dev libxbyak-dev" ;;
-    test) echo "clang-format libgtest-dev libgmock-dev zlib1g-dev nlohmann-json3-dev help2man" ;;
+    # The CPU's translator emits x86-64 code through xbyak (header-only); the debugger
+    # disassembles through Capstone.
+    build) echo "g++ cmake make pkgconf nasm libncurses-dev libtomlplusplus-dev libcli11-dev libxbyak-dev libcapstone-dev" ;;
+    # The GDB stub is tested against gdb-multiarch.
+    test) echo "clang-format libgtest-dev libgmock-dev zlib1g-dev nlohmann-json3-dev help2man gdb-multiarch" ;;
     man) echo "help2man" ;;
     web) echo "cmake make nasm emscripten unifont" ;;
     web-test) echo "chromium" ;;

@@ -133,9 +133,11 @@ int run(const Options& o) {
     popts.allow_host_paths = o.allow_host_paths;
     pc::Profile profile;
     std::unique_ptr<config::FolderNvram> nvram;
+    std::optional<config::FolderLock> lock;  // held to the end of the run
     try {
         if (config::ensure_machine_folder(o.machine, template_files(), popts) && !headless)
             std::cerr << "kmqt: made a new machine folder " << o.machine.string() << "\n";
+        lock.emplace(o.machine);
         profile = config::load_profile(o.machine, popts);
         if (o.args_given) {
             config::check_program_args(o.args);

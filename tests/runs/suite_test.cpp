@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/config/faults.h"
 #include "support/run_machine.h"
 
 namespace kmqt {
