@@ -13,6 +13,7 @@
 
 #include "app/version.h"
 #include "platform/config/faults.h"
+#include "platform/pc/host_text.h"
 
 namespace kmqt::app {
 
@@ -231,7 +232,7 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
         const char* help = sub->parsed()        ? "kmqt module --help"
                            : dump_sub->parsed() ? "kmqt dump --help"
                                                 : "kmqt --help";
-        err << "kmqt: " << e.what() << "\nRun " << help << " for the options.\n";
+        err << "kmqt: " << pc::printable(e.what()) << "\nRun " << help << " for the options.\n";
         return {std::nullopt, 2};
     }
 
@@ -286,13 +287,13 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
         return {o, 0};
     }
     o.machine_given = machine_opt->count() > 0;
+    if (o.machine_given && machine.empty()) {
+        err << "kmqt: --machine needs a folder\n";
+        return {std::nullopt, 2};
+    }
     o.machine = o.machine_given ? std::filesystem::path(machine) : default_machine_dir();
     if (o.machine.empty()) {
         err << "kmqt: neither XDG_DATA_HOME nor HOME names a folder for the machine; give --machine DIR\n";
-        return {std::nullopt, 2};
-    }
-    if (machine_opt->count() && machine.empty()) {
-        err << "kmqt: --machine needs a folder\n";
         return {std::nullopt, 2};
     }
     if (script_opt->count() && script.empty()) {

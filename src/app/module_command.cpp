@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/arg_vector.h"
+#include "app/say.h"
+#include "app/trace_sink.h"
 #include "base/call_gate.h"
 #include "base/workarea.h"
 #include "modules/module_image.h"
@@ -24,6 +26,7 @@
 #include "platform/frontend/script.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/host_files.h"
+#include "platform/pc/host_text.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/nvram_store.h"
@@ -71,9 +74,16 @@ private:
     size_t next_ = 0;
 };
 
+// "CS:IP" for a report.
+std::string at_text(uint16_t cs, uint16_t ip) {
+    char at[16];
+    std::snprintf(at, sizeof at, "%04X:%04X", cs, ip);
+    return at;
+}
+
 bool g_faulted = false;
 void report_to_stderr(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip) {
-    std::fprintf(stderr, "%s: stopped at %04X:%04X: %s\n", module.c_str(), cs, ip, why.c_str());
+    say_plain(module + ": stopped at " + at_text(cs, ip) + ": " + why);
     g_faulted = true;
 }
 
@@ -112,11 +122,12 @@ struct DriveFolder {
     }
 };
 
-std::string plain_lines(std::string text) {
+// A module's text as lines for the terminal: CR LF as a line end, other control bytes shown.
+std::string plain_lines(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i)
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
-    return out;
+    return pc::printable(out, true);
 }
 
 }  // namespace
@@ -129,15 +140,15 @@ int run_module_command(const ModuleCommand& cmd) {
         const std::string text = pc::read_host_file(cmd.file, kModuleMaxBytes, "test module");
         bytes.assign(text.begin(), text.end());
     } catch (const pc::HostFileError& e) {
-        std::fprintf(stderr, "kmqt: %s\n", e.what());
+        say(e.what());
         return 2;
     }
     if (const char* why = not_a_module(bytes)) {
-        std::fprintf(stderr, "%s: %s\n", cmd.file.c_str(), why);
+        say_plain(cmd.file + ": " + why);
         return 2;
     }
     if (cmd.mode && (*cmd.mode < 1 || *cmd.mode > 5)) {
-        std::fprintf(stderr, "kmqt: --mode must be 1 to 5\n");
+        say("--mode must be 1 to 5");
         return 2;
     }
     std::vector<frontend::Key> keys;
@@ -145,7 +156,7 @@ int run_module_command(const ModuleCommand& cmd) {
         try {
             keys = frontend::parse_keys(*cmd.keys);
         } catch (const frontend::ScriptError& e) {
-            std::fprintf(stderr, "kmqt: --keys: %s\n", frontend::printable(e.what()).c_str());
+            say(std::string("--keys: ") + e.what());
             return 2;
         }
     }
@@ -161,7 +172,7 @@ int run_module_command(const ModuleCommand& cmd) {
             profile = config::load_profile(cmd.machine_dir, popts);
             nvram.bytes = config::FolderNvram(cmd.machine_dir, false).load();
         } catch (const config::ProfileError& e) {
-            std::fprintf(stderr, "kmqt: %s\n", e.what());
+            say(e.what());
             return 2;
         }
     }
@@ -172,19 +183,22 @@ int run_module_command(const ModuleCommand& cmd) {
     Keyboard keyboard(std::move(keys));
     std::string printed;
     std::string name = cmd.file.substr(cmd.file.find_last_of('/') + 1);
+    const std::string shown_name = pc::printable(name);  // for standard output; say() shows its own
     // The program's own loader reads the module through DOS: a copy of the file goes into a
     // folder of its own, which becomes drive A of this machine.
     DriveFolder drive;
     if (!drive.make(bytes, name)) {
-        std::fprintf(stderr, "kmqt: cannot make a folder for %s: %s\n", name.c_str(), std::strerror(errno));
+        say("cannot make a folder for " + name + ": " + std::strerror(errno));
         return 2;
     }
     profile.drives[0] = drive.dir;
+    TraceSink trace({}, false);  // the debug port to standard error, bounded
     std::unique_ptr<pc::Machine> machine;
     try {
         boot::Options options;
         options.front = &keyboard;
         options.watchdog_ns = cmd.watchdog_s ? static_cast<uint64_t>(*cmd.watchdog_s * 1e9) : kWatchdogNs;
+        options.debug_sink = [&trace](uint8_t b) { trace.put(b); };
         boot::Booted booted = boot::start_new(profile, nvram, options);
         machine = std::move(booted.machine);
         pc::Machine& m = *machine;
@@ -203,16 +217,13 @@ int run_module_command(const ModuleCommand& cmd) {
         switch (load_module(path, image)) {
             case ModuleLoad::loaded: break;
             case ModuleLoad::too_large:
-                std::fprintf(stderr, "%s: %lu bytes; a test module holds at most %lu\n", name.c_str(),
-                             static_cast<unsigned long>(image.size), static_cast<unsigned long>(kModuleMaxBytes));
+                say_plain(name + ": " + std::to_string(image.size) + " bytes; a test module holds at most " +
+                          std::to_string(kModuleMaxBytes));
                 return 2;
             case ModuleLoad::no_file:
-            case ModuleLoad::not_read:
-                std::fprintf(stderr, "%s: the loader could not read the file\n", name.c_str());
-                return 2;
+            case ModuleLoad::not_read: say_plain(name + ": the loader could not read the file"); return 2;
             case ModuleLoad::no_memory:
-                std::fprintf(stderr, "%s: not enough memory for %lu bytes\n", name.c_str(),
-                             static_cast<unsigned long>(image.size));
+                say_plain(name + ": not enough memory for " + std::to_string(image.size) + " bytes");
                 return 3;
         }
 
@@ -220,11 +231,11 @@ int run_module_command(const ModuleCommand& cmd) {
         int testnum = identify_module(image, own, name);
         if (g_faulted) return 3;
         if (testnum == 0) {
-            std::printf("%s: did not identify itself (test number left 0): not registered\n", name.c_str());
+            std::printf("%s: did not identify itself (test number left 0): not registered\n", shown_name.c_str());
             return 1;
         }
-        std::string desc = m.mem.peek_string(wa::at(own + wa::rec::testdesc), 61);
-        std::printf("%s: test %d, \"%s\"\n", name.c_str(), testnum, desc.c_str());
+        const std::string desc = pc::printable(m.mem.peek_string(wa::at(own + wa::rec::testdesc), 61));
+        std::printf("%s: test %d, \"%s\"\n", shown_name.c_str(), testnum, desc.c_str());
         if (!cmd.mode) return 0;
 
         wa::put8(wa::msgbuf.offset, 0);
@@ -246,18 +257,18 @@ int run_module_command(const ModuleCommand& cmd) {
         if (!printed.empty())
             std::printf("printed:\n%s%s", plain_lines(printed).c_str(), printed.back() == '\n' ? "" : "\n");
         if (keyboard.unused())
-            std::fprintf(stderr, "kmqt: %zu of the keys of --keys %s not asked for\n", keyboard.unused(),
-                         keyboard.unused() == 1 ? "was" : "were");
+            say(std::to_string(keyboard.unused()) + " of the keys of --keys " +
+                (keyboard.unused() == 1 ? "was" : "were") + " not asked for");
         // A result outside the contract is a fault of the module, even if the program forgives it.
         return ignored || result == result_ok || result == result_stop ? 0 : 1;
     } catch (const config::ProfileError& e) {
-        std::fprintf(stderr, "kmqt: %s\n", e.what());
+        say(e.what());
         return 2;
     } catch (const pc::MachineStop& stop) {
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), stop.what());
+        say_plain(name + ": " + stop.what());
         return 3;
     } catch (const pc::GuestFault& fault) {
-        std::fprintf(stderr, "%s: stopped at %04X:%04X: %s\n", name.c_str(), fault.cs, fault.ip, fault.what());
+        say_plain(name + ": stopped at " + at_text(fault.cs, fault.ip) + ": " + fault.what());
         return 3;
     }
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/arg_vector.h"
+#include "app/say.h"
 #include "app/template_files.h"
 #include "app/trace_sink.h"
 #include "platform/bios/display.h"
@@ -124,8 +125,7 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
 int run(const Options& o) {
     const bool headless = !o.script.empty();
     if (!headless && (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))) {
-        std::cerr << "kmqt: standard input and output are not a terminal: run kmqt in a terminal, "
-                     "or headless with --script FILE\n";
+        say("standard input and output are not a terminal: run kmqt in a terminal, or headless with --script FILE");
         return 2;
     }
 
@@ -136,7 +136,7 @@ int run(const Options& o) {
     std::optional<config::FolderLock> lock;  // held to the end of the run
     try {
         if (config::ensure_machine_folder(o.machine, template_files(), popts) && !headless)
-            std::cerr << "kmqt: made a new machine folder " << o.machine.string() << "\n";
+            say("made a new machine folder " + o.machine.string());
         lock.emplace(o.machine);
         profile = config::load_profile(o.machine, popts);
         if (o.args_given) {
@@ -145,10 +145,10 @@ int run(const Options& o) {
         }
         nvram = std::make_unique<config::FolderNvram>(o.machine, !headless);
     } catch (const config::ProfileError& e) {
-        std::cerr << "kmqt: " << e.what() << "\n";
+        say(e.what());
         return 2;
     } catch (const std::exception& e) {
-        std::cerr << "kmqt: " << o.machine.string() << ": " << e.what() << "\n";
+        say(o.machine.string() + ": " + e.what());
         return 2;
     }
 
@@ -159,19 +159,19 @@ int run(const Options& o) {
             runner.emplace(frontend::load_script(o.script), frontend::RunnerIo::machine(), fs::current_path(),
                            std::cerr);
     } catch (const frontend::ScriptError& e) {
-        std::cerr << "kmqt: " << e.what() << "\n";
+        say(e.what());
         return 2;
     }
     TraceSink trace(trace_file(o.trace, headless, o.machine), !o.trace.empty());
     if (!o.trace.empty() && !trace.open()) {
-        std::cerr << "kmqt: " << trace.problem() << "\n";
+        say(trace.problem());
         return 2;
     }
 
     try {
         if (!headless) terminal = std::make_unique<frontend::Terminal>(o.machine);
     } catch (const frontend::TerminalError& e) {
-        std::cerr << "kmqt: " << e.what() << "\n";
+        say(e.what());
         return 2;
     }
     pc::FrontEnd& front = headless ? static_cast<pc::FrontEnd&>(*runner) : *terminal;
@@ -192,7 +192,7 @@ int run(const Options& o) {
         try {
             frontend::write_screen_file(o.screen_out, *out.screen);
         } catch (const std::exception& e) {
-            std::cerr << "kmqt: " << e.what() << "\n";
+            say(e.what());
             if (out.status == 0) out.status = 2;
         }
     }
@@ -200,20 +200,20 @@ int run(const Options& o) {
         // A reset that ends the run ends the rest of the script with it.
         const frontend::ScriptRunner::Unrun left = runner->unrun();
         if (left.commands) {
-            std::cerr << "kmqt: the machine reset; ";
-            if (left.commands == 1)
-                std::cerr << "the command on line " << left.first_line << " of the script was not run";
-            else
-                std::cerr << left.commands << " commands of the script from line " << left.first_line
-                          << " on were not run";
-            std::cerr << " (give --reboot to go on after a reset)\n";
+            const std::string unrun =
+                left.commands == 1
+                    ? "the command on line " + std::to_string(left.first_line) + " of the script was not run"
+                    : std::to_string(left.commands) + " commands of the script from line " +
+                          std::to_string(left.first_line) + " on were not run";
+            say("the machine reset; " + unrun + " (give --reboot to go on after a reset)");
             if (left.checks && out.status == 0) out.status = 1;
         }
     }
-    if (!out.message.empty()) std::cerr << "kmqt: " << out.message << "\n";
+    if (!out.message.empty()) say(out.message);
+    if (!trace.note().empty()) say(trace.note());
     if (!trace.problem().empty()) {
         // The debug port's output was lost: the run did not do all it was asked.
-        std::cerr << "kmqt: " << trace.problem() << "\n";
+        say(trace.problem());
         if (out.status == 0) out.status = 2;
     }
     if (!headless) {

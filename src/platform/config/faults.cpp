@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/pc/host_text.h"
+
 namespace kmqt::config {
 
 namespace {
@@ -32,7 +34,8 @@ std::string lower(std::string s) {
 }
 
 [[noreturn]] void bad_value(const std::string& name, const std::string& value, const char* expected) {
-    throw ProfileError("fault " + name + ": bad value \"" + value + "\" (expected " + expected + ")");
+    throw ProfileError("fault " + pc::shown(name) + ": bad value \"" + pc::shown(value) + "\" (expected " + expected +
+                       ")");
 }
 
 bool parse_on_off(const std::string& name, const std::string& value) {

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "platform/pc/host_files.h"
+#include "platform/pc/host_text.h"
 
 namespace kmqt::config {
 
@@ -186,10 +187,7 @@ FolderNvram::FolderNvram(fs::path dir, bool keep_clock_offset) : dir_(std::move(
         int64_t v = 0;
         auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), v);
         if (s.empty() || err != std::errc{} || end != s.data() + s.size()) {
-            // The text is shown, but not bytes that would act on the terminal.
-            for (char& c : s)
-                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-            throw ProfileError(off.string() + ": \"" + s.substr(0, 40) +
+            throw ProfileError(off.string() + ": \"" + pc::shown(s, 40) +
                                "\" is not a number of seconds (delete it to reset the clock to the host's)");
         }
         offset_ = v;
@@ -203,6 +201,7 @@ void FolderNvram::save(const pc::CmosBytes& bytes) {
     } catch (const pc::HostFileError& e) {
         throw ProfileError(e.what());  // the machine folder cannot keep its CMOS memory
     }
+    pacer_.saved();
     bytes_ = bytes;
 }
 

@@ -193,28 +193,6 @@ std::string where(const Script& script, const Command& command) {
     return script.name + ":" + std::to_string(command.line) + ": ";
 }
 
-std::string printable(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string in(text), out;
-    size_t pos = 0;
-    while (pos < in.size()) {
-        const size_t at = pos;
-        std::optional<char32_t> cp = next_utf8(in, pos);
-        if (!cp) {
-            const auto b = static_cast<uint8_t>(in[at]);
-            out += std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
-            pos = at + 1;
-        } else if (*cp < 0x20 || (*cp >= 0x7F && *cp < 0xA0)) {
-            // C0 and C1 controls (ESC, CSI, ...) would act on the terminal the message reaches.
-            const auto b = static_cast<uint8_t>(*cp);
-            out += std::string(*cp < 0x80 ? "\\x" : "\\u00") + kHex[b >> 4] + kHex[b & 15];
-        } else {
-            out.append(in, at, pos - at);
-        }
-    }
-    return out;
-}
-
 Script parse_script(std::string_view text, const std::string& name) {
     Script script;
     script.name = name;
