@@ -80,6 +80,15 @@ constexpr uint16_t kLogPathSize = 12;
 constexpr uint16_t options_confirmed = 0x118D;  // 1 byte
 // Where the ROM stub of the answer lines' Ctrl-C handler lies (offset, segment), once placed.
 constexpr uint16_t break_stub = 0x118E;  // 4 bytes
+// What runs now, for the front ends' status line (runs/run_status.h): slot + 1 of the test
+// being called (0: no module runs), its mode, the pass (0: the interrogation call) and of how
+// many (65535: continuous).
+namespace progress {
+constexpr uint16_t slot = 0x1192;    // 1 byte
+constexpr uint16_t mode = 0x1193;    // 1 byte
+constexpr uint16_t pass = 0x1194;    // 2 bytes
+constexpr uint16_t passes = 0x1196;  // 2 bytes
+}  // namespace progress
 
 // Access in guest memory.
 inline uint16_t segment() { return crt::data_segment(); }

@@ -86,13 +86,21 @@ TEST_F(Faults, BadNamesAndValuesAreRefusedByName) {
     EXPECT_EQ(m.mem.read8(0x2000), 0x00);
 }
 
-TEST_F(Faults, TableNamesEveryFaultThatApplies) {
+// Every fault of the table applies, reads back as set, and its normal value clears it again.
+TEST_F(Faults, TableNamesEveryFaultThatAppliesReadsBackAndClears) {
     for (const FaultInfo& f : fault_table()) {
         std::string name = f.name;
+        EXPECT_EQ(fault_value(m, name), f.normal) << name << " on a healthy machine";
         std::string value = name == "printer-busy-us" ? "10" : name == "stuck-bits" ? "3000:01:00" : "on";
         EXPECT_EQ(error(name, value), "") << name;
+        EXPECT_EQ(fault_value(m, name), value) << name;
+        EXPECT_EQ(error(name, f.normal), "") << name;
+        EXPECT_EQ(fault_value(m, name), f.normal) << name << " cleared";
     }
     EXPECT_GE(fault_table().size(), 7u);
+    apply_fault(m, "stuck-bits", "B8000:01:00,2f0001:00:80");
+    EXPECT_EQ(fault_value(m, "stuck-bits"), "B8000:01:00,2F0001:00:80");
+    EXPECT_THROW(fault_value(m, "bogus"), ProfileError);
 }
 
 TEST_F(Faults, TheProfilesFaultsAreAppliedInOrderAndABadOneNamesMachineToml) {

@@ -40,7 +40,11 @@ public:
     std::vector<pc::Screen> seen;
     // Called at a key wait before the key is typed (the test may look at the machine).
     std::function<void(pc::Machine&)> on_wait;
-    void poll(pc::Machine&) override {}
+    // Called at every timer tick, busy or idle.
+    std::function<void(pc::Machine&)> on_poll;
+    void poll(pc::Machine& m) override {
+        if (on_poll) on_poll(m);
+    }
     bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
         if (why != pc::WaitKind::Key || due <= m.now()) return false;
         // A chord's scan codes come one after the other, at the keyboard's pace: let the

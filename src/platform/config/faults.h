@@ -13,10 +13,14 @@ struct FaultInfo {
     const char* name;
     const char* values;  // what VALUE may be, for messages and the README
     const char* effect;
+    const char* normal;  // the value of a healthy machine: setting it clears the fault
 };
 const std::vector<FaultInfo>& fault_table();
 // Applies a fault now; throws ProfileError naming the fault and the value when either is bad.
 void apply_fault(pc::Machine& m, const std::string& name, const std::string& value);
+// The fault's value on the machine now, in the form apply_fault takes ("on", "100",
+// "B8000:01:00,B8001:00:80"); throws ProfileError for an unknown name.
+std::string fault_value(pc::Machine& m, const std::string& name);
 // The profile's faults, as the board comes up (before the power-on test judges the machine);
 // a bad one is a ProfileError naming machine.toml.
 void apply_faults(pc::Machine& m, const pc::Profile& profile);
