@@ -4,8 +4,10 @@
 # exact command to run. Nothing is downloaded by any other means.
 set -e
 PKGS="g++ cmake make nasm clang-format zlib1g-dev libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev libcli11-dev nlohmann-json3-dev help2man"
-# The web page (make web: Emscripten, Unifont's glyphs) and its browser test (Chromium).
-PKGS="$PKGS emscripten unifont chromium"
+# Pictures of the screen: PNG files (libpng), the PC's glyphs drawn from Unifont.
+PKGS="$PKGS libpng-dev unifont"
+# The web page (make web: Emscripten) and its browser test (Chromium).
+PKGS="$PKGS emscripten chromium"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

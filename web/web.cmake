@@ -4,7 +4,6 @@
 
 set(KMQT_WEB_PAGE ${CMAKE_BINARY_DIR}/.. CACHE PATH "where the page goes (index.html, kmqt.js, kmqt.wasm)")
 get_filename_component(KMQT_WEB_PAGE ${KMQT_WEB_PAGE} ABSOLUTE)
-set(KMQT_UNIFONT /usr/share/unifont/unifont.hex CACHE FILEPATH "GNU Unifont in .hex form (Debian's unifont)")
 
 find_program(NASM nasm REQUIRED)
 find_program(NODE node REQUIRED)
@@ -25,6 +24,7 @@ include_directories(${CMAKE_SOURCE_DIR}/src)
 include(cmake/layers.cmake)
 include(cmake/nasm.cmake)
 include(cmake/embed.cmake)
+include(cmake/glyphs.cmake)
 
 # The platform's libraries, all but the front ends (their terminal needs ncurses), and the modules.
 file(GLOB platform_dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/src/platform/*)
@@ -45,7 +45,9 @@ add_subdirectory(src EXCLUDE_FROM_ALL)
 # The page's front end, with the pieces it shares with the other front ends (glyphs, keys, dumps).
 set(front ${CMAKE_SOURCE_DIR}/src/platform/frontend)
 file(GLOB WEB_FRONT_SOURCES CONFIGURE_DEPENDS ${front}/web/*.cpp)
-add_library(kmqt_web_front STATIC ${WEB_FRONT_SOURCES} ${front}/bios_keys.cpp ${front}/cp437.cpp ${front}/screen_dump.cpp)
+add_library(kmqt_web_front STATIC ${WEB_FRONT_SOURCES} ${front}/bios_keys.cpp ${front}/cp437.cpp ${front}/screen_dump.cpp
+            ${front}/screen_files.cpp ${front}/screen_picture.cpp)
+kmqt_cp437_glyphs(kmqt_web_front)
 target_link_libraries(kmqt_web_front PUBLIC kmqt_dos kmqt_bios kmqt_pc)
 
 add_executable(kmqt_web ${CMAKE_SOURCE_DIR}/web/main.cpp)
