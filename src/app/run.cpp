@@ -21,6 +21,7 @@
 #include "platform/frontend/terminal_guard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/stop.h"
+#include "runs/run_status.h"
 #include "shell/shell.h"
 
 namespace kmqt::app {
@@ -48,10 +49,17 @@ std::optional<pc::Screen> last_screen(pc::Machine& m) {
 }
 
 // One power-on of the machine, to the end of the run or a reset.
+// `terminal`, when there is one, shows the run's status line once the program has started.
 Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::FrontEnd& front, TraceSink& trace,
-                      bool headless, uint64_t watchdog_ns, bool reboot) {
+                      bool headless, uint64_t watchdog_ns, bool reboot, frontend::Terminal* terminal) {
     pc::Machine m{profile, nvram, headless ? pc::TimeMode::Virtual : pc::TimeMode::Host};
     Outcome out;
+    struct StatusLine {
+        frontend::Terminal* t;
+        ~StatusLine() {
+            if (t) t->set_status_source(nullptr);
+        }
+    } status{terminal};
     try {
         boot::Options options;
         options.time = m.config().time;
@@ -59,6 +67,8 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
         options.watchdog_ns = watchdog_ns;
         options.debug_sink = [&trace](uint8_t b) { trace.put(b); };
         ArgVector args(boot::start(m, profile, options));
+        // The program's data segment is set up: its progress notes can be read from here on.
+        if (terminal) terminal->set_status_source(run_status_line);
         shell_main(args.argc(), args.argv());
         throw pc::MachineStop(pc::MachineStop::Kind::Fault, "the program returned to DOS");
     } catch (const pc::MachineStop& stop) {
@@ -161,7 +171,7 @@ int run(const Options& o) {
 
     Outcome out;
     for (;;) {
-        out = power_on_once(profile, *nvram, front, trace, headless, watchdog_ns, o.reboot);
+        out = power_on_once(profile, *nvram, front, trace, headless, watchdog_ns, o.reboot, terminal.get());
         if (!out.restart) break;
         if (runner) runner->machine_restarted();
     }
