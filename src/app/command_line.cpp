@@ -159,7 +159,7 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
     app.set_version_flag("--version", version_text(), "print kmqt's version and build, then exit");
 
     Options o;
-    std::string machine, script, screen_out, trace;
+    std::string machine, script, screen_out, trace, record;
     double watchdog = 0;
     CLI::Option* machine_opt = app.add_option("--machine", machine, "the machine folder")->type_name("DIR");
     CLI::Option* script_opt =
@@ -175,6 +175,9 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
     CLI::Option* watchdog_opt = app.add_option("--watchdog", watchdog, watchdog_help)->type_name("SECONDS");
     CLI::Option* trace_opt =
         app.add_option("--trace", trace, "append the debug port's output (E9h) to FILE")->type_name("FILE");
+    CLI::Option* record_opt =
+        app.add_option("--record", record, "record the session in FILE.cast (asciicast v2: asciinema play FILE.cast)")
+            ->type_name("FILE");
     CLI::Option* host_paths_opt = app.add_flag("--allow-host-paths", o.allow_host_paths,
                                                "let machine.toml name folders and files outside the machine folder");
     CLI::Option* args_opt = app.add_option("ARG", o.args, kArgsHelp);
@@ -234,11 +237,9 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
     // Options of a run given before `module` or `dump` would be silently lost: refuse them.
     if (sub->parsed() || dump_sub->parsed()) {
         const bool is_module = sub->parsed();
-        std::vector<std::pair<CLI::Option*, const char*>> not_here = {{script_opt, "--script"},
-                                                                      {screen_out_opt, "--screen-out"},
-                                                                      {reboot_opt, "--reboot"},
-                                                                      {trace_opt, "--trace"},
-                                                                      {args_opt, "ARG"}};
+        std::vector<std::pair<CLI::Option*, const char*>> not_here = {
+            {script_opt, "--script"}, {screen_out_opt, "--screen-out"}, {reboot_opt, "--reboot"},
+            {trace_opt, "--trace"},   {record_opt, "--record"},         {args_opt, "ARG"}};
         if (!is_module) {
             not_here.push_back({machine_opt, "--machine"});
             not_here.push_back({watchdog_opt, "--watchdog"});
@@ -293,6 +294,11 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
     o.script = script;
     o.screen_out = screen_out;
     o.trace = trace;
+    if (record_opt->count() && record.empty()) {
+        err << "kmqt: --record needs a file\n";
+        return {std::nullopt, 2};
+    }
+    o.record = record;
     if (watchdog_opt->count()) o.watchdog_s = watchdog;
     o.args_given = args_opt->count() > 0;
     return {o, 0};

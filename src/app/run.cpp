@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "platform/bios/display.h"
 #include "platform/boot/boot.h"
 #include "platform/config/machine_folder.h"
+#include "platform/frontend/cast_recording.h"
 #include "platform/frontend/screen_dump.h"
 #include "platform/frontend/script_runner.h"
 #include "platform/frontend/terminal.h"
@@ -49,17 +51,18 @@ std::optional<pc::Screen> last_screen(pc::Machine& m) {
 }
 
 // One power-on of the machine, to the end of the run or a reset.
-// `terminal`, when there is one, shows the run's status line once the program has started.
+// Who shows the run's status line (the terminal, a recording) gets it once the program has
+// started, and loses it with the machine.
+using ShowStatus = std::function<void(frontend::StatusSource)>;
+
 Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::FrontEnd& front, TraceSink& trace,
-                      bool headless, uint64_t watchdog_ns, bool reboot, frontend::Terminal* terminal) {
+                      bool headless, uint64_t watchdog_ns, bool reboot, const ShowStatus& show_status) {
     pc::Machine m{profile, nvram, headless ? pc::TimeMode::Virtual : pc::TimeMode::Host};
     Outcome out;
     struct StatusLine {
-        frontend::Terminal* t;
-        ~StatusLine() {
-            if (t) t->set_status_source(nullptr);
-        }
-    } status{terminal};
+        const ShowStatus& show;
+        ~StatusLine() { show(nullptr); }
+    } status{show_status};
     try {
         boot::Options options;
         options.time = m.config().time;
@@ -68,7 +71,7 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
         options.debug_sink = [&trace](uint8_t b) { trace.put(b); };
         ArgVector args(boot::start(m, profile, options));
         // The program's data segment is set up: its progress notes can be read from here on.
-        if (terminal) terminal->set_status_source(run_status_line);
+        show_status(run_status_line);
         shell_main(args.argc(), args.argv());
         throw pc::MachineStop(pc::MachineStop::Kind::Fault, "the program returned to DOS");
     } catch (const pc::MachineStop& stop) {
@@ -164,19 +167,41 @@ int run(const Options& o) {
         std::cerr << "kmqt: " << e.what() << "\n";
         return 2;
     }
-    pc::FrontEnd& front = headless ? static_cast<pc::FrontEnd&>(*runner) : *terminal;
+    pc::FrontEnd* front = headless ? static_cast<pc::FrontEnd*>(&*runner) : terminal.get();
+    std::unique_ptr<frontend::CastRecording> recording;
+    if (!o.record.empty()) {
+        try {
+            recording = std::make_unique<frontend::CastRecording>(*front, o.record, !headless);
+        } catch (const std::exception& e) {
+            if (terminal) terminal->end();
+            std::cerr << "kmqt: " << e.what() << "\n";
+            return 2;
+        }
+        front = recording.get();
+    }
+    const ShowStatus show_status = [&](frontend::StatusSource source) {
+        if (terminal) terminal->set_status_source(source);
+        if (recording) recording->set_status_source(source);
+    };
     const uint64_t watchdog_ns = o.watchdog_s ? static_cast<uint64_t>(*o.watchdog_s * 1e9)
                                  : headless   ? kHeadlessWatchdogNs
                                               : 0;
 
     Outcome out;
     for (;;) {
-        out = power_on_once(profile, *nvram, front, trace, headless, watchdog_ns, o.reboot, terminal.get());
+        out = power_on_once(profile, *nvram, *front, trace, headless, watchdog_ns, o.reboot, show_status);
         if (!out.restart) break;
         if (runner) runner->machine_restarted();
     }
     if (terminal) terminal->end();
     trace.flush();
+    if (recording) {
+        recording->finish();
+        if (!recording->problem().empty()) {
+            std::cerr << "kmqt: " << recording->problem() << "\n";
+            if (out.status == 0) out.status = 2;
+        }
+    }
 
     if (!o.screen_out.empty() && out.screen) {
         try {

@@ -11,9 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "ansi_replay.h"
 
 namespace {
 
@@ -27,7 +30,8 @@ struct Session {
     int status = -1;
     fs::path machine;
 
-    Session(int rows, int cols, const std::string& term, std::vector<std::string> env = {}) {
+    Session(int rows, int cols, const std::string& term, std::vector<std::string> env = {},
+            std::vector<std::string> args = {}) {
         machine = fs::path(::testing::TempDir()) / ("kmqt_terminal_" + std::to_string(::getpid()));
         winsize ws{};
         ws.ws_row = static_cast<unsigned short>(rows);
@@ -40,7 +44,11 @@ struct Session {
             ::setenv("TERM", term.c_str(), 1);
             for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
             const std::string dir = machine.string();
-            ::execl(KMQT_BINARY, KMQT_BINARY, "--machine", dir.c_str(), static_cast<char*>(nullptr));
+            std::vector<char*> argv = {const_cast<char*>(KMQT_BINARY), const_cast<char*>("--machine"),
+                                       const_cast<char*>(dir.c_str())};
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(KMQT_BINARY, argv.data());
             ::_exit(127);
         }
     }
@@ -321,6 +329,49 @@ TEST(Terminal, PauseHoldsTheMachine) {
     EXPECT_TRUE(s.wait_for(kReset, 5000)) << s.out;
     s.type(kQuit);
     EXPECT_EQ(s.finish(), 0);
+}
+
+// --record FILE.cast: an asciicast v2 file, a JSON header and one event a line at rising
+// times, that replays to the screen the session showed: the main menu, then choice 9's reset.
+TEST(Terminal, RecordWritesAnAsciicast) {
+    const fs::path cast = fs::path(::testing::TempDir()) / ("kmqt_terminal_" + std::to_string(::getpid()) + ".cast");
+    {
+        Session s(24, 80, "xterm", {}, {"--record", cast.string()});
+        ASSERT_TRUE(s.wait_for(kMenu)) << s.out;
+        s.type("9\r");
+        ASSERT_TRUE(s.wait_for(kReset, 5000)) << s.out;
+        s.type(kQuit);
+        EXPECT_EQ(s.finish(), 0);
+    }
+    std::ifstream in(cast);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    const nlohmann::json header = nlohmann::json::parse(line);
+    EXPECT_EQ(header["version"], 2);
+    EXPECT_EQ(header["width"], 80);
+    EXPECT_EQ(header["height"], 26);
+    EXPECT_TRUE(header["timestamp"].is_number());
+    kmqt::testing::AnsiReplay t(26, 80);
+    double last = 0;
+    int events = 0;
+    bool menu = false;
+    while (std::getline(in, line)) {
+        const nlohmann::json e = nlohmann::json::parse(line);
+        ASSERT_EQ(e.size(), 3u);
+        EXPECT_GE(e[0].get<double>(), last);
+        last = e[0].get<double>();
+        EXPECT_EQ(e[1], "o");
+        t.feed(e[2].get<std::string>());
+        ++events;
+        const std::u32string row = t.line(10);
+        menu = menu || row.find(U"SELECT THE ACTION DESIRED") != std::u32string::npos;
+    }
+    EXPECT_GE(events, 2);
+    EXPECT_TRUE(menu) << "the main menu was never shown";
+    std::u32string reset;
+    for (int r = 0; r < 25; ++r) reset += t.line(r);
+    EXPECT_NE(reset.find(U"THE SYSTEM WILL NOW RESET"), std::u32string::npos);
+    fs::remove(cast);
 }
 
 }  // namespace
