@@ -48,7 +48,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     string(SUBSTRING "${c}" 2 4 hex)
     string(TOUPPER "${hex}" hex)
     string(REGEX REPLACE "([0-9A-F][0-9A-F])" "0x\\1," bytes "${glyph_${hex}}")
-    string(APPEND body "    ${bytes}  // ${i}: U+${hex}\n")
+    string(APPEND body "    {${bytes}},  // ${i}: U+${hex}\n")
     math(EXPR i "${i} + 1")
   endforeach()
   file(WRITE "${OUT}"

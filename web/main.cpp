@@ -14,6 +14,7 @@
 #include "platform/frontend/web/web_front_end.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/stop.h"
+#include "runs/run_status.h"
 #include "shell/shell.h"
 
 namespace {
@@ -42,6 +43,8 @@ Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, frontend
         options.time = pc::TimeMode::Host;
         options.front = &front;
         std::vector<std::string> args = boot::start(m, profile, options);
+        // The program's data segment is set up: its progress notes can be read from here on.
+        front.set_status_source(run_status_line);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -55,6 +58,7 @@ Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, frontend
     } catch (const std::exception& e) {
         end.message = std::string("internal error: ") + e.what();
     }
+    front.set_status_source(nullptr);
     m.front = nullptr;
     pc::set_current(nullptr);
     return end;
@@ -76,7 +80,8 @@ int main() {
     for (int power_ons = 0;; ++power_ons) {
         front.clear();
         kmqt_page_state("on", nvram.problem().c_str());
-        Ending end = power_on_once(profile, nvram, front);
+        // Faults set from the page stay set across a reset, as the devices' states would.
+        Ending end = power_on_once(front.faults_set().over(profile), nvram, front);
         if (front.take_power_cycle()) continue;
         if (end.reset) {
             kmqt_page_state("reset", end.message.c_str());

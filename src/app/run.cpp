@@ -189,7 +189,9 @@ int run(const Options& o) {
 
     Outcome out;
     for (;;) {
-        out = power_on_once(profile, *nvram, *front, trace, headless, watchdog_ns, o.reboot, show_status);
+        // Faults set from the terminal stay set across a reset, as the devices' states would.
+        const pc::Profile now = terminal ? terminal->faults_set().over(profile) : profile;
+        out = power_on_once(now, *nvram, *front, trace, headless, watchdog_ns, o.reboot, show_status);
         if (!out.restart) break;
         if (runner) runner->machine_restarted();
     }

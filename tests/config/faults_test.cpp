@@ -120,4 +120,28 @@ TEST_F(Faults, TheProfilesFaultsAreAppliedInOrderAndABadOneNamesMachineToml) {
     EXPECT_TRUE(disks->failed);
 }
 
+// Faults set at run time come back at the next power-on of the run, after the profile's (and
+// over them: one cleared stays cleared).
+TEST_F(Faults, FaultsSetAtRunTimeOutliveAReset) {
+    pc::Profile p;
+    p.faults = {{"printer-offline", "on"}, {"stuck-bits", "2000:01:00"}};
+    FaultsSet set;
+    apply_fault(m, "printer-offline", "off");
+    set.remember(m, "printer-offline");
+    apply_fault(m, "stuck-bits", "3000:00:80");
+    apply_fault(m, "stuck-bits", "3001:02:00");
+    set.remember(m, "stuck-bits");
+    apply_fault(m, "printer-busy-us", "5000");
+    set.remember(m, "printer-busy-us");
+    apply_fault(m, "printer-busy-us", "7000");
+    set.remember(m, "printer-busy-us");
+    const pc::Profile next = set.over(p);
+    pc::MemoryNvram store2;
+    Machine again{pc::Profile{}, store2};
+    apply_faults(again, next);
+    EXPECT_FALSE(again.lpt1.offline());
+    EXPECT_EQ(again.lpt1.busy_ns(), 7'000'000u);
+    EXPECT_EQ(fault_value(again, "stuck-bits"), "2000:01:00,3000:00:80,3001:02:00");
+}
+
 }  // namespace kmqt::config

@@ -9,6 +9,7 @@
 #include "ansi_replay.h"
 #include "platform/frontend/cast_recording.h"
 #include "platform/frontend/cp437.h"
+#include "platform/frontend/json_text.h"
 
 namespace kmqt::frontend {
 namespace {

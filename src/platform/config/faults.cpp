@@ -131,6 +131,18 @@ std::string fault_value(pc::Machine& m, const std::string& name) {
     throw ProfileError("unknown fault \"" + name + "\"");
 }
 
+void FaultsSet::remember(pc::Machine& m, const std::string& name) {
+    const std::string value = fault_value(m, name);
+    std::erase_if(set_, [&](const auto& f) { return f.first == name; });
+    set_.emplace_back(name, value);  // a value back to normal too: it overrides the profile's
+}
+
+pc::Profile FaultsSet::over(const pc::Profile& profile) const {
+    pc::Profile p = profile;
+    p.faults.insert(p.faults.end(), set_.begin(), set_.end());
+    return p;
+}
+
 void apply_faults(pc::Machine& m, const pc::Profile& profile) {
     try {
         for (const auto& [name, value] : profile.faults) apply_fault(m, name, value);

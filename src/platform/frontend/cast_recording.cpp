@@ -8,6 +8,7 @@
 
 #include "platform/bios/display.h"
 #include "platform/frontend/cp437.h"
+#include "platform/frontend/json_text.h"
 #include "platform/pc/machine.h"
 
 namespace kmqt::frontend {
@@ -81,29 +82,6 @@ std::string screen_changes(const pc::Screen* before, const std::string& before_s
     if (cursor) out += move_to(now.cursor_row, now.cursor_col);
     out += cursor ? "\x1b[?25h" : "\x1b[?25l";
     return out;
-}
-
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char u[8];
-                    std::snprintf(u, sizeof u, "\\u%04x", c);
-                    out += u;
-                } else {
-                    out.push_back(ch);
-                }
-        }
-    }
-    return out + "\"";
 }
 
 CastRecording::CastRecording(pc::FrontEnd& inner, const std::filesystem::path& path, bool timestamp)

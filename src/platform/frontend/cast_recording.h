@@ -9,7 +9,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/frontend/status_source.h"
 #include "platform/pc/frontend.h"
@@ -24,8 +23,6 @@ constexpr int kCastWidth = pc::Screen::kCols, kCastHeight = pc::Screen::kRows + 
 // placed and shown or hidden last. Empty when nothing changed.
 std::string screen_changes(const pc::Screen* before, const std::string& before_status, const pc::Screen& now,
                            const std::string& status);
-// `text` (UTF-8) as a JSON string, quotes included.
-std::string json_string(std::string_view text);
 
 class CastRecording final : public pc::FrontEnd {
 public:

@@ -44,6 +44,19 @@ const std::array<uint32_t, 16> kPalette = {
 
 const uint8_t* cp437_glyph(uint8_t ch) { return kGlyphs[ch]; }
 
+uint32_t foreground_rgb(const pc::Screen& s, int row, int col) {
+    if (row < 0 || row >= pc::Screen::kRows || col < 0 || col >= pc::Screen::kCols) return kPalette[7];
+    return kPalette[static_cast<size_t>(look(s.cells[static_cast<size_t>(row)][static_cast<size_t>(col)].attr, s).fg)];
+}
+
+bool screen_blinks(const pc::Screen& s) {
+    if (!s.text || !s.blink) return false;
+    for (const auto& row : s.cells)
+        for (const pc::Cell& c : row)
+            if (c.attr & 0x80) return true;
+    return false;
+}
+
 std::vector<uint8_t> draw_screen(const pc::Screen& s, BlinkPhase phase) {
     std::vector<uint8_t> rgba(static_cast<size_t>(kPictureWidth) * kPictureHeight * 4);
     const bool cursor = s.text && s.cursor_visible && phase.cursor && s.cursor_row >= 0 &&

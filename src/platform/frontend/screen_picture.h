@@ -31,5 +31,9 @@ struct BlinkPhase {
 // adapter's attributes (reverse, hidden, underlined) in grey, a graphics mode blank, and the
 // hardware cursor as the two scan lines under the glyph in the cell's foreground colour.
 std::vector<uint8_t> draw_screen(const pc::Screen& screen, BlinkPhase phase = {});
+// The colour (0xRRGGBB) the cell's character is drawn in: the cursor's there.
+uint32_t foreground_rgb(const pc::Screen& screen, int row, int col);
+// Whether some character on the screen blinks (attribute bit 7 with blinking on, a text mode).
+bool screen_blinks(const pc::Screen& screen);
 
 }  // namespace kmqt::frontend

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/config/faults.h"
 #include "platform/frontend/bios_keys.h"
 #include "platform/frontend/status_source.h"
 #include "platform/pc/frontend.h"
@@ -51,6 +52,8 @@ public:
     void end();
     // Where the line about what runs comes from (none: nothing is shown); looked at every tick.
     void set_status_source(StatusSource source);
+    // The faults set with Ctrl-] f, for the next power-on of the run.
+    const config::FaultsSet& faults_set() const { return faults_set_; }
 
     void poll(pc::Machine& m) override;
     bool idle(pc::Machine& m, uint64_t due_ns, pc::WaitKind why) override;
@@ -125,6 +128,7 @@ private:
     std::string shown_title_;
     bool clear_at_end_ = false;  // no alternate screen to leave: wipe the screen at the end
 
+    config::FaultsSet faults_set_;
     bool prompt_open_ = false;  // Ctrl-] f: the fault prompt
     std::string prompt_;
     std::string prompt_message_;

@@ -136,6 +136,7 @@ void Terminal::set_fault(pc::Machine& m) {
         return;
     }
     prompt_open_ = false;
+    faults_set_.remember(m, name);
     note(m, "fault " + name + " is now " + config::fault_value(m, name));
 }
 
