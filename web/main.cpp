@@ -25,6 +25,7 @@ constexpr const char* kFolder = "/machine";
 
 struct Ending {
     bool reset = false;
+    bool warm = false;  // the reset was a warm one
     std::string message;
 };
 
@@ -34,14 +35,16 @@ std::string fault_text(const pc::GuestFault& f) {
     return std::string("the virtual machine stopped at ") + where + ": " + f.what();
 }
 
-// One power-on, to the reset or the end of the run.
-Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, frontend::WebFrontEnd& front) {
+// One power-on, to the reset or the end of the run; `warm`: after a warm reset.
+Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, frontend::WebFrontEnd& front, bool warm) {
     pc::Machine m{profile, nvram, pc::TimeMode::Host};
     Ending end;
     try {
         boot::Options options;
         options.time = pc::TimeMode::Host;
         options.front = &front;
+        options.power_on_screen = true;
+        options.warm_start = warm;
         std::vector<std::string> args = boot::start(m, profile, options);
         // The program's data segment is set up: its progress notes can be read from here on.
         front.set_status_source(run_status_line);
@@ -52,6 +55,7 @@ Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, frontend
         end.message = "the program returned to DOS";
     } catch (const pc::MachineStop& stop) {
         end.reset = stop.kind == pc::MachineStop::Kind::Reset;
+        end.warm = stop.warm;
         end.message = stop.what();
     } catch (const pc::GuestFault& f) {
         end.message = fault_text(f);
@@ -77,12 +81,17 @@ int main() {
     }
     frontend::StorageNvram nvram(kFolder);
     frontend::WebFrontEnd front;
+    bool warm = false;
     for (int power_ons = 0;; ++power_ons) {
         front.clear();
         kmqt_page_state("on", nvram.problem().c_str());
         // Faults set from the page stay set across a reset, as the devices' states would.
-        Ending end = power_on_once(front.faults_set().over(profile), nvram, front);
-        if (front.take_power_cycle()) continue;
+        Ending end = power_on_once(front.faults_set().over(profile), nvram, front, warm);
+        warm = end.reset && end.warm;
+        if (front.take_power_cycle()) {
+            warm = false;
+            continue;
+        }
         if (end.reset) {
             kmqt_page_state("reset", end.message.c_str());
             continue;

@@ -6,7 +6,7 @@
 
 #include "base/module_modes.h"
 #include "base/workarea.h"
-#include "platform/pc/machine.h"
+#include "platform/dos/crt.h"
 
 namespace kmqt {
 
@@ -32,7 +32,7 @@ uint16_t field(int slot, uint16_t f) { return static_cast<uint16_t>(wa::slot_off
 
 // The module's file name as the loader stored it, printable ASCII only.
 std::string file_name(int slot) {
-    std::string name = pc::current().mem.peek_string(wa::at(field(slot, wa::rec::filenm)), kFilenmBytes - 1);
+    std::string name = crt::peek_string(wa::at(field(slot, wa::rec::filenm)), kFilenmBytes - 1);
     for (char& c : name)
         if (c < 0x20 || c > 0x7E) c = '?';
     return name;

@@ -9,14 +9,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "ansi_replay.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -28,11 +31,15 @@ struct Session {
     int fd = -1;
     std::string out;  // everything the program wrote to the terminal
     int status = -1;
+    kmqt::testing::TempFolder parent{"kmqt-terminal"};
     fs::path machine;
 
+    // The machine folder a session runs on: made by kmqt from the template unless a test made it first.
+    fs::path machine_dir() const { return parent / "machine"; }
     Session(int rows, int cols, const std::string& term, std::vector<std::string> env = {},
-            std::vector<std::string> args = {}) {
-        machine = fs::path(::testing::TempDir()) / ("kmqt_terminal_" + std::to_string(::getpid()));
+            const std::function<void(const fs::path&)>& prepare = {}, std::vector<std::string> args = {}) {
+        machine = machine_dir();
+        if (prepare) prepare(machine);
         winsize ws{};
         ws.ws_row = static_cast<unsigned short>(rows);
         ws.ws_col = static_cast<unsigned short>(cols);
@@ -58,8 +65,6 @@ struct Session {
             ::waitpid(pid, nullptr, 0);
         }
         if (fd >= 0) ::close(fd);
-        std::error_code ec;
-        fs::remove_all(machine, ec);
     }
     // Reads until `text` has been written (true) or the time is up.
     bool wait_for(const std::string& text, int ms = 20000) {
@@ -206,6 +211,28 @@ TEST(Terminal, HeldHelpLetsOtherKeysThrough) {
     EXPECT_EQ(s.finish(), 0);
 }
 
+// The power-on screen of a machine whose CMOS memory was lost: 161 and the prompt;
+// a key other than F1 leaves it waiting, F1 goes on to the program.
+TEST(Terminal, PowerOnScreenWaitsForF1AfterAnError) {
+    Session s(25, 80, "xterm", {}, [](const fs::path& machine) {
+        const fs::path script = machine.string() + ".script";
+        std::ofstream(script) << "end\n";
+        const std::string make =
+            std::string(KMQT_BINARY) + " --machine " + machine.string() + " --script " + script.string();
+        ASSERT_EQ(std::system(make.c_str()), 0);
+        fs::remove(script);
+        ASSERT_TRUE(fs::remove(machine / "cmos.bin"));
+    });
+    ASSERT_TRUE(s.wait_for("161-System Options Not Set-(Run SETUP)")) << s.out;
+    ASSERT_TRUE(s.wait_for("(RESUME = \"F1\" KEY)")) << s.out;
+    s.type("x");
+    EXPECT_FALSE(s.wait_for(kMenu, 1000));
+    s.type("\x1bOP");  // F1
+    EXPECT_TRUE(s.wait_for(kMenu)) << s.out;
+    s.type(kQuit);
+    EXPECT_EQ(s.finish(), 0);
+}
+
 // Alt with a letter comes from a terminal as Esc and the letter at once: one key, Alt-X, which
 // the menu's line input passes over. (As Esc, then x, the line would be dropped and "x9" read.)
 TEST(Terminal, AltLetterIsOneKey) {
@@ -336,7 +363,7 @@ TEST(Terminal, PauseHoldsTheMachine) {
 TEST(Terminal, RecordWritesAnAsciicast) {
     const fs::path cast = fs::path(::testing::TempDir()) / ("kmqt_terminal_" + std::to_string(::getpid()) + ".cast");
     {
-        Session s(24, 80, "xterm", {}, {"--record", cast.string()});
+        Session s(24, 80, "xterm", {}, {}, {"--record", cast.string()});
         ASSERT_TRUE(s.wait_for(kMenu)) << s.out;
         s.type("9\r");
         ASSERT_TRUE(s.wait_for(kReset, 5000)) << s.out;

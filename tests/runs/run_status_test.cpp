@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "run_machine.h"
 #include "runs/run_status.h"
+#include "support/run_machine.h"
 
 namespace kmqt {
 
