@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,12 +17,14 @@
 #include "platform/bios/display.h"
 #include "platform/boot/boot.h"
 #include "platform/config/machine_folder.h"
+#include "platform/frontend/cast_recording.h"
 #include "platform/frontend/screen_dump.h"
 #include "platform/frontend/script_runner.h"
 #include "platform/frontend/terminal.h"
 #include "platform/frontend/terminal_guard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/stop.h"
+#include "runs/run_status.h"
 #include "shell/shell.h"
 
 namespace kmqt::app {
@@ -58,12 +61,20 @@ bool starts_again(const pc::MachineStop& reset, Reboot reboot) {
     return false;
 }
 
+// Who shows the run's status line (the terminal, a recording) gets it once the program has
+// started, and loses it with the machine.
+using ShowStatus = std::function<void(frontend::StatusSource)>;
+
 // One power-on of the machine, to the end of the run or a reset. `warm`: it starts again after
 // a warm reset.
 Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::FrontEnd& front, TraceSink& trace,
-                      bool headless, uint64_t watchdog_ns, Reboot reboot, bool warm) {
+                      bool headless, uint64_t watchdog_ns, Reboot reboot, bool warm, const ShowStatus& show_status) {
     pc::Machine m{profile, nvram, headless ? pc::TimeMode::Virtual : pc::TimeMode::Host};
     Outcome out;
+    struct StatusLine {
+        const ShowStatus& show;
+        ~StatusLine() { show(nullptr); }
+    } status{show_status};
     try {
         boot::Options options;
         options.time = m.config().time;
@@ -73,6 +84,8 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
         options.power_on_screen = true;
         options.warm_start = warm;
         ArgVector args(boot::start(m, profile, options));
+        // The program's data segment is set up: its progress notes can be read from here on.
+        show_status(run_status_line);
         shell_main(args.argc(), args.argv());
         throw pc::MachineStop(pc::MachineStop::Kind::Fault, "the program returned to DOS");
     } catch (const pc::MachineStop& stop) {
@@ -174,19 +187,43 @@ int run(const Options& o) {
         say(e.what());
         return 2;
     }
-    pc::FrontEnd& front = headless ? static_cast<pc::FrontEnd&>(*runner) : *terminal;
+    pc::FrontEnd* front = headless ? static_cast<pc::FrontEnd*>(&*runner) : terminal.get();
+    std::unique_ptr<frontend::CastRecording> recording;
+    if (!o.record.empty()) {
+        try {
+            recording = std::make_unique<frontend::CastRecording>(*front, o.record, !headless);
+        } catch (const std::exception& e) {
+            if (terminal) terminal->end();
+            std::cerr << "kmqt: " << e.what() << "\n";
+            return 2;
+        }
+        front = recording.get();
+    }
+    const ShowStatus show_status = [&](frontend::StatusSource source) {
+        if (terminal) terminal->set_status_source(source);
+        if (recording) recording->set_status_source(source);
+    };
     const uint64_t watchdog_ns = o.watchdog_s ? static_cast<uint64_t>(*o.watchdog_s * 1e9)
                                  : headless   ? kHeadlessWatchdogNs
                                               : 0;
 
     Outcome out;
     for (;;) {
-        out = power_on_once(profile, *nvram, front, trace, headless, watchdog_ns, o.reboot, out.warm);
+        // Faults set from the terminal stay set across a reset, as the devices' states would.
+        const pc::Profile now = terminal ? terminal->faults_set().over(profile) : profile;
+        out = power_on_once(now, *nvram, *front, trace, headless, watchdog_ns, o.reboot, out.warm, show_status);
         if (!out.restart) break;
         if (runner) runner->machine_restarted();
     }
     if (terminal) terminal->end();
     trace.flush();
+    if (recording) {
+        recording->finish();
+        if (!recording->problem().empty()) {
+            std::cerr << "kmqt: " << recording->problem() << "\n";
+            if (out.status == 0) out.status = 2;
+        }
+    }
 
     if (!o.screen_out.empty() && out.screen) {
         try {

@@ -196,7 +196,8 @@ TEST_F(PowerOn, ScreenShowsTheCountAndTheErrorsThenWaitsForF1Only) {
         fresh(c.set);
         const bool errors = c.rows.size() > (c.warm ? 0u : 1u);
         // Enter and a letter do not end the wait; F1 does, and what follows stays untyped.
-        front.keys = {kEnter, kLetterX, kF1, kLetterX};
+        front.keys.clear();
+        front.type_keys({kEnter, kLetterX, kF1, kLetterX});
         boot({true, c.warm});
         for (size_t r = 0; r < c.rows.size(); ++r) EXPECT_EQ(row_text(*m, static_cast<int>(r)), c.rows[r]) << c.what;
         const int prompt = static_cast<int>(c.rows.size());

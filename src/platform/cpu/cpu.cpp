@@ -90,7 +90,8 @@ void Cpu::request_exit() {
 void Cpu::interrupt(uint8_t vector) {
     refresh();
     deliver(vector, r.ip);
-    if (tracer_) [[unlikely]] tracer_->step(*this, Tracer::Event::HostInterrupt, vector);
+    if (tracer_) [[unlikely]]
+        tracer_->step(*this, Tracer::Event::HostInterrupt, vector);
 }
 
 void Cpu::write_slow(uint32_t addr, uint8_t v) {
@@ -230,7 +231,8 @@ Stop Cpu::slice(bool one) {
 
 Stop Cpu::run(int64_t budget) {
     refresh();
-    if (tracer_) [[unlikely]] return run_traced(budget);
+    if (tracer_) [[unlikely]]
+        return run_traced(budget);
     running_ = true;
     exit_requested_ = false;
     end_ = cycles_ + static_cast<uint64_t>(std::max<int64_t>(budget, 0));

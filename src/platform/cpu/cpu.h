@@ -454,8 +454,8 @@ private:
     unsigned debug_pages_ = 0;
     bool bp_skip_ = false;
     Tracer* tracer_ = nullptr;
-    uint8_t fault_vector_ = 0;   // the exception the last faulting instruction raised
-    uint8_t irq_vector_ = 0;     // the vector of the last INTR taken
+    uint8_t fault_vector_ = 0;  // the exception the last faulting instruction raised
+    uint8_t irq_vector_ = 0;    // the vector of the last INTR taken
 
     uint32_t host_lo_ = 0, host_hi_ = 0;
     // The host-call opcode is one only at a linear address in [host_lo_, host_hi_): the one

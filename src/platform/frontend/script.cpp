@@ -119,15 +119,14 @@ void parse_command(Command& c, std::string_view word, std::string_view arg) {
         c.text = to_cp437(text);
         if (static_cast<size_t>(c.col) + c.text.size() > 80)
             throw ScriptError("the text does not fit in the row from column " + std::to_string(c.col));
-    } else if (word == "screen") {
-        c.kind = K::Screen;
+    } else if (word == "screen" || word == "picture") {
+        c.kind = word == "screen" ? K::Screen : K::Picture;
         need_arg("a file name");
+        const std::string what = std::string(word) + " file " + std::string(arg);
         std::filesystem::path p{std::string(arg)};
-        if (p.is_absolute())
-            throw ScriptError("screen file " + std::string(arg) + ": give a path relative to the working folder");
+        if (p.is_absolute()) throw ScriptError(what + ": give a path relative to the working folder");
         for (const auto& part : p)
-            if (part == "..")
-                throw ScriptError("screen file " + std::string(arg) + ": a path may not climb out with ..");
+            if (part == "..") throw ScriptError(what + ": a path may not climb out with ..");
         c.text = std::string(arg);
     } else if (word == "sleep") {
         c.kind = K::Sleep;
@@ -148,7 +147,7 @@ void parse_command(Command& c, std::string_view word, std::string_view arg) {
         if (!arg.empty()) throw ScriptError("end takes nothing after it");
     } else {
         throw ScriptError("unknown command '" + std::string(word) +
-                          "' (commands: keys, typeahead, wait, wait-at, screen, sleep, fault, end)");
+                          "' (commands: keys, typeahead, wait, wait-at, screen, picture, sleep, fault, end)");
     }
 }
 

@@ -19,12 +19,12 @@ struct ScriptError : std::runtime_error {
 };
 
 struct Command {
-    enum class Kind { Keys, Typeahead, Wait, WaitAt, Screen, Sleep, Fault, End };
+    enum class Kind { Keys, Typeahead, Wait, WaitAt, Screen, Picture, Sleep, Fault, End };
     Kind kind = Kind::End;
     int line = 0;           // 1-based line of the script
     std::string source;     // the line as written, for messages
     std::vector<Key> keys;  // Keys, Typeahead
-    std::string text;       // Wait, WaitAt: the text as CP437 bytes; Screen: the file; Fault: the name
+    std::string text;       // Wait, WaitAt: the text as CP437 bytes; Screen, Picture: the file; Fault: the name
     std::string value;      // Fault
     int row = 0, col = 0;   // WaitAt
     uint64_t ns = 0;        // Sleep
