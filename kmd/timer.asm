@@ -9,8 +9,9 @@
 
 TESTNUM         equ 4
 WRAPS           equ 8                   ; counter wraps to wait for one tick (4 periods in mode 3)
-TOGGLE_TICKS    equ 1                   ; bit 4 of port 61h changes every 15 us: a tick is plenty
-COUNT_TICKS     equ 1                   ; channel 0 counts every 0.84 us
+TOGGLE_TICKS    equ 2                   ; bit 4 of port 61h changes every 15 us: a whole tick is plenty
+TOGGLE_READS    equ 64                  ; reads of it in a row between looks at the time
+COUNT_TICKS     equ 2                   ; channel 0 counts every 0.84 us: a whole tick is plenty
 RTC_SECONDS     equ 2
 TICKS_LOW       equ 35                  ; 2 s x 18.2 = 36.4, give or take a tick at each end
 TICKS_HIGH      equ 38
@@ -119,21 +120,24 @@ check_counter:
 .ok:    clc
         ret
 
-; check_refresh: bit 4 of port 61h changes within TOGGLE_TICKS.
+; check_refresh: bit 4 of port 61h changes within TOGGLE_TICKS. It is read in quick runs of
+; TOGGLE_READS between looks at the time, so no sampling rate can keep meeting it on one side.
 check_refresh:
         in al, 61h
         and al, 10h
         mov ah, al
         call kmd_wait_begin
+.reads: mov cx, TOGGLE_READS
 .read:  in al, 61h
         and al, 10h
         cmp al, ah
         jne .ok
+        loop .read
         push ax
         mov ax, TOGGLE_TICKS
         call kmd_wait_over
         pop ax
-        jnc .read
+        jnc .reads
         mov si, t_refresh
         jmp kmd_error
 .ok:    ret
