@@ -3,7 +3,11 @@
 // identifies it and, when asked, runs it once, typing the given keys whenever it waits for one.
 #include "app/module_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +28,7 @@
 #include "platform/dos/crt.h"
 #include "platform/dos/paths.h"
 #include "platform/frontend/script.h"
+#include "platform/frontend/terminal_guard.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/host_files.h"
 #include "platform/pc/host_text.h"
@@ -49,8 +54,11 @@ const char* const kResultNames[] = {"result_ok", "result_error", "result_stop"};
 class Keyboard : public pc::FrontEnd {
 public:
     explicit Keyboard(std::vector<frontend::Key> keys) : keys_(std::move(keys)) {}
-    void poll(pc::Machine&) override {}
+    // A SIGINT, SIGTERM or SIGHUP ends the run at the next tick or wait, so the command
+    // cleans up before it ends as the signal would.
+    void poll(pc::Machine&) override { stop_if_asked(); }
     bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
+        stop_if_asked();
         // A poll of the keyboard (due now) is no wait: keys typed then would be flushed unseen.
         if (why != pc::WaitKind::Key || due <= m.now()) return false;
         if (pc::keys_on_the_way(m)) return false;  // the rest of a chord such as Ctrl-Break
@@ -70,6 +78,10 @@ public:
     size_t unused() const { return keys_.size() - next_; }
 
 private:
+    static void stop_if_asked() {
+        if (frontend::pending_stop_signal())
+            throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "stopped by a signal");
+    }
     std::vector<frontend::Key> keys_;
     size_t next_ = 0;
 };
@@ -102,12 +114,18 @@ const char* not_a_module(const std::vector<uint8_t>& b) {
     return nullptr;
 }
 
-// A private folder for the module's copy, removed again when the command ends.
+// A private folder for the module's copy, removed again when the command ends (a signal that
+// ends it first ends the run: the folder goes all the same). Its name holds the process id,
+// so a command killed outright leaves one the next command removes.
+constexpr const char* kDriveFolderStem = "kmqt-module-";
+
 struct DriveFolder {
     std::filesystem::path dir;
     std::string dos_name;  // the copy's name there: the file's own when it is an 8.3 name
     bool make(const std::vector<uint8_t>& bytes, const std::string& host_name) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kmqt-module-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / (kDriveFolderStem + std::to_string(::getpid()) + "-XXXXXX"))
+                .string();
         if (!::mkdtemp(tmpl.data())) return false;
         dir = tmpl;
         dos_name = dos::dos_name(host_name);
@@ -122,6 +140,33 @@ struct DriveFolder {
     }
 };
 
+// The folders of earlier commands killed before they could remove their own: "kmqt-module-
+// PID-XXXXXX", this user's, of a process that is gone. Errors are ignored.
+void remove_stale_drive_folders() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path tmp = fs::temp_directory_path(ec);
+    if (ec) return;
+    const std::string stem = kDriveFolderStem;
+    for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const size_t dash = name.rfind('-');
+        if (name.compare(0, stem.size(), stem) != 0 || dash == std::string::npos || dash <= stem.size() ||
+            name.size() - dash != 7)
+            continue;
+        int pid = 0;
+        const char* digits_end = name.data() + dash;
+        auto [at, err] = std::from_chars(name.data() + stem.size(), digits_end, pid);
+        if (err != std::errc{} || at != digits_end) continue;
+        struct stat sb {};
+        if (::lstat(it->path().c_str(), &sb) == 0 && S_ISDIR(sb.st_mode) && sb.st_uid == ::getuid() &&
+            pc::process_gone(pid)) {
+            std::error_code e2;
+            fs::remove_all(it->path(), e2);
+        }
+    }
+}
+
 // A module's text as lines for the terminal: CR LF as a line end, other control bytes shown.
 std::string plain_lines(const std::string& text) {
     std::string out;
@@ -130,9 +175,22 @@ std::string plain_lines(const std::string& text) {
     return pc::printable(out, true);
 }
 
+int run_module(const ModuleCommand& cmd);
+
 }  // namespace
 
 int run_module_command(const ModuleCommand& cmd) {
+    frontend::catch_stop_signals();
+    remove_stale_drive_folders();
+    const int status = run_module(cmd);
+    // Asked to end by a signal: the drive folder is gone by now; end as the signal would.
+    if (const int sig = frontend::pending_stop_signal()) frontend::reraise_signal(sig);
+    return status;
+}
+
+namespace {
+
+int run_module(const ModuleCommand& cmd) {
     std::vector<uint8_t> bytes;
     try {
         // A folder, a FIFO, a device or a file larger than a module may hold is refused before
@@ -265,12 +323,14 @@ int run_module_command(const ModuleCommand& cmd) {
         say(e.what());
         return 2;
     } catch (const pc::MachineStop& stop) {
-        say_plain(name + ": " + stop.what());
+        if (!frontend::pending_stop_signal()) say_plain(name + ": " + stop.what());
         return 3;
     } catch (const pc::GuestFault& fault) {
         say_plain(name + ": stopped at " + at_text(fault.cs, fault.ip) + ": " + fault.what());
         return 3;
     }
 }
+
+}  // namespace
 
 }  // namespace kmqt::app

@@ -1,9 +1,11 @@
 // kmqt runs from the outside on one machine folder: what a folder handed over with planted links
-// cannot make a run do, and what two processes on one folder see.
+// cannot make a run do, what two processes on one folder see, and what kmqt module leaves.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +109,52 @@ TEST(FolderRuns, ASecondRunOnAFolderInUseIsRefused) {
     EXPECT_EQ(first.finish(), 0) << first.output;
     Kmqt after(f.run_args());
     EXPECT_EQ(after.finish(), 0) << after.output;
+}
+
+// kmqt module keeps the module's copy in a folder of its own under TMPDIR. A SIGTERM (or
+// SIGINT, SIGHUP) while the module runs ends the command as the signal does, the folder gone;
+// a SIGKILL leaves it, and the next kmqt module removes it, once its process is gone. Folders
+// of live processes stay, and so does what only looks like one.
+TEST(FolderRuns, KmqtModuleLeavesNoFolderBehind) {
+    Folder f;
+    const fs::path tmp = f.root / "tmp";
+    fs::create_directories(tmp);
+    const std::string env = "TMPDIR=" + tmp.string();
+    auto folders = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(tmp)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto wait_for_folder = [&] {
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        while (folders().empty() && Clock::now() < end) ::usleep(5000);
+        return !folders().empty();
+    };
+    const std::vector<std::string> spin = {"module", FIXTURES "/SPIN.KMD", "--mode", "2", "--watchdog", "0"};
+
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        Kmqt run(spin, false, {}, {env});
+        ASSERT_TRUE(wait_for_folder());
+        ::usleep(100000);  // the module runs
+        ::kill(run.pid, sig);
+        EXPECT_EQ(run.finish(), 128 + sig) << run.output;
+        EXPECT_TRUE(folders().empty()) << sig;
+    }
+
+    Kmqt killed(spin, false, {}, {env});
+    ASSERT_TRUE(wait_for_folder());
+    ::kill(killed.pid, SIGKILL);
+    EXPECT_EQ(killed.finish(), 128 + SIGKILL);
+    ASSERT_EQ(folders().size(), 1u);
+    const std::string left = folders()[0];
+    EXPECT_EQ(left.rfind("kmqt-module-" + std::to_string(killed.pid) + "-", 0), 0u) << left;
+    const std::string live = "kmqt-module-" + std::to_string(::getpid()) + "-abcdef";
+    fs::create_directories(tmp / live);
+    fs::create_directories(tmp / "kmqt-module-notes");
+    Kmqt next({"module", KMD_DIR "/CPUTEST.KMD"}, false, {}, {env});
+    EXPECT_EQ(next.finish(), 0) << next.output;
+    EXPECT_EQ(folders(), (std::vector<std::string>{live, "kmqt-module-notes"}));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "platform/config/machine_folder.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,8 +35,6 @@ std::optional<std::string> read_file(const fs::path& path, const std::string& wh
         throw ProfileError(e.what());
     }
 }
-
-bool process_gone(int pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 bool is_empty_dir(const fs::path& dir) {
     std::error_code ec;
@@ -72,7 +69,7 @@ void remove_stale_temporaries(const fs::path& dir) {
     for (fs::directory_iterator it(abs.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
         const pid_t pid = pc::temporary_owner(it->path().filename().string(), name + ".new");
         std::error_code e2;
-        if (pid && process_gone(pid) && fs::is_directory(fs::symlink_status(it->path(), e2)))
+        if (pid && pc::process_gone(pid) && fs::is_directory(fs::symlink_status(it->path(), e2)))
             fs::remove_all(it->path(), e2);
     }
     // A temporary of any kind goes: a link or a FIFO at such a name was never a save of ours.
@@ -81,7 +78,7 @@ void remove_stale_temporaries(const fs::path& dir) {
         for (const char* stem : {kCmosFile, kClockOffsetFile}) {
             const int pid = pc::temporary_owner(file, stem);
             std::error_code e2;
-            if (pid && process_gone(pid)) fs::remove_all(it->path(), e2);
+            if (pid && pc::process_gone(pid)) fs::remove_all(it->path(), e2);
         }
     }
 }
