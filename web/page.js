@@ -392,6 +392,8 @@ function showState() {
   const { state, message } = machine;
   let text = {
     loading: "Loading the PC…",
+    elsewhere: "This PC runs in another tab of this browser; it starts here once that tab is closed " +
+               "(one tab at a time, so neither saves over the other's CMOS memory).",
     on: "The PC is on.",
     reset: `The PC reset (${message}) and starts again.`,
     off: `The PC is off: ${message}.`,
@@ -472,7 +474,32 @@ window.Module = {
 context.fillRect(0, 0, WIDTH, HEIGHT);
 fit();
 canvas.focus();
-const script = document.createElement("script");
-script.src = "kmqt.js";
-script.onerror = () => state("off", "kmqt.js did not load: serve the whole build-web folder");
-document.body.append(script);
+
+function startThePc() {
+  const script = document.createElement("script");
+  script.src = "kmqt.js";
+  script.onerror = () => state("off", "kmqt.js did not load: serve the whole build-web folder");
+  document.body.append(script);
+}
+// One tab at a time runs this browser's PC: two would each keep a CMOS memory of their own and
+// save it over the other's. A second tab says so and waits; it takes the PC over once the first
+// is closed (the lock goes with its tab). A browser without Web Locks starts at once.
+const PC_LOCK = "kmqt.machine";
+const heldForGood = new Promise(() => {});
+if (navigator.locks) {
+  navigator.locks.request(PC_LOCK, { ifAvailable: true }, (lock) => {
+    if (lock) {
+      startThePc();
+      return heldForGood;
+    }
+    state("elsewhere", "");
+    navigator.locks.request(PC_LOCK, () => {
+      state("loading", "");
+      startThePc();
+      return heldForGood;
+    });
+    return null;
+  });
+} else {
+  startThePc();
+}

@@ -397,3 +397,17 @@ test("on a touch screen the on-screen keyboard types, and the row of keys gives 
   await page.tap('#touch button[data-key="Esc"]');
   await waitForScreen(MENU, "menu-after-touch-reset");
 });
+
+test("one tab at a time runs the PC: a second tab says so and waits, then takes it over once the first is closed", async () => {
+  const second = await browser.newPage();
+  second.on("pageerror", (e) => console.error("page error:", e.message));
+  await second.goto(url, { waitUntil: "load" });
+  await second.waitForFunction(() => document.body.dataset.state === "elsewhere", { timeout: 15000, polling: 50 });
+  assert.match(await second.$eval("#state", (e) => e.textContent), /runs in another tab of this browser/);
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await second.evaluate(() => Boolean(window.Module?.calledRun)), false, "the second tab does not start the PC");
+  await page.close();
+  page = second;
+  await waitForText(10, 21, "SELECT THE ACTION DESIRED");
+  assert.equal(await page.$eval("body", (b) => b.dataset.state), "on");
+});
