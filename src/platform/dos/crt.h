@@ -74,7 +74,8 @@ uint16_t coreleft();
 
 // --- far memory -------------------------------------------------------------------------------
 // Bytes, words and double words at segment:offset, little-endian (the offset wraps inside the
-// segment, as the processor's does). Writes obey the memory map as the processor's do.
+// segment, as the processor's does). Writes obey the memory map as the processor's do (ROM and
+// absent memory keep what they hold).
 uint8_t peek8(FarPtr at);
 uint16_t peek16(FarPtr at);
 uint32_t peek32(FarPtr at);
@@ -84,8 +85,11 @@ void poke32(FarPtr at, uint32_t value);
 // The NUL-terminated text at `at`, at most `max` bytes of it; and a text written with its NUL.
 std::string peek_string(FarPtr at, size_t max);
 void poke_string(FarPtr at, const std::string& text);
-// `bytes` bytes set to `value` from `at` on (linear: a block may cross into the next segment).
+// Blocks from `at` on (linear: a block may cross into the next segment): set to `value`, copied
+// to and from the program's own (host) memory.
 void fill_far(FarPtr at, uint8_t value, size_t bytes);
+void copy_from_far(FarPtr from, void* to, size_t bytes);
+void copy_to_far(const void* from, FarPtr to, size_t bytes);
 
 // --- ports -------------------------------------------------------------------------------------
 // One access from the program costs this much machine time (the code around it, on the AT).

@@ -42,6 +42,16 @@ void poke32(FarPtr at, uint32_t value) {
 std::string peek_string(FarPtr at, size_t max) { return pc::current().mem.peek_string(at, max); }
 void poke_string(FarPtr at, const std::string& text) { pc::current().mem.poke_string(at, text); }
 void fill_far(FarPtr at, uint8_t value, size_t bytes) { pc::current().mem.fill(at.lin(), value, bytes); }
+void copy_from_far(FarPtr from, void* to, size_t bytes) {
+    const pc::Memory& mem = pc::current().mem;
+    auto* out = static_cast<uint8_t*>(to);
+    for (size_t i = 0; i < bytes; ++i) out[i] = mem.read8(from.lin() + static_cast<uint32_t>(i));
+}
+void copy_to_far(const void* from, FarPtr to, size_t bytes) {
+    pc::Memory& mem = pc::current().mem;
+    const auto* in = static_cast<const uint8_t*>(from);
+    for (size_t i = 0; i < bytes; ++i) mem.write8(to.lin() + static_cast<uint32_t>(i), in[i]);
+}
 
 uint8_t inportb(uint16_t port) { return pc::current().port_in(port); }
 void outportb(uint16_t port, uint8_t value) { pc::current().port_out(port, value); }
