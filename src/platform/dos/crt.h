@@ -110,15 +110,21 @@ void spin_ns(uint64_t ns);
 FarPtr getvect(uint8_t number);
 void setvect(uint8_t number, FarPtr handler);
 // The registers of the interrupted code, as an interrupt function of the day received them;
-// what the handler leaves in them goes back to that code.
+// what the handler leaves in them goes back to that code (of the flags: carry, parity, auxiliary
+// carry, zero, sign and overflow).
 struct InterruptRegs {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0;
+    uint16_t flags = 0;
 };
 using InterruptFunction = void (*)(InterruptRegs& regs);
 // The address of an interrupt handler written in the program: the first time `name` is asked
 // for on this machine a stub for `function` is placed in ROM (a host call, then IRET); every
 // later call, in this run of the program or after a restart, hands back the same stub.
 FarPtr interrupt_handler(const char* name, InterruptFunction function);
+// Calls the interrupt handler at `handler` as an INT instruction would, with `regs`, and leaves
+// in `regs` what it returned: how an interrupt function hands on to the vector it replaced.
+void chain_interrupt(FarPtr handler, InterruptRegs& regs);
+constexpr uint16_t kZeroFlag = 0x0040;
 
 // --- the processor -------------------------------------------------------------------------------
 // SS:SP, for a routine that runs on a stack of its own.
