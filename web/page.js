@@ -98,7 +98,10 @@ function fit() {
   document.body.dataset.fit = `${W}x${H}`;  // for the page's tests: fitted to this window
 }
 window.addEventListener("resize", fit);
-document.addEventListener("fullscreenchange", fit);
+document.addEventListener("fullscreenchange", () => {
+  $("fullscreen").textContent = document.fullscreenElement ? "Leave full screen" : "Full screen";
+  fit();
+});
 
 $("fullscreen").addEventListener("click", async () => {
   try {
