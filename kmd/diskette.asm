@@ -249,16 +249,15 @@ fdc_out:
         push dx
         push di
         mov [out_byte], al
-        mov di, port_t0
-        call tick_mark
+        call kmd_wait_begin
         mov dx, FDC_MSR
 .look:  in al, dx
         and al, 0C0h
         cmp al, 80h
         je .put
-        call tick_since
-        cmp ax, PORT_TICKS
-        jb .look
+        mov ax, PORT_TICKS
+        call kmd_wait_over
+        jnc .look
         in al, dx
         mov si, t_no_byte
         call port_failure
@@ -281,15 +280,14 @@ fdc_results:
         push dx
         push di
         xor cx, cx
-.byte:  mov di, port_t0
-        call tick_mark
+.byte:  call kmd_wait_begin
         mov dx, FDC_MSR
 .look:  in al, dx
         test al, 80h
         jnz .ready
-        call tick_since
-        cmp ax, PORT_TICKS
-        jb .look
+        mov ax, PORT_TICKS
+        call kmd_wait_over
+        jnc .look
         in al, dx
         mov si, t_no_result
         call port_failure
@@ -335,10 +333,14 @@ wait_int:
         push ax
         push bx
         push cx
+        push es
+        push word BDA_SEG
+        pop es
         mov bx, BDA_SEEK_STATUS
         mov al, 80h
         mov cx, INT_TICKS
-        call tick_wait_bda
+        call kmd_wait_flag
+        pop es
         pop cx
         pop bx
         pop ax
@@ -791,8 +793,9 @@ check_cylinder:
 ; their steps at the specified rate ((16 - SRT) ms at 500 kb/s, 5/3 of that at 300, twice that
 ; at 250): from half that to twice that, a tick either way.
 timed_strokes:
-        mov di, stroke_t0
-        call tick_mark
+        call kmd_ticks_now
+        mov [stroke_t0], ax
+        mov [stroke_t0 + 2], dx
         mov byte [stroke_to], 0
         mov cx, 4
 .one:   push cx
@@ -804,8 +807,9 @@ timed_strokes:
         xor al, [last]                  ; 0, the last, 0, the last
         mov [stroke_to], al
         loop .one
-        mov di, stroke_t0
-        call tick_since
+        mov ax, [stroke_t0]
+        mov dx, [stroke_t0 + 2]
+        call kmd_ticks_since
         mov [took], ax
         mov al, [last]
         xor ah, ah
@@ -1246,10 +1250,8 @@ track_len   dw 0
 took        dw 0
 expected    dw 0
 expected_ms dw 0
-port_t0     dd 0
 stroke_t0   dd 0
 
-%include "ticks.inc"
         kmd_library
 
 buffers times 3 * TRACK_BYTES db 0

@@ -119,7 +119,7 @@ diagnostic:
         mov bx, BDA_HF_INT
         mov al, 0FFh
         mov cx, IRQ_TICKS
-        call tick_wait_bda
+        call kmd_wait_flag
         pop es
         jc .no_irq
         mov byte [irq_ok], 1
@@ -159,15 +159,14 @@ hd_wait:
         push es
         push word BDA_SEG
         pop es
-        mov di, wait_t0
-        call tick_mark
+        call kmd_wait_begin
         mov dx, HD_STATUS
 .look:  in al, dx
         test al, ST_BUSY
         jz .done
-        call tick_since
-        cmp ax, WAIT_TICKS
-        jae .late
+        mov ax, WAIT_TICKS
+        call kmd_wait_over
+        jc .late
         cmp byte [irq_ok], 0
         je .look
         cli
@@ -579,8 +578,9 @@ timed_strokes:
         mov ax, 0
         call seek
         jc .ret
-        mov di, stroke_t0
-        call tick_mark
+        call kmd_ticks_now
+        mov [stroke_t0], ax
+        mov [stroke_t0 + 2], dx
         mov cx, STROKES
 .one:   push cx
         mov ax, [last]
@@ -591,8 +591,9 @@ timed_strokes:
         pop cx
         jc .ret
         loop .one
-        mov di, stroke_t0
-        call tick_since
+        mov ax, [stroke_t0]
+        mov dx, [stroke_t0 + 2]
+        call kmd_ticks_since
         mov bx, 55
         mul bx
         mov [took_ms], ax
@@ -1073,11 +1074,9 @@ passes      dw 0
 set_size    dw 0
 set_first   dw 0
 set_end     dw 0
-wait_t0     dd 0
 stroke_t0   dd 0
 saved       times 512 db 0
 pattern     times 512 db 0
 check       times 512 db 0
 
-%include "ticks.inc"
         kmd_library

@@ -343,7 +343,9 @@ TEST_F(DiskBios, PowerOnTestFindsWhatTheConfigurationPromisesAndShowsIt) {
         const uint16_t sum = pc::cmos::checksum(*nvram.bytes);
         (*nvram.bytes)[0x2E] = static_cast<uint8_t>(sum >> 8);
         (*nvram.bytes)[0x2F] = static_cast<uint8_t>(sum);
-        boot();
+        front.keys.clear();
+        front.type_keys({0x3B00});  // F1, should the power-on screen wait for it
+        boot({true, false});
         EXPECT_EQ(cmos(0x0E), k.status) << k.what;
         if (k.shown) {
             EXPECT_NE(screen().find(k.shown), std::string::npos) << k.what;

@@ -1,5 +1,6 @@
 // The disk faults of the catalogue: each value read and set on its chip (the diskette drives
 // and controller, the DMA channels, the fixed disk drives and controller).
+#include <cstdio>
 #include <vector>
 
 #include "platform/config/fault_values.h"
@@ -7,6 +8,8 @@
 namespace kmqt::config {
 
 namespace {
+
+constexpr uint8_t kFailureOnCode = 0x02;  // fixed-disk-failure "on": the formatter failed
 
 struct Chs {
     unsigned drive;  // 0 or 1: A or B, C or D
@@ -144,12 +147,11 @@ bool apply_disk_fault(pc::Machine& m, const std::string& name, const std::string
         const std::vector<bool> on = parse_drives(name, value, 'C');
         for (unsigned n = 0; n < 2; ++n) m.fixed_disk.drive(n).seek_error = on[n];
     } else if (name == "fixed-disk-failure") {
-        constexpr uint8_t kOnCode = 0x02;  // the formatter failed
         const std::optional<uint64_t> code = parse_number(value, 16);
         if (code && *code >= 2 && *code <= 5)
             m.fixed_disk.set_diagnostic_code(static_cast<uint8_t>(*code));
         else
-            m.fixed_disk.set_diagnostic_code(parse_on_off(name, value) ? kOnCode
+            m.fixed_disk.set_diagnostic_code(parse_on_off(name, value) ? kFailureOnCode
                                                                        : pc::FixedDiskController::kDiagnosticPassed);
     } else if (name == "fixed-disk-irq-dead") {
         m.fixed_disk.set_irq_dead(parse_on_off(name, value));
@@ -157,6 +159,69 @@ bool apply_disk_fault(pc::Machine& m, const std::string& name, const std::string
         return false;
     }
     return true;
+}
+
+std::optional<std::string> disk_fault_value(pc::Machine& m, const std::string& name) {
+    auto on_off = [](bool on) { return std::string(on ? "on" : "off"); };
+    // The drives a fault is on: "A", "B", "A,B" (or C and D), or "off".
+    auto drives = [](char first, bool a, bool b) {
+        std::string out;
+        if (a) out.push_back(first);
+        if (b) {
+            if (!out.empty()) out.push_back(',');
+            out.push_back(static_cast<char>(first + 1));
+        }
+        return out.empty() ? std::string("off") : out;
+    };
+    auto sectors = [](char letter, const auto& set, std::string& out) {
+        for (const auto& [c, h, s] : set) {
+            if (!out.empty()) out.push_back(',');
+            out.push_back(letter);
+            out.push_back(':');
+            out.append(std::to_string(c)).append("/").append(std::to_string(h)).append("/").append(std::to_string(s));
+        }
+    };
+    pc::DisketteController& fdc = m.diskette;
+    pc::FixedDiskController& hdc = m.fixed_disk;
+    if (name == "diskette-missing") return drives('A', fdc.drive(0).missing(), fdc.drive(1).missing());
+    if (name == "diskette-write-protected")
+        return drives('A', fdc.drive(0).protect_fault(), fdc.drive(1).protect_fault());
+    if (name == "diskette-seek-error") return drives('A', fdc.drive(0).seek_error(), fdc.drive(1).seek_error());
+    if (name == "diskette-change-line-stuck")
+        return drives('A', fdc.drive(0).change_stuck(), fdc.drive(1).change_stuck());
+    if (name == "diskette-controller-dead") return on_off(fdc.dead());
+    if (name == "diskette-bad-sector" || name == "fixed-disk-bad-sector") {
+        const bool diskette = name == "diskette-bad-sector";
+        std::string out;
+        for (unsigned n = 0; n < 2; ++n) {
+            if (diskette)
+                sectors(static_cast<char>('A' + n), fdc.drive(n).bad_sectors(), out);
+            else
+                sectors(static_cast<char>('C' + n), hdc.drive(n).bad, out);
+        }
+        return out.empty() ? "off" : out;
+    }
+    if (name == "dma-address-bits" || name == "dma-count-bits") {
+        const pc::Dma::Register reg =
+            name == "dma-address-bits" ? pc::Dma::Register::Address : pc::Dma::Register::Count;
+        std::string out;
+        for (unsigned ch = 0; ch < pc::Dma::kChannels; ++ch) {
+            const pc::Dma::Stuck b = m.dma.stuck(ch, reg);
+            if (!b.ones && !b.zeros) continue;
+            char item[24];
+            std::snprintf(item, sizeof item, "%s%u:%04X:%04X", out.empty() ? "" : ",", ch, b.ones, b.zeros);
+            out += item;
+        }
+        return out.empty() ? "off" : out;
+    }
+    if (name == "fixed-disk-seek-error") return drives('C', hdc.drive(0).seek_error, hdc.drive(1).seek_error);
+    if (name == "fixed-disk-failure") {
+        const uint8_t code = hdc.diagnostic_code();
+        if (code == pc::FixedDiskController::kDiagnosticPassed) return std::string("off");
+        return code == kFailureOnCode ? std::string("on") : std::to_string(code);
+    }
+    if (name == "fixed-disk-irq-dead") return on_off(hdc.irq_dead());
+    return std::nullopt;
 }
 
 }  // namespace kmqt::config

@@ -172,7 +172,7 @@ void make_scratch_diskettes(const pc::Profile& p) {
         std::error_code ec;
         if (path.empty() || fs::exists(fs::symlink_status(path, ec))) continue;
         const std::vector<uint8_t> img = pc::formatted_diskette(pc::native_format(p.diskette_types[n]));
-        write_file_atomic(path, img);
+        pc::write_host_file_atomic(path, img);
     }
 }
 

@@ -18,5 +18,8 @@ std::optional<uint64_t> parse_number(std::string_view s, int base);
 
 // A disk fault (diskette-*, dma-*, fixed-disk-*) on its chip; false when `name` is none of them.
 bool apply_disk_fault(pc::Machine& m, const std::string& name, const std::string& value);
+// A disk fault's value on the machine now, in the form apply_disk_fault takes; nothing when
+// `name` is none of them.
+std::optional<std::string> disk_fault_value(pc::Machine& m, const std::string& name);
 
 }  // namespace kmqt::config

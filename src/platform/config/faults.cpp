@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <string_view>
+
+#include "platform/pc/host_text.h"
 
 namespace kmqt::config {
 
@@ -21,34 +24,40 @@ constexpr const char* kDmaBits =
 constexpr uint64_t kMaxBusyUs = 60'000'000;
 
 const std::vector<FaultInfo> kFaults = {
-    {"printer-offline", kOnOff, "the printer is off line: not selected, error, busy"},
-    {"printer-paper-out", kOnOff, "the printer is out of paper: paper end, error, busy"},
-    {"printer-busy-us", "0 to 60000000", "microseconds the printer stays busy with each character (100 when not set)"},
-    {"clock-stopped", kOnOff, "the real-time clock stops: status A never shows an update and the time stands"},
-    {"cmos-battery-dead", kOnOff, "register D bit 7 reads 0; the CMOS memory is lost at the next power-on"},
+    {"printer-offline", kOnOff, "the printer is off line: not selected, error, busy", "off"},
+    {"printer-paper-out", kOnOff, "the printer is out of paper: paper end, error, busy", "off"},
+    {"printer-busy-us", "0 to 60000000", "microseconds the printer stays busy with each character (100 when not set)",
+     "100"},
+    {"clock-stopped", kOnOff, "the real-time clock stops: status A never shows an update and the time stands", "off"},
+    {"cmos-battery-dead", kOnOff, "register D bit 7 reads 0; the CMOS memory is lost at the next power-on", "off"},
     {"stuck-bits", "ADDR:ONES:ZEROS in hexadecimal, several separated by commas, or off",
      "memory bits at physical address ADDR read 1 (mask ONES) or 0 (mask ZEROS) whatever is written; "
-     "off clears them all"},
-    {"diskette-missing", kDrivesAB, "no diskette in the drives named: commands wait for index pulses in vain"},
-    {"diskette-write-protected", kDrivesAB, "the diskettes in the drives named are write-protected"},
+     "off clears them all",
+     "off"},
+    {"diskette-missing", kDrivesAB, "no diskette in the drives named: commands wait for index pulses in vain", "off"},
+    {"diskette-write-protected", kDrivesAB, "the diskettes in the drives named are write-protected", "off"},
     {"diskette-bad-sector", "DRIVE:C/H/S (such as A:0/1/5), several separated by commas, or off",
-     "the sector's data field fails its CRC check whenever it is read; off clears them all"},
+     "the sector's data field fails its CRC check whenever it is read; off clears them all", "off"},
     {"diskette-seek-error", kDrivesAB,
-     "each seek of the drives named lands on the next track (a recalibrate still finds track 0)"},
-    {"diskette-controller-dead", kOnOff, "the diskette controller answers nothing: its status reads 00h, no interrupt"},
-    {"diskette-change-line-stuck", kDrivesAB, "the change line of the drives named stays active, diskette in or not"},
+     "each seek of the drives named lands on the next track (a recalibrate still finds track 0)", "off"},
+    {"diskette-controller-dead", kOnOff, "the diskette controller answers nothing: its status reads 00h, no interrupt",
+     "off"},
+    {"diskette-change-line-stuck", kDrivesAB, "the change line of the drives named stays active, diskette in or not",
+     "off"},
     {"dma-address-bits", kDmaBits,
-     "bits of a DMA channel's address register read and act as 1 (mask ONES) or 0 (mask ZEROS); off clears them all"},
+     "bits of a DMA channel's address register read and act as 1 (mask ONES) or 0 (mask ZEROS); off clears them all",
+     "off"},
     {"dma-count-bits", kDmaBits,
-     "bits of a DMA channel's count register read and act as 1 (mask ONES) or 0 (mask ZEROS); off clears them all"},
+     "bits of a DMA channel's count register read and act as 1 (mask ONES) or 0 (mask ZEROS); off clears them all",
+     "off"},
     {"fixed-disk-bad-sector", "DRIVE:C/H/S (such as C:100/2/5), several separated by commas, or off",
-     "the sector's data field is uncorrectable whenever it is read; off clears them all"},
+     "the sector's data field is uncorrectable whenever it is read; off clears them all", "off"},
     {"fixed-disk-seek-error", kDrivesCD,
-     "each seek of the drives named lands one cylinder past its target (a restore still finds track 0)"},
+     "each seek of the drives named lands one cylinder past its target (a restore still finds track 0)", "off"},
     {"fixed-disk-failure", "on, off, or a diagnostic code 2 to 5",
-     "the fixed disk controller fails its self test with that code (on: 02h) and aborts all but its diagnostic"},
+     "the fixed disk controller fails its self test with that code (on: 02h) and aborts all but its diagnostic", "off"},
     {"fixed-disk-irq-dead", kOnOff,
-     "the fixed disk controller's interrupt (IRQ 14) never reaches the interrupt controller"},
+     "the fixed disk controller's interrupt (IRQ 14) never reaches the interrupt controller", "off"},
 };
 
 }  // namespace
@@ -58,8 +67,9 @@ std::string lower(std::string s) {
     return s;
 }
 
-void bad_value(const std::string& name, const std::string& value, const char* expected) {
-    throw ProfileError("fault " + name + ": bad value \"" + value + "\" (expected " + expected + ")");
+[[noreturn]] void bad_value(const std::string& name, const std::string& value, const char* expected) {
+    throw ProfileError("fault " + pc::shown(name) + ": bad value \"" + pc::shown(value) + "\" (expected " + expected +
+                       ")");
 }
 
 bool parse_on_off(const std::string& name, const std::string& value) {
@@ -132,6 +142,39 @@ void apply_fault(pc::Machine& m, const std::string& name, const std::string& val
     } else if (!apply_disk_fault(m, name, value)) {
         throw ProfileError("unknown fault \"" + name + "\"");
     }
+}
+
+std::string fault_value(pc::Machine& m, const std::string& name) {
+    auto on_off = [](bool on) { return std::string(on ? "on" : "off"); };
+    if (name == "printer-offline") return on_off(m.lpt1.offline());
+    if (name == "printer-paper-out") return on_off(m.lpt1.paper_out());
+    if (name == "printer-busy-us") return std::to_string(m.lpt1.busy_ns() / 1000);
+    if (name == "clock-stopped") return on_off(m.rtc.stopped());
+    if (name == "cmos-battery-dead") return on_off(m.rtc.battery_dead());
+    if (std::optional<std::string> v = disk_fault_value(m, name)) return *v;
+    if (name == "stuck-bits") {
+        std::string out;
+        for (const pc::StuckBits& b : m.mem.stuck_bits()) {
+            char item[32];
+            std::snprintf(item, sizeof item, "%s%X:%02X:%02X", out.empty() ? "" : ",", static_cast<unsigned>(b.addr),
+                          static_cast<unsigned>(b.stuck_ones), static_cast<unsigned>(b.stuck_zeros));
+            out += item;
+        }
+        return out.empty() ? "off" : out;
+    }
+    throw ProfileError("unknown fault \"" + name + "\"");
+}
+
+void FaultsSet::remember(pc::Machine& m, const std::string& name) {
+    const std::string value = fault_value(m, name);
+    std::erase_if(set_, [&](const auto& f) { return f.first == name; });
+    set_.emplace_back(name, value);  // a value back to normal too: it overrides the profile's
+}
+
+pc::Profile FaultsSet::over(const pc::Profile& profile) const {
+    pc::Profile p = profile;
+    p.faults.insert(p.faults.end(), set_.begin(), set_.end());
+    return p;
 }
 
 void apply_faults(pc::Machine& m, const pc::Profile& profile) {

@@ -91,43 +91,49 @@ private:
 
 namespace kmqt::cpu {
 
+// clang-format off
 // Every uop handler, by name; Cpu::execute() keeps the matching label table. ALU handlers come
 // in eight (ADD OR ADC SBB AND SUB XOR CMP), register/memory forms and both widths.
-#define KMQT_ALU_UOPS(X, n)                                                                               \
-    X(AluRR8_##n)                                                                                         \
-    X(AluRR16_##n) X(AluMR8_##n) X(AluMR16_##n) X(AluRM8_##n) X(AluRM16_##n) X(AluRI8_##n) X(AluRI16_##n) \
-        X(AluMI8_##n) X(AluMI16_##n)
+#define KMQT_ALU_UOPS(X, n)                                                                  \
+    X(AluRR8_##n) X(AluRR16_##n) X(AluMR8_##n) X(AluMR16_##n) X(AluRM8_##n) X(AluRM16_##n) \
+        X(AluRI8_##n) X(AluRI16_##n) X(AluMI8_##n) X(AluMI16_##n)
 // The lean forms of the register ALU handlers, for flags nobody reads (block_decode.cpp): N
 // leaves the flags alone, C computes only CF.
-#define KMQT_ALU_LEAN_UOPS(X, n) \
-    X(AluRR8N_##n)               \
-    X(AluRR16N_##n) X(AluRI8N_##n) X(AluRI16N_##n) X(AluRR8C_##n) X(AluRR16C_##n) X(AluRI8C_##n) X(AluRI16C_##n)
-#define KMQT_UOPS(X)                                                                                                  \
-    X(End)                                                                                                            \
-    X(Leave) KMQT_ALU_UOPS(X, 0) KMQT_ALU_UOPS(X, 1) KMQT_ALU_UOPS(X, 2) KMQT_ALU_UOPS(X, 3) KMQT_ALU_UOPS(X, 4)      \
-        KMQT_ALU_UOPS(X, 5) KMQT_ALU_UOPS(X, 6) KMQT_ALU_UOPS(X, 7) KMQT_ALU_LEAN_UOPS(X, 0) KMQT_ALU_LEAN_UOPS(      \
-            X, 1) KMQT_ALU_LEAN_UOPS(X, 2) KMQT_ALU_LEAN_UOPS(X, 3) KMQT_ALU_LEAN_UOPS(X, 4) KMQT_ALU_LEAN_UOPS(X, 5) \
-            KMQT_ALU_LEAN_UOPS(X, 6) KMQT_ALU_LEAN_UOPS(X, 7) X(IncR8N) X(IncR16N) X(DecR8N) X(DecR16N) X(ShiftR8_1N) \
-                X(ShiftR16_1N) X(ShiftR8_IN) X(ShiftR16_IN) X(DecJnz16T) X(TestJz8T) X(CmpJz16T) X(CmpImmJz16T)       \
-                    X(MovRR8) X(MovRR16) X(MovMR8) X(MovMR16) X(MovRM8L) X(MovRM8H) X(MovRM16) X(MovRI8) X(MovRI16)   \
-                        X(MovMI8) X(MovMI16) X(TestRR8) X(TestRR16) X(TestRM8) X(TestRM16) X(TestRI8) X(TestRI16)     \
-                            X(IncR8) X(IncR16) X(DecR8) X(DecR16) X(IncM8) X(IncM16) X(DecM8) X(DecM16) X(NotR8)      \
-                                X(NotR16) X(NegR8) X(NegR16) X(ShiftR8_1) X(ShiftR16_1) X(ShiftR8_CL) X(ShiftR16_CL)  \
-                                    X(ShiftR8_I) X(ShiftR16_I) X(XchgRR8) X(XchgRR16) X(Lea) X(Cbw) X(Cwd) X(Nop)     \
-                                        X(Clc) X(Stc) X(Cmc) X(Cld) X(Std) X(Cli) X(PushR16) X(PopR16) X(PushImm)     \
-                                            X(PushM16) X(PushSeg) X(PopSeg) X(MovSegR) X(MovSegM) X(MovRSeg)          \
-                                                X(MovMSeg) X(Jcc0) X(Jcc1) X(Jcc2) X(Jcc3) X(Jcc4) X(Jcc5) X(Jcc6)    \
-                                                    X(Jcc7) X(Jcc8) X(Jcc9) X(JccA) X(JccB) X(JccC) X(JccD) X(JccE)   \
-                                                        X(JccF) X(Jmp) X(Loop) X(Loopz) X(Loopnz) X(Jcxz) X(CallNear) \
-                                                            X(Ret) X(JmpR16) X(JmpM16) X(CallR16) X(CallM16) X(Int)   \
-                                                                X(Iret) X(DecJnz16) X(TestJz8) X(CmpJz16)             \
-                                                                    X(CmpImmJz16)
+#define KMQT_ALU_LEAN_UOPS(X, n)                                                             \
+    X(AluRR8N_##n) X(AluRR16N_##n) X(AluRI8N_##n) X(AluRI16N_##n)                         \
+        X(AluRR8C_##n) X(AluRR16C_##n) X(AluRI8C_##n) X(AluRI16C_##n)
+#define KMQT_UOPS(X)                                                                         \
+    X(End) X(Leave)                                                                          \
+    KMQT_ALU_UOPS(X, 0) KMQT_ALU_UOPS(X, 1) KMQT_ALU_UOPS(X, 2) KMQT_ALU_UOPS(X, 3)         \
+    KMQT_ALU_UOPS(X, 4) KMQT_ALU_UOPS(X, 5) KMQT_ALU_UOPS(X, 6) KMQT_ALU_UOPS(X, 7)         \
+    KMQT_ALU_LEAN_UOPS(X, 0) KMQT_ALU_LEAN_UOPS(X, 1) KMQT_ALU_LEAN_UOPS(X, 2)             \
+    KMQT_ALU_LEAN_UOPS(X, 3) KMQT_ALU_LEAN_UOPS(X, 4) KMQT_ALU_LEAN_UOPS(X, 5)             \
+    KMQT_ALU_LEAN_UOPS(X, 6) KMQT_ALU_LEAN_UOPS(X, 7)                                     \
+    X(IncR8N) X(IncR16N) X(DecR8N) X(DecR16N) X(ShiftR8_1N) X(ShiftR16_1N) X(ShiftR8_IN)     \
+    X(ShiftR16_IN) X(DecJnz16T) X(TestJz8T) X(CmpJz16T) X(CmpImmJz16T)                      \
+    X(MovRR8) X(MovRR16) X(MovMR8) X(MovMR16) X(MovRM8L) X(MovRM8H) X(MovRM16) X(MovRI8)    \
+    X(MovRI16)                                                                               \
+    X(MovMI8) X(MovMI16)                                                                     \
+    X(TestRR8) X(TestRR16) X(TestRM8) X(TestRM16) X(TestRI8) X(TestRI16)                     \
+    X(IncR8) X(IncR16) X(DecR8) X(DecR16) X(IncM8) X(IncM16) X(DecM8) X(DecM16)             \
+    X(NotR8) X(NotR16) X(NegR8) X(NegR16)                                                   \
+    X(ShiftR8_1) X(ShiftR16_1) X(ShiftR8_CL) X(ShiftR16_CL) X(ShiftR8_I) X(ShiftR16_I)       \
+    X(XchgRR8) X(XchgRR16) X(Lea) X(Cbw) X(Cwd) X(Nop)                                       \
+    X(Clc) X(Stc) X(Cmc) X(Cld) X(Std) X(Cli)                                                \
+    X(PushR16) X(PopR16) X(PushImm) X(PushM16) X(PushSeg) X(PopSeg)                          \
+    X(MovSegR) X(MovSegM) X(MovRSeg) X(MovMSeg)                                              \
+    X(Jcc0) X(Jcc1) X(Jcc2) X(Jcc3) X(Jcc4) X(Jcc5) X(Jcc6) X(Jcc7)                         \
+    X(Jcc8) X(Jcc9) X(JccA) X(JccB) X(JccC) X(JccD) X(JccE) X(JccF)                         \
+    X(Jmp) X(Loop) X(Loopz) X(Loopnz) X(Jcxz) X(CallNear) X(Ret) X(JmpR16) X(JmpM16)         \
+    X(CallR16) X(CallM16) X(Int) X(Iret) X(DecJnz16) X(TestJz8) X(CmpJz16) X(CmpImmJz16)
+// clang-format on
 
 // Counts of the block engine's work, for tests and benchmarks.
 struct BlockStats {
-    uint64_t decodes = 0;        // blocks decoded (first sight, or their bytes changed)
-    uint64_t stale = 0;          // of those, decoded again because their bytes had changed
-    uint64_t smc_fallbacks = 0;  // times a page whose code keeps changing went to the interpreter
+    uint64_t decodes = 0;           // blocks decoded (first sight, or their bytes changed)
+    uint64_t stale = 0;             // of those, decoded again because their bytes had changed
+    uint64_t smc_fallbacks = 0;     // times a page whose code keeps changing went to the interpreter
+    uint64_t breakpoint_looks = 0;  // instructions looked at for a breakpoint, in pages holding one
 };
 
 // Opcodes the decoder never turns into uops, whatever follows them (decode_one() in

@@ -101,354 +101,175 @@ K decode_one(Reader& rd, Uop& u, bool& ends) {
         if (++prefixes >= 5) return kNone;
     }
     if (!rd.ok) return kNone;
+    // One line per opcode where it fits.
+    // clang-format off
     if (op < 0x40 && (op & 7) < 6) {  // ALU
         unsigned alu = op >> 3;
         bool cmp = alu == 7;
         switch (op & 7) {
-            case 0:
-            case 1: {
-                bool w = op & 1;
-                bool mem = modrm(rd, u, seg);
-                u.cyc = mem ? clocks::alu_mr(cmp) : clocks::alu_rr;
-                return alu_kind(alu, mem ? (w ? MR16 : MR8) : (w ? RR16 : RR8));
-            }
-            case 2:
-            case 3: {
-                bool w = op & 1;
-                bool mem = modrm(rd, u, seg);
-                u.cyc = mem ? clocks::alu_rm : clocks::alu_rr;
-                if (!mem) std::swap(u.reg, u.rm);  // destination in rm, source in reg
-                return alu_kind(alu, mem ? (w ? RM16 : RM8) : (w ? RR16 : RR8));
-            }
-            case 4:
-                u.rm = AX;
-                u.imm = rd.u8();
-                u.cyc = clocks::alu_ri;
-                return alu_kind(alu, RI8);
-            default:
-                u.rm = AX;
-                u.imm = rd.u16();
-                u.cyc = clocks::alu_ri;
-                return alu_kind(alu, RI16);
+        case 0:
+        case 1: {
+            bool w = op & 1;
+            bool mem = modrm(rd, u, seg);
+            u.cyc = mem ? clocks::alu_mr(cmp) : clocks::alu_rr;
+            return alu_kind(alu, mem ? (w ? MR16 : MR8) : (w ? RR16 : RR8));
+        }
+        case 2:
+        case 3: {
+            bool w = op & 1;
+            bool mem = modrm(rd, u, seg);
+            u.cyc = mem ? clocks::alu_rm : clocks::alu_rr;
+            if (!mem) std::swap(u.reg, u.rm);  // destination in rm, source in reg
+            return alu_kind(alu, mem ? (w ? RM16 : RM8) : (w ? RR16 : RR8));
+        }
+        case 4: u.rm = AX; u.imm = rd.u8(); u.cyc = clocks::alu_ri; return alu_kind(alu, RI8);
+        default: u.rm = AX; u.imm = rd.u16(); u.cyc = clocks::alu_ri; return alu_kind(alu, RI16);
         }
     }
     switch (op) {
-        case 0x06:
-        case 0x0E:
-        case 0x16:
-        case 0x1E:
-            u.reg = (op >> 3) & 3;
-            u.cyc = clocks::push;
-            return K::PushSeg;
-        case 0x07:
-        case 0x1F:
-            u.reg = (op >> 3) & 3;
-            u.cyc = clocks::pop;
-            return K::PopSeg;
-        case 0x40:
-        case 0x41:
-        case 0x42:
-        case 0x43:
-        case 0x44:
-        case 0x45:
-        case 0x46:
-        case 0x47:
-            u.rm = op & 7;
-            u.cyc = clocks::inc_r;
-            return K::IncR16;
-        case 0x48:
-        case 0x49:
-        case 0x4A:
-        case 0x4B:
-        case 0x4C:
-        case 0x4D:
-        case 0x4E:
-        case 0x4F:
-            u.rm = op & 7;
-            u.cyc = clocks::inc_r;
-            return K::DecR16;
-        case 0x50:
-        case 0x51:
-        case 0x52:
-        case 0x53:
-        case 0x54:
-        case 0x55:
-        case 0x56:
-        case 0x57:
-            u.rm = op & 7;
-            u.cyc = clocks::push;
-            return K::PushR16;
-        case 0x58:
-        case 0x59:
-        case 0x5A:
-        case 0x5B:
-        case 0x5C:
-        case 0x5D:
-        case 0x5E:
-        case 0x5F:
-            u.rm = op & 7;
-            u.cyc = clocks::pop;
-            return K::PopR16;
-        case 0x68:
-            u.imm = rd.u16();
-            u.cyc = clocks::push;
-            return K::PushImm;
-        case 0x6A:
-            u.imm = rd.s8();
-            u.cyc = clocks::push;
-            return K::PushImm;
-        case 0x70:
-        case 0x71:
-        case 0x72:
-        case 0x73:
-        case 0x74:
-        case 0x75:
-        case 0x76:
-        case 0x77:
-        case 0x78:
-        case 0x79:
-        case 0x7A:
-        case 0x7B:
-        case 0x7C:
-        case 0x7D:
-        case 0x7E:
-        case 0x7F:
-            u.imm = rd.s8();
-            u.cyc = clocks::jcc_not;
-            return plus(K::Jcc0, op & 15);  // not taken: on in the block
-        case 0x80:
-        case 0x81:
-        case 0x82:
-        case 0x83: {
-            bool w = op & 1;
-            bool mem = modrm(rd, u, seg);
-            u.imm = (op == 0x81) ? rd.u16() : (op == 0x83) ? rd.s8() : rd.u8();
-            u.cyc = mem ? clocks::alu_mi(u.reg == 7) : clocks::alu_ri;
-            return alu_kind(u.reg, mem ? (w ? MI16 : MI8) : (w ? RI16 : RI8));
-        }
-        case 0x84:
-        case 0x85: {
-            bool w = op & 1;
-            bool mem = modrm(rd, u, seg);
-            u.cyc = mem ? clocks::test_rm : clocks::test_rr;
-            return mem ? (w ? K::TestRM16 : K::TestRM8) : (w ? K::TestRR16 : K::TestRR8);
-        }
-        case 0x86:
-        case 0x87:
-            if (modrm(rd, u, seg)) return kNone;
-            u.cyc = clocks::xchg_rr;
-            return op & 1 ? K::XchgRR16 : K::XchgRR8;
-        case 0x88:
-        case 0x89: {
-            bool mem = modrm(rd, u, seg);
-            u.cyc = mem ? clocks::mov_mr : clocks::mov_rr;
-            return mem ? (op & 1 ? K::MovMR16 : K::MovMR8) : (op & 1 ? K::MovRR16 : K::MovRR8);
-        }
-        case 0x8A:
-        case 0x8B: {
-            bool mem = modrm(rd, u, seg);
-            u.cyc = mem ? clocks::mov_rm : clocks::mov_rr;
-            if (!mem) std::swap(u.reg, u.rm);
-            return mem ? (op & 1 ? K::MovRM16 : load_byte(u)) : (op & 1 ? K::MovRR16 : K::MovRR8);
-        }
-        case 0x8C: {
-            bool mem = modrm(rd, u, seg);
-            if (u.reg > 3) return kNone;
-            u.cyc = mem ? clocks::mov_m_sreg : clocks::mov_r_sreg;
-            return mem ? K::MovMSeg : K::MovRSeg;
-        }
-        case 0x8D:
-            if (!modrm(rd, u, seg)) return kNone;
-            u.cyc = clocks::lea;
-            return K::Lea;
-        case 0x8E: {
-            bool mem = modrm(rd, u, seg);
-            if (u.reg != 0 && u.reg != 3) return kNone;  // CS, SS (shadow) and no-such: interpreter
-            u.cyc = mem ? clocks::mov_sreg_m : clocks::mov_sreg_r;
-            return mem ? K::MovSegM : K::MovSegR;
-        }
-        case 0x90: u.cyc = clocks::nop; return K::Nop;
-        case 0x91:
-        case 0x92:
-        case 0x93:
-        case 0x94:
-        case 0x95:
-        case 0x96:
-        case 0x97:
-            u.rm = op & 7;
-            u.reg = AX;
-            u.cyc = clocks::xchg_rr;
-            return K::XchgRR16;
-        case 0x98: u.cyc = clocks::convert; return K::Cbw;
-        case 0x99: u.cyc = clocks::convert; return K::Cwd;
-        case 0xA0:
-            direct(rd, u, seg);
-            u.reg = AX;
-            u.cyc = clocks::mov_acc_load;
-            return load_byte(u);
-        case 0xA1:
-            direct(rd, u, seg);
-            u.reg = AX;
-            u.cyc = clocks::mov_acc_load;
-            return K::MovRM16;
-        case 0xA2:
-            direct(rd, u, seg);
-            u.reg = AX;
-            u.cyc = clocks::mov_acc_store;
-            return K::MovMR8;
-        case 0xA3:
-            direct(rd, u, seg);
-            u.reg = AX;
-            u.cyc = clocks::mov_acc_store;
-            return K::MovMR16;
-        case 0xA8:
-            u.rm = AX;
-            u.imm = rd.u8();
-            u.cyc = clocks::test_ri;
-            return K::TestRI8;
-        case 0xA9:
-            u.rm = AX;
-            u.imm = rd.u16();
-            u.cyc = clocks::test_ri;
-            return K::TestRI16;
-        case 0xB0:
-        case 0xB1:
-        case 0xB2:
-        case 0xB3:
-        case 0xB4:
-        case 0xB5:
-        case 0xB6:
-        case 0xB7:
-            u.rm = op & 7;
-            u.imm = rd.u8();
-            u.cyc = clocks::mov_ri;
-            return K::MovRI8;
-        case 0xB8:
-        case 0xB9:
-        case 0xBA:
-        case 0xBB:
-        case 0xBC:
-        case 0xBD:
-        case 0xBE:
-        case 0xBF:
-            u.rm = op & 7;
-            u.imm = rd.u16();
-            u.cyc = clocks::mov_ri;
-            return K::MovRI16;
-        case 0xC0:
-        case 0xC1: {
-            if (modrm(rd, u, seg)) return kNone;
-            u.imm = rd.u8();
-            u.cyc = static_cast<uint8_t>(clocks::shiftn_r + (u.imm & 31));
-            return op & 1 ? K::ShiftR16_I : K::ShiftR8_I;
-        }
-        case 0xC2:
-            u.imm = rd.u16();
-            u.cyc = clocks::ret;
-            ends = true;
-            return K::Ret;
-        case 0xC3:
-            u.imm = 0;
-            u.cyc = clocks::ret;
-            ends = true;
-            return K::Ret;
-        case 0xCD:
-            u.imm = rd.u8();
-            ends = true;
-            return K::Int;
-        case 0xCF: ends = true; return K::Iret;
-        case 0xC6:
-        case 0xC7: {
-            bool mem = modrm(rd, u, seg);
-            u.imm = op & 1 ? rd.u16() : rd.u8();
-            if (u.reg != 0) return kNone;
-            u.cyc = mem ? clocks::mov_mi : clocks::mov_ri;
-            return mem ? (op & 1 ? K::MovMI16 : K::MovMI8) : (op & 1 ? K::MovRI16 : K::MovRI8);
-        }
-        case 0xD0:
-        case 0xD1:
-            if (modrm(rd, u, seg)) return kNone;
-            u.cyc = clocks::shift1_r;
-            return op & 1 ? K::ShiftR16_1 : K::ShiftR8_1;
-        case 0xD2:
-        case 0xD3:
-            if (modrm(rd, u, seg)) return kNone;
-            u.cyc = clocks::shiftn_r;  // plus CL, known only when it runs
-            return op & 1 ? K::ShiftR16_CL : K::ShiftR8_CL;
-        case 0xE0:
-            u.imm = rd.s8();
-            u.cyc = clocks::loop_not;
-            return K::Loopnz;
-        case 0xE1:
-            u.imm = rd.s8();
-            u.cyc = clocks::loop_not;
-            return K::Loopz;
-        case 0xE2:
-            u.imm = rd.s8();
-            u.cyc = clocks::loop_not;
-            return K::Loop;
-        case 0xE3:
-            u.imm = rd.s8();
-            u.cyc = clocks::loop_not;
-            return K::Jcxz;
-        case 0xE8:
-            u.imm = rd.u16();
-            ends = true;
-            return K::CallNear;
-        case 0xE9:
-            u.imm = rd.u16();
-            ends = true;
-            return K::Jmp;
-        case 0xEB:
-            u.imm = rd.s8();
-            ends = true;
-            return K::Jmp;
-        case 0xF5: u.cyc = clocks::flag; return K::Cmc;
-        case 0xF6:
-        case 0xF7: {
-            bool w = op & 1;
-            if (modrm(rd, u, seg)) return kNone;
-            switch (u.reg) {
-                case 0:
-                case 1:
-                    u.imm = w ? rd.u16() : rd.u8();
-                    u.cyc = clocks::test_ri;
-                    return w ? K::TestRI16 : K::TestRI8;
-                case 2: u.cyc = clocks::inc_r; return w ? K::NotR16 : K::NotR8;
-                case 3: u.cyc = clocks::inc_r; return w ? K::NegR16 : K::NegR8;
-                default: return kNone;
-            }
-        }
-        case 0xF8: u.cyc = clocks::flag; return K::Clc;
-        case 0xF9: u.cyc = clocks::flag; return K::Stc;
-        case 0xFA: u.cyc = clocks::cli; return K::Cli;
-        case 0xFC: u.cyc = clocks::flag; return K::Cld;
-        case 0xFD: u.cyc = clocks::flag; return K::Std;
-        case 0xFE: {
-            bool mem = modrm(rd, u, seg);
-            if (u.reg > 1) return kNone;
-            u.cyc = mem ? clocks::inc_m : clocks::inc_r;
-            return u.reg ? (mem ? K::DecM8 : K::DecR8) : (mem ? K::IncM8 : K::IncR8);
-        }
-        case 0xFF: {
-            bool mem = modrm(rd, u, seg);
-            switch (u.reg) {
-                case 0: u.cyc = mem ? clocks::inc_m : clocks::inc_r; return mem ? K::IncM16 : K::IncR16;
-                case 1: u.cyc = mem ? clocks::inc_m : clocks::inc_r; return mem ? K::DecM16 : K::DecR16;
-                case 2:
-                    u.cyc = mem ? clocks::call_m : clocks::call;
-                    ends = true;
-                    return mem ? K::CallM16 : K::CallR16;
-                case 4:
-                    u.cyc = mem ? clocks::jmp_m : clocks::jmp;
-                    ends = true;
-                    return mem ? K::JmpM16 : K::JmpR16;
-                case 6: u.cyc = mem ? clocks::push_m : clocks::push; return mem ? K::PushM16 : K::PushR16;
-                default: return kNone;  // far CALL/JMP (their #6 through a register: group45()), /7
-            }
-        }
-        default: return kNone;
+    case 0x06: case 0x0E: case 0x16: case 0x1E: u.reg = (op >> 3) & 3; u.cyc = clocks::push; return K::PushSeg;
+    case 0x07: case 0x1F: u.reg = (op >> 3) & 3; u.cyc = clocks::pop; return K::PopSeg;
+    case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
+        u.rm = op & 7; u.cyc = clocks::inc_r; return K::IncR16;
+    case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F:
+        u.rm = op & 7; u.cyc = clocks::inc_r; return K::DecR16;
+    case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57:
+        u.rm = op & 7; u.cyc = clocks::push; return K::PushR16;
+    case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F:
+        u.rm = op & 7; u.cyc = clocks::pop; return K::PopR16;
+    case 0x68: u.imm = rd.u16(); u.cyc = clocks::push; return K::PushImm;
+    case 0x6A: u.imm = rd.s8(); u.cyc = clocks::push; return K::PushImm;
+    case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
+    case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F:
+        u.imm = rd.s8(); u.cyc = clocks::jcc_not; return plus(K::Jcc0, op & 15);  // not taken: on in the block
+    case 0x80: case 0x81: case 0x82: case 0x83: {
+        bool w = op & 1;
+        bool mem = modrm(rd, u, seg);
+        u.imm = (op == 0x81) ? rd.u16() : (op == 0x83) ? rd.s8() : rd.u8();
+        u.cyc = mem ? clocks::alu_mi(u.reg == 7) : clocks::alu_ri;
+        return alu_kind(u.reg, mem ? (w ? MI16 : MI8) : (w ? RI16 : RI8));
     }
+    case 0x84: case 0x85: {
+        bool w = op & 1;
+        bool mem = modrm(rd, u, seg);
+        u.cyc = mem ? clocks::test_rm : clocks::test_rr;
+        return mem ? (w ? K::TestRM16 : K::TestRM8) : (w ? K::TestRR16 : K::TestRR8);
+    }
+    case 0x86: case 0x87:
+        if (modrm(rd, u, seg)) return kNone;
+        u.cyc = clocks::xchg_rr;
+        return op & 1 ? K::XchgRR16 : K::XchgRR8;
+    case 0x88: case 0x89: {
+        bool mem = modrm(rd, u, seg);
+        u.cyc = mem ? clocks::mov_mr : clocks::mov_rr;
+        return mem ? (op & 1 ? K::MovMR16 : K::MovMR8) : (op & 1 ? K::MovRR16 : K::MovRR8);
+    }
+    case 0x8A: case 0x8B: {
+        bool mem = modrm(rd, u, seg);
+        u.cyc = mem ? clocks::mov_rm : clocks::mov_rr;
+        if (!mem) std::swap(u.reg, u.rm);
+        return mem ? (op & 1 ? K::MovRM16 : load_byte(u)) : (op & 1 ? K::MovRR16 : K::MovRR8);
+    }
+    case 0x8C: {
+        bool mem = modrm(rd, u, seg);
+        if (u.reg > 3) return kNone;
+        u.cyc = mem ? clocks::mov_m_sreg : clocks::mov_r_sreg;
+        return mem ? K::MovMSeg : K::MovRSeg;
+    }
+    case 0x8D:
+        if (!modrm(rd, u, seg)) return kNone;
+        u.cyc = clocks::lea;
+        return K::Lea;
+    case 0x8E: {
+        bool mem = modrm(rd, u, seg);
+        if (u.reg != 0 && u.reg != 3) return kNone;  // CS, SS (shadow) and no-such: interpreter
+        u.cyc = mem ? clocks::mov_sreg_m : clocks::mov_sreg_r;
+        return mem ? K::MovSegM : K::MovSegR;
+    }
+    case 0x90: u.cyc = clocks::nop; return K::Nop;
+    case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97:
+        u.rm = op & 7; u.reg = AX; u.cyc = clocks::xchg_rr; return K::XchgRR16;
+    case 0x98: u.cyc = clocks::convert; return K::Cbw;
+    case 0x99: u.cyc = clocks::convert; return K::Cwd;
+    case 0xA0: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_load; return load_byte(u);
+    case 0xA1: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_load; return K::MovRM16;
+    case 0xA2: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_store; return K::MovMR8;
+    case 0xA3: direct(rd, u, seg); u.reg = AX; u.cyc = clocks::mov_acc_store; return K::MovMR16;
+    case 0xA8: u.rm = AX; u.imm = rd.u8(); u.cyc = clocks::test_ri; return K::TestRI8;
+    case 0xA9: u.rm = AX; u.imm = rd.u16(); u.cyc = clocks::test_ri; return K::TestRI16;
+    case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7:
+        u.rm = op & 7; u.imm = rd.u8(); u.cyc = clocks::mov_ri; return K::MovRI8;
+    case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
+        u.rm = op & 7; u.imm = rd.u16(); u.cyc = clocks::mov_ri; return K::MovRI16;
+    case 0xC0: case 0xC1: {
+        if (modrm(rd, u, seg)) return kNone;
+        u.imm = rd.u8();
+        u.cyc = static_cast<uint8_t>(clocks::shiftn_r + (u.imm & 31));
+        return op & 1 ? K::ShiftR16_I : K::ShiftR8_I;
+    }
+    case 0xC2: u.imm = rd.u16(); u.cyc = clocks::ret; ends = true; return K::Ret;
+    case 0xC3: u.imm = 0; u.cyc = clocks::ret; ends = true; return K::Ret;
+    case 0xCD: u.imm = rd.u8(); ends = true; return K::Int;
+    case 0xCF: ends = true; return K::Iret;
+    case 0xC6: case 0xC7: {
+        bool mem = modrm(rd, u, seg);
+        u.imm = op & 1 ? rd.u16() : rd.u8();
+        if (u.reg != 0) return kNone;
+        u.cyc = mem ? clocks::mov_mi : clocks::mov_ri;
+        return mem ? (op & 1 ? K::MovMI16 : K::MovMI8) : (op & 1 ? K::MovRI16 : K::MovRI8);
+    }
+    case 0xD0: case 0xD1:
+        if (modrm(rd, u, seg)) return kNone;
+        u.cyc = clocks::shift1_r;
+        return op & 1 ? K::ShiftR16_1 : K::ShiftR8_1;
+    case 0xD2: case 0xD3:
+        if (modrm(rd, u, seg)) return kNone;
+        u.cyc = clocks::shiftn_r;  // plus CL, known only when it runs
+        return op & 1 ? K::ShiftR16_CL : K::ShiftR8_CL;
+    case 0xE0: u.imm = rd.s8(); u.cyc = clocks::loop_not; return K::Loopnz;
+    case 0xE1: u.imm = rd.s8(); u.cyc = clocks::loop_not; return K::Loopz;
+    case 0xE2: u.imm = rd.s8(); u.cyc = clocks::loop_not; return K::Loop;
+    case 0xE3: u.imm = rd.s8(); u.cyc = clocks::loop_not; return K::Jcxz;
+    case 0xE8: u.imm = rd.u16(); ends = true; return K::CallNear;
+    case 0xE9: u.imm = rd.u16(); ends = true; return K::Jmp;
+    case 0xEB: u.imm = rd.s8(); ends = true; return K::Jmp;
+    case 0xF5: u.cyc = clocks::flag; return K::Cmc;
+    case 0xF6: case 0xF7: {
+        bool w = op & 1;
+        if (modrm(rd, u, seg)) return kNone;
+        switch (u.reg) {
+        case 0: case 1: u.imm = w ? rd.u16() : rd.u8(); u.cyc = clocks::test_ri; return w ? K::TestRI16 : K::TestRI8;
+        case 2: u.cyc = clocks::inc_r; return w ? K::NotR16 : K::NotR8;
+        case 3: u.cyc = clocks::inc_r; return w ? K::NegR16 : K::NegR8;
+        default: return kNone;
+        }
+    }
+    case 0xF8: u.cyc = clocks::flag; return K::Clc;
+    case 0xF9: u.cyc = clocks::flag; return K::Stc;
+    case 0xFA: u.cyc = clocks::cli; return K::Cli;
+    case 0xFC: u.cyc = clocks::flag; return K::Cld;
+    case 0xFD: u.cyc = clocks::flag; return K::Std;
+    case 0xFE: {
+        bool mem = modrm(rd, u, seg);
+        if (u.reg > 1) return kNone;
+        u.cyc = mem ? clocks::inc_m : clocks::inc_r;
+        return u.reg ? (mem ? K::DecM8 : K::DecR8) : (mem ? K::IncM8 : K::IncR8);
+    }
+    case 0xFF: {
+        bool mem = modrm(rd, u, seg);
+        switch (u.reg) {
+        case 0: u.cyc = mem ? clocks::inc_m : clocks::inc_r; return mem ? K::IncM16 : K::IncR16;
+        case 1: u.cyc = mem ? clocks::inc_m : clocks::inc_r; return mem ? K::DecM16 : K::DecR16;
+        case 2: u.cyc = mem ? clocks::call_m : clocks::call; ends = true; return mem ? K::CallM16 : K::CallR16;
+        case 4: u.cyc = mem ? clocks::jmp_m : clocks::jmp; ends = true; return mem ? K::JmpM16 : K::JmpR16;
+        case 6: u.cyc = mem ? clocks::push_m : clocks::push; return mem ? K::PushM16 : K::PushR16;
+        default: return kNone;  // far CALL/JMP (their #6 through a register: group45()), /7
+        }
+    }
+    default:
+        return kNone;
+    }
+    // clang-format on
 }
 
 // A register compare, test or count followed by JZ/JNZ rel8 runs as one uop of both: flags
@@ -511,130 +332,61 @@ FlagUse flag_use(K k, const Uop& u) {
         f.faults = form == MR16 || form == RM16 || form == MI16;
         return f;
     }
+    // clang-format off
     switch (k) {
-        case K::TestRR8:
-        case K::TestRR16:
-        case K::TestRI8:
-        case K::TestRI16:
-        case K::NegR8:
-        case K::NegR16: f.writes = f.kills = kFAll; return f;
-        case K::TestRM8: f.writes = f.kills = kFAll; return f;
-        case K::TestRM16:
-            f.writes = f.kills = kFAll;
-            f.faults = true;
-            return f;
-        case K::IncR8:
-        case K::IncR16:
-        case K::DecR8:
-        case K::DecR16:
-            f.writes = f.kills = kFAll & ~kFC;  // CF is kept
-            return f;
-        case K::IncM8:
-        case K::DecM8:
-            f.writes = kFAll & ~kFC;
-            f.exits = true;
-            return f;
-        case K::IncM16:
-        case K::DecM16:
-            f.writes = kFAll & ~kFC;
-            f.exits = f.faults = true;
-            return f;
-        case K::ShiftR8_1:
-        case K::ShiftR16_1:
-        case K::ShiftR8_I:
-        case K::ShiftR16_I: {
-            auto op = static_cast<alu::Shift>(u.reg);
-            bool rotate =
-                op == alu::Shift::Rol || op == alu::Shift::Ror || op == alu::Shift::Rcl || op == alu::Shift::Rcr;
-            f.writes = rotate ? kFC | kFO : kFAll;
-            f.reads = op == alu::Shift::Rcl || op == alu::Shift::Rcr ? kFC : 0;
-            bool counted = (k == K::ShiftR8_1 || k == K::ShiftR16_1) || (u.imm & 31) != 0;
-            f.kills = counted ? static_cast<uint8_t>(f.writes & ~f.reads) : 0;  // a count of 0 writes none
-            return f;
-        }
-        case K::ShiftR8_CL:
-        case K::ShiftR16_CL: {  // CL may be 0: nothing is surely written
-            auto op = static_cast<alu::Shift>(u.reg);
-            f.writes = kFAll;
-            f.reads = op == alu::Shift::Rcl || op == alu::Shift::Rcr ? kFC : 0;
-            return f;
-        }
-        case K::Clc:
-        case K::Stc: f.writes = f.kills = kFC; return f;
-        case K::Cmc: f.reads = f.writes = kFC; return f;
-        case K::MovRR8:
-        case K::MovRR16:
-        case K::MovRM8L:
-        case K::MovRM8H:
-        case K::MovRI8:
-        case K::MovRI16:
-        case K::NotR8:
-        case K::NotR16:
-        case K::XchgRR8:
-        case K::XchgRR16:
-        case K::Lea:
-        case K::Cbw:
-        case K::Cwd:
-        case K::Nop:
-        case K::Cld:
-        case K::Std:
-        case K::Cli:
-        case K::MovSegR:
-        case K::MovRSeg: return f;
-        case K::MovRM16:
-        case K::MovSegM:
-        case K::PopR16:
-        case K::PopSeg: f.faults = true; return f;
-        case K::MovMR8:
-        case K::MovMI8: f.exits = true; return f;
-        case K::MovMR16:
-        case K::MovMI16:
-        case K::MovMSeg:
-        case K::PushR16:
-        case K::PushImm:
-        case K::PushM16:
-        case K::PushSeg: f.exits = f.faults = true; return f;
-        case K::Jcc0:
-        case K::Jcc1:
-        case K::Jcc2:
-        case K::Jcc3:
-        case K::Jcc4:
-        case K::Jcc5:
-        case K::Jcc6:
-        case K::Jcc7:
-        case K::Jcc8:
-        case K::Jcc9:
-        case K::JccA:
-        case K::JccB:
-        case K::JccC:
-        case K::JccD:
-        case K::JccE:
-        case K::JccF:
-            f.reads = kCondReads[(v - static_cast<unsigned>(K::Jcc0)) >> 1];
-            f.exits = true;
-            return f;
-        case K::Loop:
-        case K::Jcxz: f.exits = true; return f;
-        case K::Loopz:
-        case K::Loopnz:
-            f.reads = kFZ;
-            f.exits = true;
-            return f;
-        case K::DecJnz16:
-            f.writes = f.kills = kFAll & ~kFC;
-            f.exits = true;
-            return f;
-        case K::TestJz8:
-        case K::CmpJz16:
-        case K::CmpImmJz16:
-            f.writes = f.kills = kFAll;
-            f.exits = true;
-            return f;
-        default:  // transfers, INT, IRET: the block ends here
-            f.reads = kFAll;
-            f.exits = f.faults = true;
-            return f;
+    case K::TestRR8: case K::TestRR16: case K::TestRI8: case K::TestRI16: case K::NegR8: case K::NegR16:
+        f.writes = f.kills = kFAll;
+        return f;
+    case K::TestRM8: f.writes = f.kills = kFAll; return f;
+    case K::TestRM16: f.writes = f.kills = kFAll; f.faults = true; return f;
+    case K::IncR8: case K::IncR16: case K::DecR8: case K::DecR16:
+        f.writes = f.kills = kFAll & ~kFC;  // CF is kept
+        return f;
+    case K::IncM8: case K::DecM8: f.writes = kFAll & ~kFC; f.exits = true; return f;
+    case K::IncM16: case K::DecM16: f.writes = kFAll & ~kFC; f.exits = f.faults = true; return f;
+    case K::ShiftR8_1: case K::ShiftR16_1: case K::ShiftR8_I: case K::ShiftR16_I: {
+        auto op = static_cast<alu::Shift>(u.reg);
+        bool rotate = op == alu::Shift::Rol || op == alu::Shift::Ror || op == alu::Shift::Rcl || op == alu::Shift::Rcr;
+        f.writes = rotate ? kFC | kFO : kFAll;
+        f.reads = op == alu::Shift::Rcl || op == alu::Shift::Rcr ? kFC : 0;
+        bool counted = (k == K::ShiftR8_1 || k == K::ShiftR16_1) || (u.imm & 31) != 0;
+        f.kills = counted ? static_cast<uint8_t>(f.writes & ~f.reads) : 0;  // a count of 0 writes none
+        return f;
     }
+    case K::ShiftR8_CL: case K::ShiftR16_CL: {  // CL may be 0: nothing is surely written
+        auto op = static_cast<alu::Shift>(u.reg);
+        f.writes = kFAll;
+        f.reads = op == alu::Shift::Rcl || op == alu::Shift::Rcr ? kFC : 0;
+        return f;
+    }
+    case K::Clc: case K::Stc: f.writes = f.kills = kFC; return f;
+    case K::Cmc: f.reads = f.writes = kFC; return f;
+    case K::MovRR8: case K::MovRR16: case K::MovRM8L: case K::MovRM8H: case K::MovRI8: case K::MovRI16: case K::NotR8:
+    case K::NotR16: case K::XchgRR8: case K::XchgRR16: case K::Lea: case K::Cbw: case K::Cwd: case K::Nop:
+    case K::Cld: case K::Std: case K::Cli: case K::MovSegR: case K::MovRSeg:
+        return f;
+    case K::MovRM16: case K::MovSegM: case K::PopR16: case K::PopSeg: f.faults = true; return f;
+    case K::MovMR8: case K::MovMI8: f.exits = true; return f;
+    case K::MovMR16: case K::MovMI16: case K::MovMSeg: case K::PushR16: case K::PushImm: case K::PushM16:
+    case K::PushSeg:
+        f.exits = f.faults = true;
+        return f;
+    case K::Jcc0: case K::Jcc1: case K::Jcc2: case K::Jcc3: case K::Jcc4: case K::Jcc5: case K::Jcc6:
+    case K::Jcc7: case K::Jcc8: case K::Jcc9: case K::JccA: case K::JccB: case K::JccC: case K::JccD:
+    case K::JccE: case K::JccF:
+        f.reads = kCondReads[(v - static_cast<unsigned>(K::Jcc0)) >> 1];
+        f.exits = true;
+        return f;
+    case K::Loop: case K::Jcxz: f.exits = true; return f;
+    case K::Loopz: case K::Loopnz: f.reads = kFZ; f.exits = true; return f;
+    case K::DecJnz16: f.writes = f.kills = kFAll & ~kFC; f.exits = true; return f;
+    case K::TestJz8: case K::CmpJz16: case K::CmpImmJz16: f.writes = f.kills = kFAll; f.exits = true; return f;
+    default:  // transfers, INT, IRET: the block ends here
+        f.reads = kFAll;
+        f.exits = f.faults = true;
+        return f;
+    }
+    // clang-format on
 }
 
 // The handler for `k` when only the flags in `need` are read after it (`fall`: after a fused

@@ -1,16 +1,47 @@
 // Opcodes whose ModRM /reg field picks the operation (shifts, grp3, grp4/5, 0Fh, ESC) and the
 // instruction-length decoder behind the 10-byte and code-limit checks. Core-internal.
-#include <limits>
 
 #include "platform/cpu/host_call.h"
 #include "platform/cpu/ops.h"
 
 namespace kmqt::cpu {
 
+// 286 IDIV (a decision, from what hardware captures show): the division runs on magnitudes,
+// W steps of shift and subtract with the quotient's bits shifted into the low half of the
+// dividend. The overflow test before the steps compares the dividend's high half as it
+// stands, signed, with the divisor's magnitude: a negative dividend always passes it, and its
+// steps then lose the bits shifted out of the top (a quotient that does not fit comes back
+// wrong instead of faulting, when what is left fits). After the steps #0 follows only for a
+// quotient magnitude above 80h (8000h): -128 is a result, and so is +128, which comes back as
+// 80h. The remainder takes the dividend's sign. False: #0. (The block engine leaves IDIV here.)
+template <class T>
+static bool idiv_steps(uint32_t dividend, T divisor, T& quotient, T& remainder) {
+    constexpr unsigned W = sizeof(T) * 8;
+    constexpr uint64_t kMask = (uint64_t(1) << W) - 1;
+    constexpr uint64_t kTop = uint64_t(1) << (2 * W - 1);
+    uint64_t n = dividend & (2 * kTop - 1);
+    bool negative = n & kTop, divisor_negative = divisor >> (W - 1);
+    uint64_t mag = negative ? (2 * kTop - n) & (2 * kTop - 1) : n;
+    uint64_t d = divisor_negative ? (uint64_t(1) << W) - divisor : divisor;
+    if (!negative && (n >> W) >= d) return false;
+    uint64_t rem = (mag >> W) & kMask, q = mag & kMask;
+    for (unsigned i = 0; i < W; ++i) {
+        rem = ((rem << 1) | (q >> (W - 1))) & kMask;  // the bit shifted out of the top is lost
+        q = (q << 1) & kMask;
+        if (rem >= d) {
+            rem -= d;
+            q |= 1;
+        }
+    }
+    if (q > (uint64_t(1) << (W - 1))) return false;
+    quotient = static_cast<T>(negative != divisor_negative ? 0 - q : q);
+    remainder = static_cast<T>(negative ? 0 - rem : rem);
+    return true;
+}
+
 // F6/F7: TEST NOT NEG MUL IMUL DIV IDIV (/1 is an alias of TEST).
 template <class T>
 void Cpu::group3() {
-    using S = std::make_signed_t<T>;
     constexpr bool W = sizeof(T) == 2;
     ModRM m = modrm();
     if (m.reg < 2) {
@@ -64,21 +95,14 @@ void Cpu::group3() {
             break;
         }
         default: {  // IDIV
-            int64_t n = W ? int64_t(int32_t(uint32_t(r.dx) << 16 | r.ax)) : int64_t(int16_t(r.ax));
-            int64_t d = S(src);
-            if (d == 0) return fault(0);
-            // 286 (a decision, from what hardware captures show): the division runs on
-            // magnitudes, and #0 follows only when the quotient's magnitude exceeds 80h (8000h for
-            // words). A magnitude of exactly 80h is stored as it is, whatever the signs: -128 is a
-            // result, and so is +128, which comes back as 80h (-128). The 8086 raised #0 for both.
-            // The remainder takes the dividend's sign. (The block engine leaves IDIV to this.)
-            uint64_t mag = uint64_t(n < 0 ? -n : n) / uint64_t(d < 0 ? -d : d);
-            if (mag > uint64_t(std::numeric_limits<S>::max()) + 1) return fault(0);
-            int64_t q = n / d, rem = n % d;
+            uint32_t n = W ? (uint32_t(r.dx) << 16 | r.ax) : r.ax;
+            if (src == 0) return fault(0);
+            T q, rem;
+            if (!idiv_steps<T>(n, src, q, rem)) return fault(0);
             if constexpr (W)
-                r.ax = uint16_t(q), r.dx = uint16_t(rem);
+                r.ax = q, r.dx = rem;
             else
-                r.ax = static_cast<uint16_t>(uint8_t(q) | (uint8_t(rem) << 8));
+                r.ax = static_cast<uint16_t>(q | (rem << 8));
             clk(W ? (m.mem ? 28 : 25) : (m.mem ? 20 : 17));
             break;
         }
@@ -237,270 +261,32 @@ void Cpu::exec_esc() {
 namespace {
 
 // Bit 0: has ModRM; bits 1-3: immediate bytes.
+// clang-format off
 constexpr uint8_t M = 1;
 constexpr uint8_t I1 = 2, I2 = 4, I3 = 6, I4 = 8;
 constexpr uint8_t kForm[256] = {
     // 0x00
-    M,
-    M,
-    M,
-    M,
-    I1,
-    I2,
-    0,
-    0,
-    M,
-    M,
-    M,
-    M,
-    I1,
-    I2,
-    0,
-    0,
-    M,
-    M,
-    M,
-    M,
-    I1,
-    I2,
-    0,
-    0,
-    M,
-    M,
-    M,
-    M,
-    I1,
-    I2,
-    0,
-    0,
-    M,
-    M,
-    M,
-    M,
-    I1,
-    I2,
-    0,
-    0,
-    M,
-    M,
-    M,
-    M,
-    I1,
-    I2,
-    0,
-    0,
-    M,
-    M,
-    M,
-    M,
-    I1,
-    I2,
-    0,
-    0,
-    M,
-    M,
-    M,
-    M,
-    I1,
-    I2,
-    0,
-    0,
+    M, M, M, M, I1, I2, 0, 0, M, M, M, M, I1, I2, 0, 0,
+    M, M, M, M, I1, I2, 0, 0, M, M, M, M, I1, I2, 0, 0,
+    M, M, M, M, I1, I2, 0, 0, M, M, M, M, I1, I2, 0, 0,
+    M, M, M, M, I1, I2, 0, 0, M, M, M, M, I1, I2, 0, 0,
     // 0x40
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    M,
-    M,
-    0,
-    0,
-    0,
-    0,
-    I2,
-    M | I2,
-    I1,
-    M | I1,
-    0,
-    0,
-    0,
-    0,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, M, M, 0, 0, 0, 0, I2, M | I2, I1, M | I1, 0, 0, 0, 0,
+    I1, I1, I1, I1, I1, I1, I1, I1, I1, I1, I1, I1, I1, I1, I1, I1,
     // 0x80
-    M | I1,
-    M | I2,
-    M | I1,
-    M | I1,
-    M,
-    M,
-    M,
-    M,
-    M,
-    M,
-    M,
-    M,
-    M,
-    M,
-    M,
-    M,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    I4,
-    0,
-    0,
-    0,
-    0,
-    0,
-    I2,
-    I2,
-    I2,
-    I2,
-    0,
-    0,
-    0,
-    0,
-    I1,
-    I2,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I2,
-    I2,
-    I2,
-    I2,
-    I2,
-    I2,
-    I2,
-    I2,
+    M | I1, M | I2, M | I1, M | I1, M, M, M, M, M, M, M, M, M, M, M, M,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, I4, 0, 0, 0, 0, 0,
+    I2, I2, I2, I2, 0, 0, 0, 0, I1, I2, 0, 0, 0, 0, 0, 0,
+    I1, I1, I1, I1, I1, I1, I1, I1, I2, I2, I2, I2, I2, I2, I2, I2,
     // 0xC0
-    M | I1,
-    M | I1,
-    I2,
-    0,
-    M,
-    M,
-    M | I1,
-    M | I2,
-    I3,
-    0,
-    I2,
-    0,
-    0,
-    I1,
-    0,
-    0,
-    M,
-    M,
-    M,
-    M,
-    I1,
-    I1,
-    0,
-    0,
-    M,
-    M,
-    M,
-    M,
-    M,
-    M,
-    M,
-    M,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I1,
-    I2,
-    I2,
-    I4,
-    I1,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    M,
-    M,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    M,
-    M,
+    M | I1, M | I1, I2, 0, M, M, M | I1, M | I2, I3, 0, I2, 0, 0, I1, 0, 0,
+    M, M, M, M, I1, I1, 0, 0, M, M, M, M, M, M, M, M,
+    I1, I1, I1, I1, I1, I1, I1, I1, I2, I2, I4, I1, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, M, M, 0, 0, 0, 0, 0, 0, M, M,
 };
+// clang-format on
 
 bool is_prefix(uint8_t b) {
     switch (b) {

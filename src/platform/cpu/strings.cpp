@@ -160,6 +160,20 @@ uint32_t Cpu::string_block(uint32_t budget) {
     return n;
 }
 
+// 286 (a decision, from what hardware captures show): the elements a REP has counted in CX
+// when one of its accesses faults on a word at offset FFFFh. The loop counts an element once
+// the element's first read is under way, so a read that faults has its own element counted
+// (LODS, OUTS, SCAS, the source of MOVS, the DS:SI side of CMPS), except CMPS's first read
+// (ES:DI), which comes ahead of the count: a fault there leaves CX as it was. A write faults
+// late, once the loop has gone on and counted the next element as well, when there is one
+// (MOVS, STOS, INS). The same in the first element and in later ones; the elements done
+// before the faulting one are counted already.
+constexpr unsigned rep_fault_counted(unsigned op, bool source, uint16_t cx) {
+    if (op == StrOp::Cmps && !source) return 0;  // ES:DI, read ahead of the count
+    if (source || op == StrOp::Scas) return 1;   // a read: its own element
+    return cx > 1 ? 2 : 1;                       // a write: and the next one
+}
+
 template <class T, unsigned K>
 void Cpu::string_op() {
     const StrTiming& t = kStrTiming[K];
@@ -188,14 +202,7 @@ void Cpu::string_op() {
             }
         }
         if (StringFault f = string_step<T, K>()) {
-            // 286 (a decision, from what hardware captures show): a REP that faults on a word
-            // at offset FFFFh has counted the faulting element in CX. A fault on the ES:DI
-            // string (MOVS, STOS, INS, CMPS, SCAS) finds the next element counted as well,
-            // when there is one: the ES:DI side of an element comes after the loop has counted
-            // on, its DS:SI side (LODS, OUTS, the source of MOVS and CMPS) before. The same in
-            // the first element and in later ones.
-            unsigned counted = f == kDestinationFault && r.cx > 1 ? 2 : 1;
-            r.cx = static_cast<uint16_t>(r.cx - counted);
+            r.cx = static_cast<uint16_t>(r.cx - rep_fault_counted(K, f == kSourceFault, r.cx));
             return;
         }
         --r.cx;

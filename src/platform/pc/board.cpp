@@ -41,7 +41,7 @@ Machine::Machine(const Profile& p, NvramStore& nvram, TimeMode time)
       dma(*this),
       kbc(*this, p.primary == Display::Color),  // the display switch: colour or monochrome primary
       rtc(*this, nvram, p.clock_start),
-      lpt1(*this, p.printer_output, p.host_paths ? Links::Follow : Links::Refuse),
+      lpt1(*this),
       video(p.color_adapter, p.mono_adapter, [this] { return now(); }),
       diskette(*this, dma, p.diskette_types),
       fixed_disk(*this, p.fixed_types) {

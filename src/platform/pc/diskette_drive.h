@@ -86,6 +86,7 @@ public:
     bool missing() const { return missing_; }
     bool protect_fault() const { return protect_; }
     bool change_stuck() const { return change_stuck_; }
+    const std::set<std::tuple<uint8_t, uint8_t, uint8_t>>& bad_sectors() const { return bad_; }
 
 private:
     // The diskette's track under the head (a 40-track diskette in an 80-track drive: only at

@@ -54,6 +54,9 @@ public:
     bool masked(unsigned channel) const;
 
     void set_stuck(unsigned channel, Register reg, Stuck bits);
+    Stuck stuck(unsigned channel, Register reg) const {
+        return reg == Register::Address ? chan(channel).stuck_address : chan(channel).stuck_count;
+    }
     void clear_stuck();
 
     uint8_t in8(uint16_t port) override;

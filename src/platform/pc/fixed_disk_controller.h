@@ -71,6 +71,7 @@ public:
     uint8_t diagnostic_code() const { return diagnostic_; }
     // A dead IRQ 14: the controller's interrupt never reaches the interrupt controller.
     void set_irq_dead(bool on) { irq_dead_ = on; }
+    bool irq_dead() const { return irq_dead_; }
     // The controller's interrupt request, before the fixed disk register's enable.
     bool interrupt_line() const { return intrq_; }
 
