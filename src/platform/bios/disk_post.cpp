@@ -2,7 +2,6 @@
 // so it finds what a program would find.
 #include "platform/bios/disk_post.h"
 
-#include <cstdio>
 
 #include "platform/bios/disk_bios.h"
 #include "platform/bios/services.h"
@@ -120,21 +119,6 @@ DiskPost disk_power_on_test(pc::Machine& m, const pc::CmosBytes& c, bool valid) 
         }
     }
     return out;
-}
-
-void report_power_on_errors(pc::Machine& m, const std::vector<PostError>& errors) {
-    PostStack stack(m);
-    for (const PostError& e : errors) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%u-%s\r\n", static_cast<unsigned>(e.code), e.text.c_str());
-        for (const char* p = line; *p; ++p) {
-            cpu::Registers r{};
-            r.ah() = 0x0E;
-            r.al() = static_cast<uint8_t>(*p);
-            r.bl() = 0x07;
-            m.int86(0x10, r);
-        }
-    }
 }
 
 }  // namespace kmqt::bios

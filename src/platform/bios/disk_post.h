@@ -27,7 +27,4 @@ struct DiskPost {
 // (it survived and its checksum holds).
 DiskPost disk_power_on_test(pc::Machine& m, const pc::CmosBytes& cmos, bool valid);
 
-// Shows the errors on the screen, each on a line of its own.
-void report_power_on_errors(pc::Machine& m, const std::vector<PostError>& errors);
-
 }  // namespace kmqt::bios
