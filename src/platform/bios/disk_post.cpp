@@ -2,7 +2,6 @@
 // so it finds what a program would find.
 #include "platform/bios/disk_post.h"
 
-
 #include "platform/bios/disk_bios.h"
 #include "platform/bios/services.h"
 #include "platform/pc/bda.h"
