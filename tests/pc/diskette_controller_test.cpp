@@ -301,6 +301,21 @@ TEST(Diskette, ATrackTakesOneRevolutionAndASectorWaitsForItsTurn) {
     EXPECT_LT(took, 2 * rev + 20'000'000);
 }
 
+// On the host's clock the machine's time may jump, and events run after their time: each sector
+// still follows the one before as the diskette turns, not from when its event happened to run.
+TEST(Diskette, ATrackReadWhoseEventsRunLateTakesNoLonger) {
+    Fdc f;
+    f.start();
+    f.run(dma(0x46, 15 * 512));
+    const uint64_t t0 = f.m->now();
+    f.run({cmd({0xE6, 0x00, 0, 0, 1, 2, 15, 0x1B, 0xFF})});
+    const uint64_t rev = 60'000'000'000ull / 360;
+    f.m->stall(2 * rev + 20'000'000);  // everything due by then runs at once, at the end
+    EXPECT_TRUE(f.m->diskette.interrupt_line()) << "the track's last sector was not read within two revolutions";
+    f.run({res({0x00, 0x00, 0x00, 0, 1, 1, 2})});
+    EXPECT_LT(f.m->now() - t0, 2 * rev + 40'000'000);
+}
+
 TEST(Diskette, AMissingSectorGivesUpAfterTwoRevolutions) {
     Fdc f;
     f.start();

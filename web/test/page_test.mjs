@@ -316,6 +316,21 @@ test("reset to template forgets the browser's CMOS memory", async () => {
 const faults = () => page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._kmqt_web_faults())));
 const faultValue = async (name) => (await faults()).find((f) => f.name === name).value;
 
+// A value each fault with a field takes, as the page shows it back (the number alone for the rest).
+const kFaultSamples = {
+  "stuck-bits": "9FFFE:00:80",
+  "diskette-missing": "A",
+  "diskette-write-protected": "B",
+  "diskette-bad-sector": "A:0/1/5",
+  "diskette-seek-error": "A,B",
+  "diskette-change-line-stuck": "A",
+  "dma-address-bits": "1:0020:0001",
+  "dma-count-bits": "5:0000:8000",
+  "fixed-disk-bad-sector": "C:100/2/5",
+  "fixed-disk-seek-error": "C",
+  "fixed-disk-failure": "3",
+};
+
 test("the page's controls set and clear every fault of the catalogue while the PC runs", async () => {
   const catalogue = await faults();
   assert.ok(catalogue.length >= 7);
@@ -330,7 +345,7 @@ test("the page's controls set and clear every fault of the catalogue while the P
       await page.click(`#fault-${f.name}`);
       assert.equal(await faultValue(f.name), "off", f.name);
     } else {
-      const value = f.name === "stuck-bits" ? "9FFFE:00:80" : "2500";
+      const value = kFaultSamples[f.name] ?? "2500";
       await page.$eval(`#fault-${f.name}`, (field, v) => { field.value = v; }, value);
       await page.click(`button[data-fault="${f.name}"]`);
       assert.equal(await faultValue(f.name), value, f.name);

@@ -85,17 +85,19 @@ public:
     void set_state(uint8_t v) { m_.mem.poke8(bda::at(static_cast<uint16_t>(bda::kMediaState + drive_)), v); }
     uint8_t result(unsigned i) { return m_.mem.peek8(bda::at(static_cast<uint16_t>(bda::kControllerStatus + i))); }
 
-    // One byte to the controller once it asks for one.
+    // One byte to the controller once it asks for one. (Each wait decides it is late before it
+    // reads the port, whose read runs what was due by then: on the host's clock, time may jump.)
     bool out(uint8_t b) {
         const uint64_t deadline = m_.now() + kPortWaitNs;
         for (;;) {
+            const bool late = m_.now() >= deadline;
             const uint8_t s = m_.port_in(DisketteController::kMsr);
             if ((s & 0xC0) == 0x80) {
                 m_.port_out(DisketteController::kData, b);
                 return true;
             }
             if ((s & 0xC0) == 0xC0) return fail(kBadController);  // it wants to give, not take
-            if (m_.now() >= deadline) return fail(kTimeOut);
+            if (late) return fail(kTimeOut);
         }
     }
     bool command(std::initializer_list<uint8_t> bytes) {
@@ -108,8 +110,9 @@ public:
         for (unsigned i = 0;; ++i) {
             const uint64_t deadline = m_.now() + kPortWaitNs;
             uint8_t s;
-            while (!((s = m_.port_in(DisketteController::kMsr)) & DisketteController::kRqm))
-                if (m_.now() >= deadline) return fail(kTimeOut);
+            for (bool late = false; !((s = m_.port_in(DisketteController::kMsr)) & DisketteController::kRqm);
+                 late = m_.now() >= deadline)
+                if (late) return fail(kTimeOut);
             if (!(s & DisketteController::kDio)) return i > 0 || fail(kBadController);
             if (i == 7) return fail(kBadController);
             m_.mem.poke8(bda::at(static_cast<uint16_t>(bda::kControllerStatus + i)),
@@ -386,8 +389,12 @@ bool wait_interrupt(pc::Machine& m, uint16_t flag, uint8_t mask, uint16_t busy) 
     m.int86(0x15, r);
     const uint64_t deadline = m.now() + kInterruptWaitNs;
     m.at(deadline, nullptr);
+    // Late only when the flag is still clear after everything due by the deadline has run: on
+    // the host's clock the time may jump past it while the interrupt waits to be taken.
+    bool late = false;
     while (!(m.mem.peek8(bda::at(flag)) & mask)) {
-        if (m.now() >= deadline) return false;
+        if (late) return false;
+        late = m.now() >= deadline;
         m.idle(pc::WaitKind::Event);
     }
     m.mem.poke8(bda::at(flag), static_cast<uint8_t>(m.mem.peek8(bda::at(flag)) & ~mask));

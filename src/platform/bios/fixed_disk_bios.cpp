@@ -49,16 +49,17 @@ public:
         return false;
     }
     bool not_busy() {
+        // Late is decided before the read, which runs what was due by then (see wait_interrupt).
         const uint64_t deadline = m_.now() + kBusyWaitNs;
-        while (m_.port_in(kStatus) & FixedDiskController::kBusy)
-            if (m_.now() >= deadline) return fail(kTimeOut);
+        for (bool late = false; m_.port_in(kStatus) & FixedDiskController::kBusy; late = m_.now() >= deadline)
+            if (late) return fail(kTimeOut);
         return true;
     }
     bool wait() { return wait_interrupt(m_, bda::kFixedDiskInterrupt, 0xFF, 0x9000) || fail(kTimeOut); }
     bool wait_drq() {
         const uint64_t deadline = m_.now() + kBusyWaitNs;
-        while (!(m_.port_in(kStatus) & FixedDiskController::kDrq))
-            if (m_.now() >= deadline) return fail(kTimeOut);
+        for (bool late = false; !(m_.port_in(kStatus) & FixedDiskController::kDrq); late = m_.now() >= deadline)
+            if (late) return fail(kTimeOut);
         return true;
     }
     // The status register as the BIOS judges it, the error register behind an error.

@@ -65,10 +65,16 @@ uint64_t DisketteController::step_ns() const {
 
 void DisketteController::later(uint64_t due, std::function<void()> fn) {
     const unsigned epoch = epoch_;
-    m_.at(due, [this, epoch, fn = std::move(fn)] {
-        if (epoch == epoch_) fn();
+    m_.at(due, [this, epoch, due, fn = std::move(fn)] {
+        if (epoch != epoch_) return;
+        const uint64_t outer = event_due_;
+        event_due_ = due;
+        fn();
+        event_due_ = outer;
     });
 }
+
+uint64_t DisketteController::time() { return event_due_ ? event_due_ : m_.now(); }
 
 // --- interrupt ---------------------------------------------------------------------------------
 

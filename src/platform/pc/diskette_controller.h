@@ -89,6 +89,9 @@ private:
     void update_irq();
     // Runs `fn` at `due` unless a reset comes first.
     void later(uint64_t due, std::function<void()> fn);
+    // The machine time the controller acts at: an event's own due time while it runs (on the
+    // host's clock the machine's may have moved past it by then), else now.
+    uint64_t time();
     uint64_t step_ns() const;
     // The drive the adapter selects: DOR bits 1-0, its motor enabled, installed.
     DisketteDrive* selected();
@@ -130,8 +133,9 @@ private:
     bool non_dma_ = false;
     bool int_line_ = false, irq_out_ = false;
     uint64_t head_loaded_until_ = 0;
-    bool waiting_ = false;  // a command waits for the selected diskette to turn
-    unsigned epoch_ = 0;    // a reset ends everything scheduled before it
+    bool waiting_ = false;    // a command waits for the selected diskette to turn
+    unsigned epoch_ = 0;      // a reset ends everything scheduled before it
+    uint64_t event_due_ = 0;  // while an event runs: when it was due
     Transfer xfer_;
 };
 

@@ -79,7 +79,7 @@ void DisketteController::start_transfer() {
         end_transfer(kIcAbnormal);
         return;
     }
-    xfer_.since = m_.now();
+    xfer_.since = time();
     waiting_ = true;
     wait_for_diskette();
 }
@@ -90,7 +90,7 @@ void DisketteController::wait_for_diskette() {
     const DisketteDrive* d = selected();
     if (phase_ != Phase::Execution || !waiting_ || !d || !d->turning_from()) return;
     waiting_ = false;
-    uint64_t start = std::max(m_.now(), *d->turning_from());
+    uint64_t start = std::max(time(), *d->turning_from());
     if (start > head_loaded_until_) {
         const uint64_t hlt = (hlt_ ? hlt_ : 128u) * 2'000'000ull * 500'000 / bits_per_second(rate_);
         start += hlt;
@@ -108,7 +108,7 @@ void DisketteController::wait_for_diskette() {
 
 // The drive stopped turning (or was deselected) in the middle: the command waits again.
 bool DisketteController::turning(const DisketteDrive* d) {
-    if (d && d->turning_from() && *d->turning_from() <= m_.now()) return true;
+    if (d && d->turning_from() && *d->turning_from() <= time()) return true;
     waiting_ = true;
     wait_for_diskette();
     return false;
@@ -154,7 +154,7 @@ void DisketteController::next_sector() {
 void DisketteController::transfer_sector(const SectorId& id) {
     DisketteDrive* d = selected();
     if (!turning(d)) return;
-    const uint64_t end = m_.now();
+    const uint64_t end = time();
     if (xfer_.code == kReadDeleted && xfer_.skip) {
         // A normal data address mark: read deleted data with skip passes the sector by.
         xfer_.st2 |= kSt2ControlMark;
@@ -268,7 +268,7 @@ void DisketteController::advance_id() {
 void DisketteController::end_transfer(uint8_t ic) {
     const uint8_t st0 = static_cast<uint8_t>(ic << 6 | xfer_.st0 | xfer_.head << 2 | xfer_.unit);
     const uint64_t hut = (hut_ ? hut_ : 16u) * 16'000'000ull * 500'000 / bits_per_second(rate_);
-    head_loaded_until_ = m_.now() + hut;
+    head_loaded_until_ = time() + hut;
     finish({st0, xfer_.st1, xfer_.st2, xfer_.id.c, xfer_.id.h, xfer_.id.r, xfer_.id.n}, true);
 }
 
@@ -283,7 +283,7 @@ void DisketteController::read_id() {
         xfer_.head = (c1 >> 2) & 1;
         command_.clear();
         phase_ = Phase::Execution;
-        xfer_.since = m_.now();
+        xfer_.since = time();
         waiting_ = true;
         wait_for_diskette();
         return;
@@ -337,7 +337,7 @@ void DisketteController::format_track() {
             end_transfer(kIcAbnormal);
             return;
         }
-        xfer_.since = m_.now();
+        xfer_.since = time();
         waiting_ = true;
         wait_for_diskette();
         return;
