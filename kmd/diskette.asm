@@ -68,8 +68,8 @@ interrogate:
 
 ; --- a pass ----------------------------------------------------------------------------------
 
-run:    mov word [listed], 0
-        mov word [unlisted], 0
+run:    mov ax, MAX_LISTED
+        call kmd_limit_begin
         cmp bx, MODE_RUN
         jne .asked
         mov byte [scratch], 0           ; no interrogation: nothing is written
@@ -89,15 +89,9 @@ run:    mov word [listed], 0
         cmp byte [drive], 2
         jb .drive
 .done:  call bios_state
-        cmp word [unlisted], 0
-        je .finish
         mov si, t_diskette
-        call kmd_error
-        mov ax, [unlisted]
-        call kmd_dec
-        mov si, t_more
-        call kmd_put
-.finish:
+        mov di, t_more
+        call kmd_limit_end
         kmd_finish desc
 
 ; drive_type: AL = the CMOS type of drive [drive] by INT 13h AH=08h (0: none).
@@ -166,7 +160,7 @@ fdc_reset:
         jnz .report
         mov si, t_dead
 .report:
-        call begin_failure
+        call kmd_limit
         jc .failed
         call kmd_error
         mov si, t_3f4
@@ -185,7 +179,7 @@ fdc_reset:
         or ah, 0C0h
         cmp al, ah
         je .next
-        call begin_failure
+        call kmd_limit
         jc .failed
         mov si, t_reset_st0
         call kmd_error
@@ -234,7 +228,7 @@ fdc_version:
         je .ret
         cmp al, 90h
         je .ret
-        call begin_failure
+        call kmd_limit
         jc .ret
         mov si, t_version
         call kmd_error
@@ -242,6 +236,18 @@ fdc_version:
         mov si, t_version2
         call kmd_put
 .ret:   ret
+
+; put_sense: appends what sense interrupt status gave: ST0 and the present cylinder.
+put_sense:
+        mov al, [res]
+        call kmd_hex8
+        mov si, t_pcn
+        call kmd_put
+        mov al, [res + 1]
+        call kmd_hex8
+        mov si, t_endh
+        call kmd_put
+        ret
 
 ; fdc_out: AL to the controller once it asks for a byte. CF (reported) when it does not.
 fdc_out:
@@ -313,7 +319,7 @@ fdc_results:
 
 ; port_failure: "DISKETTE CONTROLLER <text at SI> (MAIN STATUS 3F4H IS xxH)" for AL.
 port_failure:
-        call begin_failure
+        call kmd_limit
         jc .ret
         push si
         mov si, t_controller
@@ -447,18 +453,11 @@ recalibrate:
         jne .bad
         cmp byte [res + 1], 0
         je .ok
-.bad:   call begin_failure
+.bad:   call kmd_limit
         jc .fail
         mov si, t_recal
         call drive_error
-        mov al, [res]
-        call kmd_hex8
-        mov si, t_pcn
-        call kmd_put
-        mov al, [res + 1]
-        call kmd_hex8
-        mov si, t_endh
-        call kmd_put
+        call put_sense
 .fail:  stc
         ret
 .ok:    mov byte [pcn], 0
@@ -479,7 +478,7 @@ recal_once:
 
 ; no_interrupt: the command's interrupt did not come: said, the controller reset. CF.
 no_interrupt:
-        call begin_failure
+        call kmd_limit
         jc .reset
         mov si, t_no_int
         call drive_error
@@ -508,7 +507,7 @@ check_track0:
         jc .ret
         test byte [res], 10h
         jnz .ret
-        call begin_failure
+        call kmd_limit
         jc .ret
         mov si, t_no_track0
         call drive_error
@@ -563,7 +562,7 @@ find_rate:
         ret
 .gone:  stc
         ret
-.none:  call begin_failure
+.none:  call kmd_limit
         jc .fail
         mov si, t_no_rate
         call drive_error
@@ -587,7 +586,7 @@ check_rate:
         jc .back
         test byte [res], 0C0h
         jnz .back
-        call begin_failure
+        call kmd_limit
         jc .back
         mov si, t_rate_same
         call drive_error
@@ -650,7 +649,7 @@ read_id:
         jc .none
         call fdc_results
 .ret:   ret
-.none:  call begin_failure
+.none:  call kmd_limit
         jc .reset
         mov si, t_no_diskette
         call drive_error
@@ -686,7 +685,7 @@ seek:
         mov al, [res + 1]
         cmp al, [position]
         je .ok
-.bad:   call begin_failure
+.bad:   call kmd_limit
         jc .fail
         mov si, t_seek_to
         call drive_error
@@ -695,14 +694,7 @@ seek:
         call kmd_dec
         mov si, t_seek_st0
         call kmd_put
-        mov al, [res]
-        call kmd_hex8
-        mov si, t_pcn
-        call kmd_put
-        mov al, [res + 1]
-        call kmd_hex8
-        mov si, t_endh
-        call kmd_put
+        call put_sense
 .fail:  stc
         ret
 .ok:    clc
@@ -755,7 +747,7 @@ check_cylinder:
         cmp al, [target]
         je .ok
         mov byte [misplaced], 1
-        call begin_failure
+        call kmd_limit
         jc .ok
         mov si, t_seek_error
         call drive_error
@@ -773,7 +765,7 @@ check_cylinder:
 .ret:   ret
 .unread:
         mov byte [misplaced], 1
-        call begin_failure
+        call kmd_limit
         jc .ok
         mov si, t_no_id
         call drive_error
@@ -854,7 +846,7 @@ timed_strokes:
         add ax, 2
         cmp [took], ax
         jbe .ret
-.bad:   call begin_failure
+.bad:   call kmd_limit
         jc .ret
         mov si, t_slow
         call drive_error
@@ -880,7 +872,7 @@ check_change_line:
         in al, dx
         test al, 80h
         jz .ok
-        call begin_failure
+        call kmd_limit
         jc .fail
         mov si, t_change
         call drive_error
@@ -970,7 +962,7 @@ track_io:
         mov byte [sectors], 8
         jmp .try
 .report:
-        call begin_failure
+        call kmd_limit
         jc .fail
         mov si, t_io_read
         cmp byte [function], 03h
@@ -1075,7 +1067,7 @@ write_test:
         mov ah, 03h
         call track_io
         jnc .ret
-        call begin_failure
+        call kmd_limit
         jc .ret
         mov si, t_not_back
         call drive_error
@@ -1122,7 +1114,7 @@ compare_pattern:
 .bad:   mov [wrote], al
         mov al, [si]
         mov [read_back], al
-        call begin_failure
+        call kmd_limit
         jc .ret
         mov si, t_compare
         call drive_error
@@ -1145,18 +1137,6 @@ compare_pattern:
         mov si, t_endh
         call kmd_put
 .ret:   ret
-
-; begin_failure: CF when MAX_LISTED failures are listed already (this one is only counted).
-begin_failure:
-        cmp word [listed], MAX_LISTED
-        jb .list
-        inc word [unlisted]
-        inc word [kmd_errors]
-        stc
-        ret
-.list:  inc word [listed]
-        clc
-        ret
 
 desc    db "DISKETTE CONTROLLER, DRIVES, SEEKS AND MEDIA", 0
 q_scratch db "DISKETTE TEST", 13, 10, 13, 10
@@ -1217,8 +1197,6 @@ misplaced   db 0                        ; a seek left the head elsewhere
 stroke_to   db 0
 scratch     db 0, 0                     ; the operator's answers, kept between calls
 passes      dw 0
-listed      dw 0
-unlisted    dw 0
 drive       db 0
 type        db 0
 unit        db 0

@@ -22,8 +22,8 @@ identify:
 interrogate:
         kmd_return RESULT_OK
 
-run:    mov word [listed], 0
-        mov word [unlisted], 0
+run:    mov ax, MAX_LISTED
+        call kmd_limit_begin
         mov word [pages_bad], 0
         mov word [registers_bad], 0
         pushf
@@ -38,15 +38,10 @@ run:    mov word [listed], 0
         call test_block
         call put_back
         popf
-        cmp word [unlisted], 0
-        je .done
         mov si, t_more
-        call kmd_error
-        mov ax, [unlisted]
-        call kmd_dec
-        mov si, t_more2
-        call kmd_put
-.done:  kmd_finish desc
+        mov di, t_more2
+        call kmd_limit_end
+        kmd_finish desc
 
 ; --- the registers ---------------------------------------------------------------------------
 
@@ -133,7 +128,7 @@ bad_page:
         test [pages_bad], si
         jnz .done                       ; told already
         or [pages_bad], si
-        call begin_failure
+        call kmd_limit
         jc .done
         mov si, t_page
         call kmd_error
@@ -300,7 +295,7 @@ bad_register:
         pop ax
         jnz .done                       ; told already
         or [registers_bad], si
-        call begin_failure
+        call kmd_limit
         jc .done
         mov si, t_channel
         call kmd_error
@@ -318,18 +313,6 @@ bad_register:
         call kmd_mismatch
 .done:  pop si
         pop bx
-        ret
-
-; begin_failure: CF when MAX_LISTED failures are listed already (this one is only counted).
-begin_failure:
-        cmp word [listed], MAX_LISTED
-        jb .list
-        inc word [unlisted]
-        inc word [kmd_errors]
-        stc
-        ret
-.list:  inc word [listed]
-        clc
         ret
 
 ; --- a transfer ------------------------------------------------------------------------------
@@ -375,7 +358,7 @@ test_block:
         shl ah, cl
         test al, ah
         jnz .counted
-        call begin_failure
+        call kmd_limit
         jc .ret
         mov si, t_channel
         call kmd_error
@@ -413,7 +396,7 @@ test_block:
 ; bad_after: "DMA CHANNEL n ADDRESS REGISTER AFTER THE TRANSFER: EXPECTED xxxxH, READ xxxxH"
 bad_after:
         push si
-        call begin_failure
+        call kmd_limit
         jc .ret
         mov si, t_channel
         call kmd_error
@@ -461,8 +444,6 @@ word_patterns_end:
 reg_bits    dw 1, 2, 4, 8, 10h, 20h, 40h, 80h, 100h, 200h, 400h, 800h, 1000h, 2000h, 4000h, 8000h
 pages_bad   dw 0
 registers_bad dw 0
-listed      dw 0
-unlisted    dw 0
 status      db 0
 saved_pages times 15 db 0
 

@@ -50,8 +50,8 @@ interrogate:
 
 run:    sti
         inc word [passes]
-        mov word [listed], 0
-        mov word [unlisted], 0
+        mov ax, MAX_LISTED
+        call kmd_limit_begin
         push es
         push word BDA_SEG
         pop es
@@ -68,15 +68,9 @@ run:    sti
         mov al, [drive]
         cmp al, [count]
         jb .drive
-.done:  cmp word [unlisted], 0
-        je .finish
-        mov si, t_fixed
-        call kmd_error
-        mov ax, [unlisted]
-        call kmd_dec
-        mov si, t_more
-        call kmd_put
-.finish:
+.done:  mov si, t_fixed
+        mov di, t_more
+        call kmd_limit_end
         kmd_finish desc
 
 ; --- the controller --------------------------------------------------------------------------
@@ -98,7 +92,7 @@ diagnostic:
         cmp al, 01h
         je .irq
         mov [error], al
-        call begin_failure
+        call kmd_limit
         jc .failed
         mov si, t_diag
         call kmd_error
@@ -126,7 +120,7 @@ diagnostic:
         clc
 .ret:   ret
 .no_irq:
-        call begin_failure
+        call kmd_limit
         jc .go_on
         in al, 0A1h
         test al, 40h
@@ -180,7 +174,7 @@ hd_wait:
         jmp .look
 .done:  clc
         jmp .ret
-.late:  call begin_failure
+.late:  call kmd_limit
         jc .fail
         mov si, t_busy
         call kmd_error
@@ -324,7 +318,7 @@ geometry:
         je .none
         clc
         ret
-.none:  call begin_failure
+.none:  call kmd_limit
         jc .fail
         mov si, t_type
         call drive_error
@@ -357,7 +351,7 @@ initialize:
         jc .ret
         call finished
         jnc .ret
-.bad:   call begin_failure
+.bad:   call kmd_limit
         jc .fail
         mov si, t_init
         call drive_error
@@ -378,7 +372,7 @@ check_geometry:
         mov byte [n], 1
         call verify
         jnc .past
-        call begin_failure
+        call kmd_limit
         jc .stop
         mov si, t_nothing
         call drive_error
@@ -418,7 +412,7 @@ check_geometry:
         call verify
         jc .agree
 .larger:
-        call begin_failure
+        call kmd_limit
         jc .stop
         mov si, t_answers
         call drive_error
@@ -541,7 +535,7 @@ seek:   mov [cyl], ax
         jc .ret
         call finished
         jnc .ret
-        call begin_failure
+        call kmd_limit
         jc .fail
         mov si, t_seek_failed
         call drive_error
@@ -562,7 +556,7 @@ seek_checked:
         call verify
         jnc .ret
         mov byte [misplaced], 1
-        call begin_failure
+        call kmd_limit
         jc .ok
         mov si, t_seek_error
         call drive_error
@@ -599,7 +593,7 @@ timed_strokes:
         mov [took_ms], ax
         cmp ax, STROKES * SLOW_STROKE_MS
         jbe .ret
-        call begin_failure
+        call kmd_limit
         jc .ret
         mov si, t_slow
         call drive_error
@@ -676,7 +670,7 @@ surface:
         jnc .next
         ; The task file names the sector that failed and how many were left.
         call read_place
-        call begin_failure
+        call kmd_limit
         jc .counted
         mov si, t_surface
         call drive_error
@@ -696,7 +690,7 @@ surface:
         inc byte [surface_errors]
         cmp byte [surface_errors], MAX_SURFACE
         jb .resume
-        call begin_failure
+        call kmd_limit
         jc .ret
         mov si, t_stopped
         call drive_error
@@ -780,7 +774,7 @@ write_test:
         mov si, saved
         call write_sector
         jnc .next
-        call begin_failure
+        call kmd_limit
         jc .ret
         mov si, t_not_back
         call drive_error
@@ -816,7 +810,7 @@ read_sector:
         pop es
         clc
 .ret:   ret
-.bad:   call begin_failure
+.bad:   call kmd_limit
         jc .fail
         mov si, t_read_error
         call drive_error
@@ -845,7 +839,7 @@ write_sector:
         call finished
         jnc .ret
 .bad:   mov byte [write_failed], 1
-        call begin_failure
+        call kmd_limit
         jc .fail
         mov si, t_write_error
         call drive_error
@@ -883,7 +877,7 @@ compare:
         repe cmpsb
         pop es
         je .ret
-        call begin_failure
+        call kmd_limit
         jc .ret
         mov al, [si - 1]
         mov [wrote], al
@@ -934,50 +928,35 @@ drive_error:
 ; name_of: the name of code AL in the table at SI (a code byte and its text, ending with 00h).
 name_of:
 .next:  cmp byte [si], 0
-        je .found
+        je name_found
         cmp al, [si]
-        je .found
-        inc si
-.skip:  cmp byte [si], 0
-        je .skipped
-        inc si
-        jmp .skip
-.skipped:
-        inc si
+        je name_found
+        call name_skip
         jmp .next
-.found: inc si
-        call kmd_put
-        ret
 
 ; name_of_bit: the name of the highest error register bit of AL named in the table at SI (a
 ; bit and its text, ending with 00h).
 name_of_bit:
 .next:  cmp byte [si], 0
-        je .found
+        je name_found
         test al, [si]
-        jnz .found
-        inc si
-.skip:  cmp byte [si], 0
-        je .skipped
-        inc si
-        jmp .skip
-.skipped:
-        inc si
+        jnz name_found
+        call name_skip
         jmp .next
-.found: inc si
+
+name_found:
+        inc si
         call kmd_put
         ret
 
-; begin_failure: CF when MAX_LISTED failures are listed already (this one is only counted).
-begin_failure:
-        cmp word [listed], MAX_LISTED
-        jb .list
-        inc word [unlisted]
-        inc word [kmd_errors]
-        stc
-        ret
-.list:  inc word [listed]
-        clc
+; name_skip: SI from a table entry to the next one.
+name_skip:
+        inc si
+.text:  cmp byte [si], 0
+        je .end
+        inc si
+        jmp .text
+.end:   inc si
         ret
 
 desc    db "FIXED DISK CONTROLLER, DRIVES, SEEKS AND SURFACE", 0
@@ -1068,8 +1047,6 @@ last        dw 0
 cyl         dw 0
 offset      dw 0
 took_ms     dw 0
-listed      dw 0
-unlisted    dw 0
 passes      dw 0
 set_size    dw 0
 set_first   dw 0
