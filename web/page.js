@@ -343,6 +343,29 @@ $("module-file").addEventListener("change", async () => {
 
 let faultRows = null;
 
+// The disks' faults (diskette, DMA, fixed disk) are many: they fold away in a group of their own,
+// whose title counts those set.
+const DISK_FAULT = /^(diskette|dma|fixed-disk)-/;
+let diskFaults = null;
+
+function diskFaultGroup() {
+  if (diskFaults) return diskFaults.rows;
+  const group = document.createElement("details");
+  group.id = "disk-faults";
+  const title = document.createElement("summary");
+  const rows = document.createElement("div");
+  rows.className = "fault-rows";
+  rows.hidden = true;  // folded: out of the layout altogether
+  group.append(title, rows);
+  group.addEventListener("toggle", () => {
+    rows.hidden = !group.open;
+    fit();
+  });
+  $("faults").append(group);
+  diskFaults = { title, rows };
+  return rows;
+}
+
 // One row a fault of the catalogue: a switch for those that are on or off, else a field with
 // Set and Clear (back to the healthy value).
 function buildFaults() {
@@ -384,7 +407,7 @@ function buildFaults() {
       row.append(label, value);
       show = (v) => { if (document.activeElement !== field) field.value = v === f.normal ? "" : v; };
     }
-    $("faults").append(row);
+    (DISK_FAULT.test(f.name) ? diskFaultGroup() : $("faults")).append(row);
     faultRows.set(f.name, show);
   }
   showFaults();
@@ -393,8 +416,12 @@ function buildFaults() {
 
 function showFaults() {
   if (!faultRows || !ready) return;
-  for (const f of JSON.parse(Module.UTF8ToString(Module._kmqt_web_faults())))
+  let disksSet = 0;
+  for (const f of JSON.parse(Module.UTF8ToString(Module._kmqt_web_faults()))) {
     faultRows.get(f.name)?.(f.value ?? f.normal);
+    if (DISK_FAULT.test(f.name) && (f.value ?? f.normal) !== f.normal) disksSet++;
+  }
+  if (diskFaults) diskFaults.title.textContent = `Diskette, DMA and fixed disk faults${disksSet ? ` (${disksSet} set)` : ""}`;
 }
 
 function setFault(name, value) {

@@ -334,6 +334,8 @@ const kFaultSamples = {
 test("the page's controls set and clear every fault of the catalogue while the PC runs", async () => {
   const catalogue = await faults();
   assert.ok(catalogue.length >= 7);
+  await page.$eval("#disk-faults", (group) => { group.open = true; });
+  await page.waitForFunction(() => !document.querySelector("#disk-faults .fault-rows").hidden, { timeout: 5000 });
   for (const f of catalogue) {
     assert.equal(f.value, f.normal, `${f.name} on a fresh PC`);
     assert.ok(await page.$(`#fault-${f.name}`), `no control for ${f.name}`);
@@ -356,6 +358,12 @@ test("the page's controls set and clear every fault of the catalogue while the P
   await page.$eval("#fault-printer-busy-us", (field) => { field.value = "lots"; });
   await page.click('button[data-fault="printer-busy-us"]');
   assert.match(await stateText(), /printer-busy-us: .*bad value "lots"/);
+  // The disks' group counts what is set in it.
+  await page.$eval("#fault-diskette-missing", (field) => { field.value = "A"; });
+  await page.click('button[data-fault="diskette-missing"]');
+  assert.match(await page.$eval("#disk-faults summary", (s) => s.textContent), /\(1 set\)/);
+  await page.click('button[data-clear-fault="diskette-missing"]');
+  await page.$eval("#disk-faults", (group) => { group.open = false; });
 });
 
 test("a fault set on the page is found by the module of its area; the line under the screen shows what runs", async () => {
