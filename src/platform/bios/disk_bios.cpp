@@ -26,4 +26,37 @@ void diskette_motor_tick(pc::Machine& m) {
     m.mem.poke8(bda::at(bda::kMotorCount), count);
 }
 
+namespace disk {
+
+namespace bda = pc::bda;
+
+bool wait_interrupt(pc::Machine& m, uint16_t flag, uint8_t mask, uint16_t busy) {
+    cpu::Registers r{};
+    r.ax = busy;
+    m.int86(0x15, r);
+    const uint64_t deadline = m.now() + kInterruptWaitNs;
+    m.at(deadline, nullptr);
+    // Late only when the flag is still clear after everything due by the deadline has run: on
+    // the host's clock the time may jump past it while the interrupt waits to be taken.
+    bool late = false;
+    while (!(m.mem.peek8(bda::at(flag)) & mask)) {
+        if (late) return false;
+        late = m.now() >= deadline;
+        m.idle(pc::WaitKind::Event);
+    }
+    m.mem.poke8(bda::at(flag), static_cast<uint8_t>(m.mem.peek8(bda::at(flag)) & ~mask));
+    return true;
+}
+
+void interrupt_done(pc::Machine& m, unsigned irq, uint16_t flag, uint8_t bits, uint16_t done) {
+    if (!irq_in_service(m, irq)) return;
+    m.mem.poke8(bda::at(flag), static_cast<uint8_t>(m.mem.peek8(bda::at(flag)) | bits));
+    end_of_interrupt(m, irq);
+    cpu::Registers r{};
+    r.ax = done;
+    m.int86(0x15, r);
+}
+
+}  // namespace disk
+
 }  // namespace kmqt::bios

@@ -22,6 +22,9 @@ constexpr uint64_t kInterruptWaitNs = 2'000'000'000;
 // handler), telling the system first that the device is busy (INT 15h AX = `busy`); clears
 // the bits and returns true, or false when the time is up.
 bool wait_interrupt(pc::Machine& m, uint16_t flag, uint8_t mask, uint16_t busy);
+// What a disk interrupt handler does for IRQ `irq` when it is in service: the bits into the
+// data area byte at `flag`, the end of interrupt, and INT 15h AX = `done` (interrupt complete).
+void interrupt_done(pc::Machine& m, unsigned irq, uint16_t flag, uint8_t bits, uint16_t done);
 
 // The services behind the vectors: INT 40h (diskettes, where the AT moves the diskette
 // services) and INT 13h (fixed disks, passing diskette requests on to INT 40h).

@@ -383,32 +383,7 @@ uint8_t initial_media_state(uint8_t drive_type) {
     }
 }
 
-bool wait_interrupt(pc::Machine& m, uint16_t flag, uint8_t mask, uint16_t busy) {
-    cpu::Registers r{};
-    r.ax = busy;
-    m.int86(0x15, r);
-    const uint64_t deadline = m.now() + kInterruptWaitNs;
-    m.at(deadline, nullptr);
-    // Late only when the flag is still clear after everything due by the deadline has run: on
-    // the host's clock the time may jump past it while the interrupt waits to be taken.
-    bool late = false;
-    while (!(m.mem.peek8(bda::at(flag)) & mask)) {
-        if (late) return false;
-        late = m.now() >= deadline;
-        m.idle(pc::WaitKind::Event);
-    }
-    m.mem.poke8(bda::at(flag), static_cast<uint8_t>(m.mem.peek8(bda::at(flag)) & ~mask));
-    return true;
-}
-
-void diskette_interrupt(pc::Machine& m) {
-    if (!irq_in_service(m, DisketteController::kIrq)) return;
-    m.mem.poke8(bda::at(bda::kSeekStatus), static_cast<uint8_t>(m.mem.peek8(bda::at(bda::kSeekStatus)) | 0x80));
-    end_of_interrupt(m, DisketteController::kIrq);
-    cpu::Registers r{};
-    r.ax = 0x9101;  // interrupt complete
-    m.int86(0x15, r);
-}
+void diskette_interrupt(pc::Machine& m) { interrupt_done(m, DisketteController::kIrq, bda::kSeekStatus, 0x80, 0x9101); }
 
 void diskette_service(pc::Machine& m) {
     cpu::Registers& r = m.cpu.r;

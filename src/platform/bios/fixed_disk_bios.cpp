@@ -190,12 +190,7 @@ void FixedDisk::format() {
 }  // namespace
 
 void fixed_disk_interrupt(pc::Machine& m) {
-    if (!irq_in_service(m, FixedDiskController::kIrq)) return;
-    m.mem.poke8(bda::at(bda::kFixedDiskInterrupt), 0xFF);
-    end_of_interrupt(m, FixedDiskController::kIrq);
-    cpu::Registers r{};
-    r.ax = 0x9100;  // interrupt complete
-    m.int86(0x15, r);
+    interrupt_done(m, FixedDiskController::kIrq, bda::kFixedDiskInterrupt, 0xFF, 0x9100);
 }
 
 void fixed_disk_service(pc::Machine& m) {

@@ -98,6 +98,7 @@ private:
 
     // --- data commands against the diskette (diskette_transfer.cpp) --------------------------
     void start_transfer();
+    void begin_execution(bool writing);
     void wait_for_diskette();
     bool turning(const DisketteDrive* d);
     void next_sector();

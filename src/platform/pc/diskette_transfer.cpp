@@ -71,10 +71,16 @@ void DisketteController::start_transfer() {
         xfer_.gpl = c[7];
         xfer_.dtl = c[8];
     }
+    begin_execution(writes(xfer_.code));
+}
+
+// The command's bytes are in: a command that writes ends at once on a write-protected
+// diskette; any other waits for the diskette to turn.
+void DisketteController::begin_execution(bool writing) {
     command_.clear();
     phase_ = Phase::Execution;
     const DisketteDrive* d = selected();
-    if (writes(xfer_.code) && d && d->write_protected()) {
+    if (writing && d && d->write_protected()) {
         xfer_.st1 |= kSt1NotWritable;
         end_transfer(kIcAbnormal);
         return;
@@ -281,11 +287,7 @@ void DisketteController::read_id() {
         xfer_.mfm = c0 & 0x40;
         xfer_.unit = c1 & 3;
         xfer_.head = (c1 >> 2) & 1;
-        command_.clear();
-        phase_ = Phase::Execution;
-        xfer_.since = time();
-        waiting_ = true;
-        wait_for_diskette();
+        begin_execution(false);
         return;
     }
     const DisketteDrive* d = selected();
@@ -329,17 +331,7 @@ void DisketteController::format_track() {
         xfer_.eot = c[3];  // sectors per track
         xfer_.gpl = c[4];
         xfer_.dtl = c[5];  // the fill byte
-        command_.clear();
-        phase_ = Phase::Execution;
-        const DisketteDrive* d = selected();
-        if (d && d->write_protected()) {
-            xfer_.st1 |= kSt1NotWritable;
-            end_transfer(kIcAbnormal);
-            return;
-        }
-        xfer_.since = time();
-        waiting_ = true;
-        wait_for_diskette();
+        begin_execution(true);
         return;
     }
     const DisketteDrive* d = selected();
