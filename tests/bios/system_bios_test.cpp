@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(System, EquipmentAndMemorySizes) {
-    EXPECT_EQ(call(0x11).r.ax, 0x4021);
+    EXPECT_EQ(call(0x11).r.ax, 0x4421);
     EXPECT_EQ(call(0x12).r.ax, 640);
     auto ext = call(0x15, ah(0x88));
     EXPECT_EQ(ext.r.ax, 1024);
@@ -126,10 +126,6 @@ TEST_F(System, DisksWithoutMediaAnswerNotReady) {
     EXPECT_EQ(p.r.ch(), 79);
     EXPECT_EQ(p.r.cl(), 15);
     EXPECT_EQ(p.r.dl(), 1);
-}
-
-TEST_F(System, SerialPortsTimeOut) {
-    for (uint8_t fn = 0; fn < 4; ++fn) EXPECT_EQ(call(0x14, ah(fn)).r.ah(), 0x80);
 }
 
 TEST_F(System, Int19hRestartsAndInt18hFaults) {

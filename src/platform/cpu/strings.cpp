@@ -23,7 +23,7 @@ constexpr StrTiming kStrTiming[] = {
 // Why a REP stops between two elements with CX still nonzero.
 inline bool Cpu::rep_pause() const {
     return cycles_ >= end_ || exit_requested_ || (fl_ & kTF) ||
-           ((fl_ & kIF) && bus_.irq_pending);
+           ((fl_ & kIF) && bus_.irq_pending) || (bus_.nmi_pending && !in_nmi_);
 }
 
 // One element: kDone, or the string whose word at offset FFFFh faulted.
@@ -116,6 +116,7 @@ template <class T, unsigned K> uint32_t Cpu::string_block(uint32_t budget) {
     n = std::min(n, room<T>(r.di, dst, down));
     uint32_t src = 0;
     if constexpr (K == StrOp::Movs) {
+        if (checked_) return 0;  // the bus hears of each byte read
         src = (data_base_ + r.si) & mask_;
         n = std::min(n, room<T>(r.si, src, down));
     }

@@ -40,11 +40,18 @@ Machine::Machine(const Profile& p, NvramStore& nvram, TimeMode time)
       pit(&now_),
       kbc(*this, p.primary == Display::Color),  // the display switch: colour or monochrome primary
       rtc(*this, nvram, p.clock_start),
+      sysboard(*this, pit),
+      com1(*this, SerialPort::kCom1Base, SerialPort::kCom1Irq, p.serial_output[0],
+           p.host_paths ? Links::Follow : Links::Refuse),
+      com2(*this, SerialPort::kCom2Base, SerialPort::kCom2Irq, p.serial_output[1],
+           p.host_paths ? Links::Follow : Links::Refuse),
       lpt1(*this, p.printer_output, p.host_paths ? Links::Follow : Links::Refuse),
       video(p.color_adapter, p.mono_adapter, [this] { return now(); }),
       fixed_disks{p.fixed_types} {
     map_memory(p);
     map_ports(p);
+    // The board latches bit 7 of every write to port 70h as its NMI mask.
+    rtc.set_nmi_mask([this](bool masked) { sysboard.set_nmi_masked(masked); });
     start_core();
 }
 
@@ -76,16 +83,18 @@ void Machine::map_ports(const Profile& p) {
         {0x0020, 0x0021, &pic},                             // 8259A interrupt controller, master (IRQ 0-7)
         {0x0040, 0x0043, &pit},                             // 8254 interval timer
         {0x0060, 0x0060, &kbc},                             // 8042 keyboard controller: data
-        {0x0061, 0x0061, &pit},                             // system control port B: timer 2 gate, speaker, refresh
+        {0x0061, 0x0061, &sysboard},                        // system control port B: timer 2, speaker, refresh, checks
         {0x0064, 0x0064, &kbc},                             // 8042: status and command
         {0x0070, 0x0071, &rtc},                             // MC146818 real-time clock and CMOS memory
         {0x0092, 0x0092, &kbc},                             // system control port A: fast A20 and reset
         {0x00A0, 0x00A1, &pic},                             // 8259A interrupt controller, slave (IRQ 8-15)
         {DebugPort::kPort, DebugPort::kPort, &debug_port},  // debug console
+        {SerialPort::kCom2Base, SerialPort::kCom2Base + 7, p.serial_ports[1] ? &com2 : nullptr},  // COM2: a 16450
         {Printer::kBase, Printer::kBase + 2, &lpt1},        // LPT1: data, status, control
         // The monochrome card's printer port (3BCh-3BEh) is not the display's.
         {0x03B0, 0x03BB, p.mono_adapter ? &video : nullptr},   // monochrome display adapter
         {0x03D0, 0x03DF, p.color_adapter ? &video : nullptr},  // colour graphics adapter
+        {SerialPort::kCom1Base, SerialPort::kCom1Base + 7, p.serial_ports[0] ? &com1 : nullptr},  // COM1: a 16450
     };
     for (const Ports& range : map)
         if (range.chip) ports.attach(range.first, range.last, range.chip);

@@ -84,6 +84,13 @@ public:
     void add_stuck_bits(const StuckBits& fault);
     void clear_faults();
 
+    // Bytes whose parity is wrong: every read of one is a parity error. The page map marks the
+    // pages that hold one (null while there are none), for the CPU to report its reads there.
+    void add_parity_error(uint32_t addr);
+    void clear_parity_errors();
+    bool bad_parity(uint32_t addr) const;
+    const uint8_t* parity_pages() const { return parity_.empty() ? nullptr : parity_pages_.data(); }
+
 private:
     enum class Kind : uint8_t { Absent, Ram, Rom };
     void refresh_page(uint32_t page);
@@ -95,6 +102,8 @@ private:
     std::vector<uint8_t> writable_;  // what the CPU sees: 1 = write directly
     std::vector<Kind> kind_;
     std::vector<StuckBits> stuck_;
+    std::vector<uint32_t> parity_;
+    std::vector<uint8_t> parity_pages_;
 };
 
 }  // namespace kmqt::pc

@@ -2,19 +2,11 @@
 // ready; it is then busy for the set time and acknowledges with a short low pulse.
 #include "platform/pc/printer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "platform/pc/machine.h"
 
 namespace kmqt::pc {
 
-Printer::Printer(Machine& m, std::filesystem::path output, Links links)
-    : m_(m), path_(std::move(output)), links_(links) {}
-
-Printer::~Printer() {
-    if (file_) std::fclose(file_);
-}
+Printer::Printer(Machine& m, std::filesystem::path output, Links links) : m_(m), output_(std::move(output), links) {}
 
 uint64_t Printer::ready_at() {
     if (failed() || !(control_ & kNotInit)) return 0;
@@ -28,29 +20,9 @@ uint8_t Printer::status() {
     if (!busy) v |= kNotBusy;
     if (!(printed_ && now >= busy_until_ && now < busy_until_ + kAckNs)) v |= kAckHigh;
     if (paper_out_) v |= kPaperOut;
-    if (!offline_ && !io_error_) v |= kSelected;
+    if (!offline_ && !output_.failed()) v |= kSelected;
     if (!failed()) v |= kNoError;
     return v;
-}
-
-void Printer::print(uint8_t c) {
-    if (sink_) {
-        sink_(c);
-        return;
-    }
-    if (path_.empty()) return;
-    if (!file_) {
-        const int fd = open_host_file(path_, O_WRONLY | O_APPEND | O_CREAT, links_);
-        if (fd >= 0 && !(file_ = ::fdopen(fd, "ab"))) ::close(fd);
-    }
-    if (!file_ || std::fputc(c, file_) == EOF || std::fflush(file_) != 0) {
-        // The output cannot be kept: the printer reports an error rather than lose more.
-        io_error_ = true;
-        if (file_) {
-            std::fclose(file_);
-            file_ = nullptr;
-        }
-    }
 }
 
 uint8_t Printer::in8(uint16_t port) {
@@ -74,7 +46,7 @@ void Printer::out8(uint16_t port, uint8_t value) {
                 printed_ = false;
             }
             if (strobe && (status() & kNotBusy)) {
-                print(data_);
+                output_.put(data_);  // a file that fails makes the printer report an error
                 busy_until_ = now + busy_ns_;
                 printed_ = true;
             }

@@ -3,11 +3,10 @@
 // clock. Knows nothing of the BIOS.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 
-#include "platform/pc/host_files.h"
+#include "platform/pc/host_output.h"
 #include "platform/pc/io.h"
 
 namespace kmqt::pc {
@@ -28,12 +27,9 @@ public:
     // An empty `output` discards what is printed. The output must be a regular file; with
     // Links::Refuse a link in its place is not followed (it could lead out of the machine folder).
     Printer(Machine& m, std::filesystem::path output, Links links = Links::Refuse);
-    ~Printer() override;
-    Printer(const Printer&) = delete;
-    Printer& operator=(const Printer&) = delete;
 
     // Printed bytes go here instead of the file (tests).
-    void set_sink(std::function<void(uint8_t)> sink) { sink_ = std::move(sink); }
+    void set_sink(std::function<void(uint8_t)> sink) { output_.set_sink(std::move(sink)); }
 
     void set_offline(bool on) { offline_ = on; }
     void set_paper_out(bool on) { paper_out_ = on; }
@@ -50,21 +46,16 @@ public:
     void out8(uint16_t port, uint8_t value) override;
 
 private:
-    bool failed() const { return offline_ || paper_out_ || io_error_; }
-    void print(uint8_t c);
+    bool failed() const { return offline_ || paper_out_ || output_.failed(); }
 
     Machine& m_;
-    std::filesystem::path path_;
-    Links links_;
-    FILE* file_ = nullptr;
-    std::function<void(uint8_t)> sink_;
+    HostOutput output_;
     uint8_t data_ = 0;
     uint8_t control_ = 0x0C;
     uint64_t busy_until_ = 0;
     bool printed_ = false;  // a character was taken: its acknowledge follows the busy time
     uint64_t busy_ns_ = kDefaultBusyNs;
     bool offline_ = false, paper_out_ = false;
-    bool io_error_ = false;  // the output file could not be written
 };
 
 }  // namespace kmqt::pc

@@ -27,6 +27,10 @@ struct Profile {
     // Host folders of drives A-D (absolute); empty where the drive is absent.
     std::array<std::filesystem::path, 4> drives;
     std::filesystem::path printer_output;       // where the printer's output goes
+    // The serial ports fitted: COM1 (3F8h, IRQ 4) and COM2 (2F8h, IRQ 3), and the files what
+    // each sends is appended to (empty: nothing is connected to the port).
+    std::array<bool, 2> serial_ports{true, true};
+    std::array<std::filesystem::path, 2> serial_output;
     bool host_paths = false;                    // loaded with --allow-host-paths: links in the folder may lead out
     std::string program_path = "A:\\KMQT.EXE";  // the path DOS hands the program
     std::vector<std::string> program_args;
