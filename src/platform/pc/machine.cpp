@@ -117,7 +117,12 @@ void Machine::stall(uint64_t ns) {
     if (depth_ == 0) service_interrupts();
 }
 
-void Machine::at(uint64_t due, std::function<void()> fn) { timers_.push_back({due, std::move(fn)}); }
+void Machine::at(uint64_t due, std::function<void()> fn) {
+    timers_.push_back({due, std::move(fn)});
+    // A chip set it from inside an instruction: the CPU's slice was measured to the events known
+    // before, so it ends here and the next one is measured again.
+    cpu.request_exit();
+}
 
 uint64_t Machine::next_due() {
     uint64_t due = pit.next_irq0();
