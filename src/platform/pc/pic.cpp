@@ -181,8 +181,10 @@ uint8_t Pic::acknowledge() {
 }
 
 uint8_t Pic::in8(uint16_t port) {
-    Chip& c = (port & 0x80) ? slave_ : master_;
-    return c.read(port & 1);
+    if (port & 0x80) return slave_.read(port & 1);
+    // The slave's request is the master's IR2 input, which its request register shows.
+    const bool irr = !(port & 1) && !master_.poll && !master_.read_isr;
+    return static_cast<uint8_t>(master_.read(port & 1) | (irr ? cascade() : 0));
 }
 
 void Pic::out8(uint16_t port, uint8_t value) {
