@@ -61,8 +61,16 @@ TEST_F(PowerOn, DataAreaDescribesTheMachine) {
              p.option_rom = true, p.diskette_types = {0, 0};
          },
          0x4400, 640},
-        {"COM2 alone: listed first", [](auto& p) { p.serial_ports = {false, true}; }, 0x4221, 640},
-        {"no serial ports", [](auto& p) { p.serial_ports = {false, false}; }, 0x4021, 640},
+        {"COM2 alone: listed first",
+         [](auto& p) {
+             p.serial_ports = {false, true};
+         },
+         0x4221, 640},
+        {"no serial ports",
+         [](auto& p) {
+             p.serial_ports = {false, false};
+         },
+         0x4021, 640},
     };
     for (const Case& c : cases) {
         power_off();

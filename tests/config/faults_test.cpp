@@ -139,9 +139,14 @@ TEST_F(Faults, TableNamesEveryFaultThatApplies) {
         std::string name = f.name;
         struct Sample {
             const char *name, *value;
-        } samples[] = {{"printer-busy-us", "10"},     {"stuck-bits", "3000:01:00"},   {"serial-line-lost", "com1:dsr"},
-                       {"serial-data-bits", "com1:01"}, {"irq-dead", "5"},               {"irq-mask-stuck", "5:1"},
-                       {"parity-error", "3000"},       {"speaker-gate-stuck", "low"}};
+        } samples[] = {{"printer-busy-us", "10"},
+                       {"stuck-bits", "3000:01:00"},
+                       {"serial-line-lost", "com1:dsr"},
+                       {"serial-data-bits", "com1:01"},
+                       {"irq-dead", "5"},
+                       {"irq-mask-stuck", "5:1"},
+                       {"parity-error", "3000"},
+                       {"speaker-gate-stuck", "low"}};
         std::string value = "on";
         for (const Sample& s : samples)
             if (name == s.name) value = s.value;

@@ -61,10 +61,10 @@ TEST_F(Uart, RegistersAfterResetAndWhatTheyKeep) {
     struct Case {
         uint8_t reg, wrote, reads;
     } cases[] = {
-        {kScratch, 0x55, 0x55}, {kScratch, 0xAA, 0xAA}, {kLcr, 0x1B, 0x1B}, {kLcr, 0x7F, 0x7F},
-        {kMcr, 0xFF, 0x1F},  // bits 7-5 read 0
-        {kIer, 0xFF, 0x0F},  // bits 7-4 read 0
-        {kIer, 0x00, 0x00},  {kMcr, 0x00, 0x00},
+        {kScratch, 0x55, 0x55}, {kScratch, 0xAA, 0xAA}, {kLcr, 0x1B, 0x1B},
+        {kLcr, 0x7F, 0x7F},     {kMcr, 0xFF, 0x1F},  // bits 7-5 read 0
+        {kIer, 0xFF, 0x0F},                          // bits 7-4 read 0
+        {kIer, 0x00, 0x00},     {kMcr, 0x00, 0x00},
     };
     for (const Case& c : cases) {
         out(c.reg, c.wrote);
@@ -91,7 +91,7 @@ TEST_F(Uart, LoopbackReturnsEachModemOutputAsItsStatusLine) {
     } cases[] = {{0x10, 0x00}, {0x11, 0x20}, {0x12, 0x10}, {0x14, 0x40}, {0x18, 0x80}, {0x1F, 0xF0}, {0x10, 0x00}};
     for (const Case& c : cases) {
         out(kMcr, c.mcr);
-        EXPECT_EQ(in(kMsr) & 0xF0, c.msr) << std::hex << int(c.mcr);
+        EXPECT_EQ(in(kMsr)&0xF0, c.msr) << std::hex << int(c.mcr);
     }
     // The change bits: CTS, DSR and DCD either way, RI on its trailing edge only.
     out(kMcr, 0x1F);
@@ -100,7 +100,7 @@ TEST_F(Uart, LoopbackReturnsEachModemOutputAsItsStatusLine) {
     out(kMcr, 0x10);
     EXPECT_EQ(in(kMsr), 0x0F);
     out(kMcr, 0x0F);  // out of loopback: no cable, no lines
-    EXPECT_EQ(in(kMsr) & 0xF0, 0x00);
+    EXPECT_EQ(in(kMsr)&0xF0, 0x00);
 }
 
 // A character takes its frame: start bit, data bits, parity, stop bits, each 16 clocks of the
@@ -111,11 +111,11 @@ TEST_F(Uart, EachFrameTakesItsTimeAtTheProgrammedRate) {
         uint8_t lcr;
         uint64_t ns;
     } cases[] = {
-        {0x0060, 0x03, 8'333'333},  // 1200 baud, 8N1: 10 bits
-        {0x000C, 0x03, 1'041'666},  // 9600
-        {0x0001, 0x03, 86'805},     // 115200
-        {0x000C, 0x1F, 1'250'000},  // 8 bits, even parity, 2 stop bits: 12 bits
-        {0x000C, 0x04, 781'250},    // 5 bits and 1.5 stop bits: 7.5 bits
+        {0x0060, 0x03, 8'333'333},      // 1200 baud, 8N1: 10 bits
+        {0x000C, 0x03, 1'041'666},      // 9600
+        {0x0001, 0x03, 86'805},         // 115200
+        {0x000C, 0x1F, 1'250'000},      // 8 bits, even parity, 2 stop bits: 12 bits
+        {0x000C, 0x04, 781'250},        // 5 bits and 1.5 stop bits: 7.5 bits
         {0x0000, 0x03, 5'688'888'888},  // divisor 0 counts as 65536
     };
     out(kMcr, 0x10);
@@ -124,11 +124,11 @@ TEST_F(Uart, EachFrameTakesItsTimeAtTheProgrammedRate) {
         in(kData);
         const uint64_t t0 = m().now();
         out(kData, 0x2A);
-        EXPECT_EQ(in(kLsr) & 0x61, 0x20) << c.divisor << ": holding register free, shift register busy";
+        EXPECT_EQ(in(kLsr)&0x61, 0x20) << c.divisor << ": holding register free, shift register busy";
         m().sleep(c.ns - (m().now() - t0) - 5000);
-        EXPECT_EQ(in(kLsr) & 0x01, 0x00) << c.divisor << " " << int(c.lcr) << ": not yet";
+        EXPECT_EQ(in(kLsr)&0x01, 0x00) << c.divisor << " " << int(c.lcr) << ": not yet";
         m().sleep(20'000);
-        EXPECT_EQ(in(kLsr) & 0x41, 0x41) << c.divisor << " " << int(c.lcr) << ": received, transmitter empty";
+        EXPECT_EQ(in(kLsr)&0x41, 0x41) << c.divisor << " " << int(c.lcr) << ": received, transmitter empty";
         EXPECT_EQ(in(kData), 0x2A & (0xFF >> (3 - (c.lcr & 3))));
     }
 }
@@ -138,9 +138,9 @@ TEST_F(Uart, TheHoldingRegisterWaitsForTheShiftRegister) {
     rate(0x000C, 0x03);
     out(kData, 'A');
     out(kData, 'B');  // waits behind A
-    EXPECT_EQ(in(kLsr) & 0x60, 0x00);
+    EXPECT_EQ(in(kLsr)&0x60, 0x00);
     m().sleep(1'100'000);
-    EXPECT_EQ(in(kLsr) & 0x61, 0x21) << "A arrived, B shifting";
+    EXPECT_EQ(in(kLsr)&0x61, 0x21) << "A arrived, B shifting";
     EXPECT_EQ(in(kData), 'A');
     m().sleep(1'100'000);
     EXPECT_EQ(in(kData), 'B');
@@ -167,7 +167,7 @@ TEST_F(Uart, BreakInLoopbackIsReceivedAsOneZeroCharacter) {
     EXPECT_EQ(in(kLsr), 0x79);  // break, framing, data ready
     EXPECT_EQ(in(kData), 0x00);
     m().sleep(5'000'000);
-    EXPECT_EQ(in(kLsr) & 0x01, 0x00) << "one character for the whole break";
+    EXPECT_EQ(in(kLsr)&0x01, 0x00) << "one character for the whole break";
 }
 
 // Highest first: line status, received data, transmitter empty, modem status; each cleared
@@ -237,7 +237,7 @@ TEST_F(Uart, WithoutAPortNothingAnswers) {
 
 TEST_F(Uart, WhatThePortSendsGoesToItsDevice) {
     make({}, true);
-    EXPECT_EQ(in(kMsr) & 0xF0, 0xB0) << "a device that is always ready: DCD, DSR, CTS";
+    EXPECT_EQ(in(kMsr)&0xF0, 0xB0) << "a device that is always ready: DCD, DSR, CTS";
     rate(0x0001, 0x02);  // 7 bits
     for (char c : std::string("AT\r")) {
         out(kData, static_cast<uint8_t>(c | 0x80));
@@ -272,7 +272,7 @@ TEST_F(Uart, TheOutputFileIsAppendedAndAFailureDropsTheDevicesLines) {
     }
     {
         make(dir);  // a folder: the bytes cannot be kept
-        EXPECT_EQ(in(kMsr) & 0xF0, 0xB0);
+        EXPECT_EQ(in(kMsr)&0xF0, 0xB0);
         rate(0x0001, 0x03);
         out(kData, 'X');
         m().sleep(100'000);
@@ -286,16 +286,16 @@ TEST_F(Uart, LoopbackFaultsLoseALineOrInvertDataBits) {
     rate(0x0001, 0x1B);  // 8 bits, even parity
     m().com1.set_loopback_faults(SerialPort::kCts, 0x00);
     out(kMcr, 0x1F);
-    EXPECT_EQ(in(kMsr) & 0xF0, 0xE0) << "RTS does not come back as CTS";
+    EXPECT_EQ(in(kMsr)&0xF0, 0xE0) << "RTS does not come back as CTS";
     m().com1.set_loopback_faults(0, 0x04);
     out(kData, 0x51);
     m().sleep(200'000);
-    EXPECT_EQ(in(kLsr) & 0x05, 0x05) << "one bit inverted after the parity was made";
+    EXPECT_EQ(in(kLsr)&0x05, 0x05) << "one bit inverted after the parity was made";
     EXPECT_EQ(in(kData), 0x55);
     m().com1.set_loopback_faults(0, 0x03);
     out(kData, 0x51);
     m().sleep(200'000);
-    EXPECT_EQ(in(kLsr) & 0x05, 0x01) << "two bits: the parity holds";
+    EXPECT_EQ(in(kLsr)&0x05, 0x01) << "two bits: the parity holds";
     EXPECT_EQ(in(kData), 0x52);
     m().com1.set_loopback_faults(SerialPort::kLostData, 0);
     out(kData, 0x51);

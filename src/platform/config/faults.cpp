@@ -15,7 +15,8 @@ constexpr const char* kOnOff = "on or off";
 constexpr uint64_t kMaxBusyUs = 60'000'000;
 constexpr const char* kLineLost =
     "PORT:LINE (PORT com1 or com2, LINE data, cts, dsr, ri or dcd), several separated by commas, or off";
-constexpr const char* kDataBits = "PORT:BITS (PORT com1 or com2, BITS in hexadecimal), several separated by commas, or off";
+constexpr const char* kDataBits =
+    "PORT:BITS (PORT com1 or com2, BITS in hexadecimal), several separated by commas, or off";
 constexpr const char* kIrqLines = "IRQ lines 0 to 15, several separated by commas, or off";
 constexpr const char* kMaskBits = "IRQ:0 or IRQ:1 (IRQ 0 to 15), several separated by commas, or off";
 constexpr const char* kParityAddrs =
@@ -35,11 +36,13 @@ const std::vector<FaultInfo> kFaults = {
     {"serial-line-lost", kLineLost,
      "in the serial port's internal loopback the line does not come back: no character arrives (data), or the "
      "modem status line stays inactive"},
-    {"serial-data-bits", kDataBits, "the data bits BITS come back inverted through the serial port's internal loopback"},
+    {"serial-data-bits", kDataBits,
+     "the data bits BITS come back inverted through the serial port's internal loopback"},
     {"irq-dead", kIrqLines,
      "requests on the line never reach the interrupt controller's input (IRQ 2: the slave controller's)"},
     {"irq-mask-stuck", kMaskBits, "the line's interrupt mask bit reads and acts as 0 or 1 whatever is written"},
-    {"refresh-stopped", kOnOff, "the memory refresh request toggle (port 61h bit 4) stands still; memory keeps its contents"},
+    {"refresh-stopped", kOnOff,
+     "the memory refresh request toggle (port 61h bit 4) stands still; memory keeps its contents"},
     {"parity-error", kParityAddrs,
      "every read of the byte at physical address ADDR is a parity error: port 61h bit 7 below 80000h (the system "
      "board's memory), bit 6 from there (memory cards in the I/O channel), then the NMI unless it is masked"},
@@ -98,7 +101,8 @@ std::vector<pc::StuckBits> parse_stuck_bits(const std::string& name, const std::
 }
 
 // The items of a comma-separated list, each given to `item`.
-template <class F> void each_item(const std::string& value, F item) {
+template <class F>
+void each_item(const std::string& value, F item) {
     std::string_view rest = value;
     while (true) {
         size_t comma = rest.find(',');

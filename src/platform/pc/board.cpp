@@ -79,6 +79,7 @@ void Machine::map_ports(const Profile& p) {
         uint16_t first, last;
         IoDevice* chip;  // null: not fitted on this machine
     };
+    constexpr uint16_t kCom1 = SerialPort::kCom1Base, kCom2 = SerialPort::kCom2Base;
     const Ports map[] = {
         {0x0020, 0x0021, &pic},                             // 8259A interrupt controller, master (IRQ 0-7)
         {0x0040, 0x0043, &pit},                             // 8254 interval timer
@@ -89,12 +90,13 @@ void Machine::map_ports(const Profile& p) {
         {0x0092, 0x0092, &kbc},                             // system control port A: fast A20 and reset
         {0x00A0, 0x00A1, &pic},                             // 8259A interrupt controller, slave (IRQ 8-15)
         {DebugPort::kPort, DebugPort::kPort, &debug_port},  // debug console
-        {SerialPort::kCom2Base, SerialPort::kCom2Base + 7, p.serial_ports[1] ? &com2 : nullptr},  // COM2: a 16450
         {Printer::kBase, Printer::kBase + 2, &lpt1},        // LPT1: data, status, control
         // The monochrome card's printer port (3BCh-3BEh) is not the display's.
         {0x03B0, 0x03BB, p.mono_adapter ? &video : nullptr},   // monochrome display adapter
         {0x03D0, 0x03DF, p.color_adapter ? &video : nullptr},  // colour graphics adapter
-        {SerialPort::kCom1Base, SerialPort::kCom1Base + 7, p.serial_ports[0] ? &com1 : nullptr},  // COM1: a 16450
+        // The serial adapters, each a 16450 UART: COM2, COM1.
+        {kCom2, kCom2 + 7, p.serial_ports[1] ? &com2 : nullptr},
+        {kCom1, kCom1 + 7, p.serial_ports[0] ? &com1 : nullptr},
     };
     for (const Ports& range : map)
         if (range.chip) ports.attach(range.first, range.last, range.chip);

@@ -68,8 +68,8 @@ private:
     void decode_time(int64_t phase_ns);  // the time registers into the clock, or raw mode
     void set_clock_ns(int64_t ns);
     void update_halt();
-    void changed();  // the saved image is out of date
-    void save();     // flush() without reading the clock
+    void changed();           // the saved image is out of date
+    void save();              // flush() without reading the clock
     uint8_t flags_since_c();  // register C's flags as a read would give them, nothing cleared
     uint8_t read_c();
     void update_irq();

@@ -37,10 +37,10 @@ public:
 private:
     struct Chip {
         uint8_t irr = 0, isr = 0, imr = 0xFF, base = 0;
-        uint8_t held = 0;                        // input lines high (sources that hold)
+        uint8_t held = 0;                         // input lines high (sources that hold)
         uint8_t stuck_ones = 0, stuck_zeros = 0;  // faults of the mask register
-        uint8_t lowest = 7;                      // the level of lowest priority (rotation)
-        uint8_t init_step = 0;                   // 0: ready; 2-4: expecting ICW2-ICW4
+        uint8_t lowest = 7;                       // the level of lowest priority (rotation)
+        uint8_t init_step = 0;                    // 0: ready; 2-4: expecting ICW2-ICW4
         bool icw4 = false, single = false, level_mode = false;
         bool read_isr = false, poll = false, special_mask = false;
         bool auto_eoi = false, rotate_auto_eoi = false;

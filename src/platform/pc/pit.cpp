@@ -54,12 +54,12 @@ bool Pit::out(unsigned channel) const {
     if (!c.loaded) return c.mode != 0;
     const uint64_t e = elapsed(c);
     switch (c.mode) {
-        case 0: return e >= c.reload;                      // low until the terminal count
-        case 1: return !c.triggered || e >= c.reload;       // low from the trigger to the count
+        case 0: return e >= c.reload;                               // low until the terminal count
+        case 1: return !c.triggered || e >= c.reload;               // low from the trigger to the count
         case 2: return !c.running || e % c.reload != c.reload - 1;  // low for the last tick
         case 3: return !c.running || e % c.reload < (c.reload + 1) / 2;
-        case 4: return e != c.reload;                      // a strobe at the terminal count
-        default: return !c.triggered || e != c.reload;     // 5: the same, after a trigger
+        case 4: return e != c.reload;                   // a strobe at the terminal count
+        default: return !c.triggered || e != c.reload;  // 5: the same, after a trigger
     }
 }
 

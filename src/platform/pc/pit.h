@@ -40,17 +40,17 @@ private:
         uint32_t reload = 0x10000;
         uint8_t mode = 3, access = 3;
         bool gate = true;
-        bool loaded = true;     // a count was written since the control word
-        bool running = true;    // counting: loaded, the gate allows it (and triggered, modes 1, 5)
-        bool triggered = false; // modes 1 and 5: a rising gate edge started the count
-        uint64_t origin = 0;    // input-clock tick at which the count was (re)loaded
-        uint64_t held = 0;      // ticks counted before the gate stopped the count
+        bool loaded = true;      // a count was written since the control word
+        bool running = true;     // counting: loaded, the gate allows it (and triggered, modes 1, 5)
+        bool triggered = false;  // modes 1 and 5: a rising gate edge started the count
+        uint64_t origin = 0;     // input-clock tick at which the count was (re)loaded
+        uint64_t held = 0;       // ticks counted before the gate stopped the count
         bool write_lo_next = true, read_lo_next = true;
         bool latched = false;
         uint16_t latch = 0;
         uint8_t pending_lo = 0;
     };
-    uint64_t tick() const;                  // the input clock's ticks at the machine time
+    uint64_t tick() const;                     // the input clock's ticks at the machine time
     uint64_t elapsed(const Channel& c) const;  // ticks counted from the loaded value
     uint16_t count(const Channel& c) const;
     uint64_t period_ns(const Channel& c) const { return c.reload * 1000000000ull / kInputHz; }

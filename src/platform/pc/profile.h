@@ -26,7 +26,7 @@ struct Profile {
     std::array<uint8_t, 2> fixed_types{0, 0};     // types of fixed disks C and D (0 none)
     // Host folders of drives A-D (absolute); empty where the drive is absent.
     std::array<std::filesystem::path, 4> drives;
-    std::filesystem::path printer_output;       // where the printer's output goes
+    std::filesystem::path printer_output;  // where the printer's output goes
     // The serial ports fitted: COM1 (3F8h, IRQ 4) and COM2 (2F8h, IRQ 3), and the files what
     // each sends is appended to (empty: nothing is connected to the port).
     std::array<bool, 2> serial_ports{true, true};

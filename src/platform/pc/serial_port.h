@@ -58,9 +58,9 @@ private:
     void inputs_changed();         // sets the deltas for a change of modem_inputs()
     void start_frame();            // the shift register takes the holding register's character
     void frame_done(uint32_t gen);
-    void arm_break();              // loopback with break set: the receiver sees one break
+    void arm_break();  // loopback with break set: the receiver sees one break
     void receive(uint8_t c, uint8_t errors);
-    uint8_t identify() const;      // the interrupt identification, 01h when none
+    uint8_t identify() const;  // the interrupt identification, 01h when none
     void update_irq();
 
     Machine& m_;

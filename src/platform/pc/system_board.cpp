@@ -31,9 +31,7 @@ void SystemBoard::update_gate() {
     pit_.set_gate2(gate);
 }
 
-uint32_t SystemBoard::speaker_hz() const {
-    return (written_ & kSpeakerData) && pit_.gate2() ? pit_.channel2_hz() : 0;
-}
+uint32_t SystemBoard::speaker_hz() const { return (written_ & kSpeakerData) && pit_.gate2() ? pit_.channel2_hz() : 0; }
 
 void SystemBoard::parity_error(bool in_channel) {
     if (in_channel && !(written_ & kChannelOff)) channel_ = true;
