@@ -128,6 +128,30 @@ function bell() {
   }
 }
 
+// The PC's speaker: a square wave at timer 2's frequency while the machine sounds it.
+let speaker = null;
+function tone(hz) {
+  try {
+    if (hz <= 0) {
+      speaker?.osc.stop();
+      speaker = null;
+      return;
+    }
+    audio ??= new AudioContext();
+    if (!speaker) {
+      const osc = audio.createOscillator(), gain = audio.createGain();
+      osc.type = "square";
+      gain.gain.value = 0.04;
+      osc.connect(gain).connect(audio.destination);
+      osc.start();
+      speaker = { osc };
+    }
+    speaker.osc.frequency.value = Math.min(hz, 20000);
+  } catch (e) {
+    speaker = null;  // no sound here
+  }
+}
+
 // --- keys ---------------------------------------------------------------------------------------
 
 // The browser's names for the keys the BIOS key table names otherwise.
@@ -297,7 +321,7 @@ function soon(fn) {
 
 let ready = false;
 window.Module = {
-  kmqtPage: { show, bell, state, soon, keyWait },
+  kmqtPage: { show, bell, tone, state, soon, keyWait },
   kmqtWake: null,
   print: (s) => console.log(s),
   printErr: (s) => console.error(s),

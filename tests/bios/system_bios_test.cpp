@@ -1,5 +1,5 @@
-// Equipment, memory sizes, the AT system services, and the disk and serial services of a
-// machine without media or ports.
+// Equipment, memory sizes, the AT system services, and the disk services of a machine without
+// media.
 #include "bios_fixture.h"
 #include "platform/pc/stop.h"
 
@@ -95,6 +95,23 @@ TEST_F(System, BlockMovePastADescriptorLimitFails) {
     descriptors(0x20000, 0x100000);
     EXPECT_EQ(move(0x8000).r.ah(), 0x00);  // a full 64 KB
     EXPECT_EQ(move(0x8001).r.ah(), 0x02);
+}
+
+// A parity error on the way is reported (AH=01h) with the checks reset; the NMI, masked during
+// the move, is let through again after it, as the AT's BIOS does.
+TEST_F(System, BlockMoveReportsAParityError) {
+    config::apply_fault(*m, "parity-error", "100004");
+    descriptors(0x100000, 0x20000);
+    int nmis = 0;
+    m->set_vector(2, m->interrupt_stub(m->add_host_call("nmi", [&](pc::Machine&) { ++nmis; })));
+    auto r = move(4);
+    EXPECT_TRUE(r.flags & cpu::kCF);
+    EXPECT_EQ(r.r.ah(), 0x01);
+    EXPECT_EQ(m->port_in(0x61) & 0xC0, 0x00);
+    EXPECT_FALSE(m->sysboard.nmi_masked());
+    EXPECT_EQ(nmis, 0);
+    descriptors(0x100008, 0x20000);
+    EXPECT_EQ(move(4).r.ah(), 0x00) << "the bytes beside it are good";
 }
 
 TEST_F(System, DisksWithoutMediaAnswerNotReady) {

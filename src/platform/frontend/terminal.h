@@ -87,6 +87,7 @@ private:
     std::deque<Key> queue_;
     std::vector<std::pair<int, uint16_t>> extra_codes_;  // terminal-specific codes (Ctrl-arrows)
     uint64_t last_look_ns_ = 0;                          // host time of the last non-blocking look
+    uint32_t speaker_starts_ = 0;                        // the speaker's starts as last looked at
 };
 
 }  // namespace kmqt::frontend

@@ -8,6 +8,8 @@ extern "C" {
 // and flags (kmqt::frontend::kShow*).
 void kmqt_page_show(const uint8_t* cells, const char* text, int cursor_row, int cursor_col, int flags);
 void kmqt_page_bell();
+// The PC's speaker: a tone of `hz` from now on, 0 for silence.
+void kmqt_page_tone(int hz);
 // Returns to the browser for up to `ms` milliseconds (0: just once round its event loop);
 // a key from the page ends the wait early. Resumed by the page's script (ASYNCIFY).
 void kmqt_page_wait(int ms);

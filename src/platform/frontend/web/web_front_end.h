@@ -54,6 +54,7 @@ private:
     double last_yield_ms_ = 0;
     bool key_wait_shown_ = false;
     int keys_taken_ = 0;
+    uint32_t tone_hz_ = 0, speaker_starts_ = 0;  // the speaker as the page last heard of it
 };
 
 // The front end the page's calls reach (one page, one machine).
