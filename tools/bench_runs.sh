@@ -1,6 +1,7 @@
 #!/bin/sh
 # Test runs through menu choice 1, headless: three bundled modules (tests 1, 7 and 8) for 1000
-# passes, and one pass of the whole bundled suite on a PC with 640 KB and 15 MB above 1 MB.
+# passes, and one pass of the whole bundled suite on a PC with 640 KB (the template; the goal is
+# under 0.5 s) and with 15 MB above 1 MB.
 # Each is the median wall time over RUNS headless runs, start-up included.
 # Usage: tools/bench_runs.sh [BUILD_DIR] [RUNS]
 set -e
@@ -64,4 +65,5 @@ median_ms() {  # machine script
 }
 
 echo "tests 1, 7 and 8 for 1000 passes: median $(median_ms "$work/m640" "$work/thousand.script") ms over $runs runs"
+echo "one pass of the bundled suite, 640 KB: median $(median_ms "$work/m640" "$work/suite.script") ms over $runs runs (goal: under 500)"
 echo "one pass of the bundled suite, 640 KB + 15 MB: median $(median_ms "$work/m15" "$work/suite.script") ms over $runs runs"
