@@ -165,8 +165,10 @@ int run_module_command(const ModuleCommand& cmd) {
             return 2;
         }
     }
-    // Nothing goes back to the folder: the printer's output is shown instead of appended.
+    // Nothing goes back to the folder: the printer's output is shown instead of appended, and
+    // its drives are lent for reading only. It is not locked either: a run may be using it.
     profile.printer_output.clear();
+    profile.drive_read_only = {false, true, true, true};
     Keyboard keyboard(std::move(keys));
     std::string printed;
     std::string name = cmd.file.substr(cmd.file.find_last_of('/') + 1);
@@ -186,7 +188,10 @@ int run_module_command(const ModuleCommand& cmd) {
         boot::Booted booted = boot::start_new(profile, nvram, options);
         machine = std::move(booted.machine);
         pc::Machine& m = *machine;
-        m.lpt1.set_sink([&printed](uint8_t c) { printed.push_back(static_cast<char>(c)); });
+        m.lpt1.set_sink([&printed](uint8_t c) {
+            printed.push_back(static_cast<char>(c));
+            return true;
+        });
         ArgVector args(booted.argv);
         program_startup(args.argc(), args.argv());
         xfer_set_fault_reporter(report_to_stderr);

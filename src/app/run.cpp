@@ -34,7 +34,8 @@ constexpr uint64_t kHeadlessWatchdogNs = 60'000'000'000ull;
 struct Outcome {
     int status = 0;
     std::string message;   // for standard error, once the terminal is back
-    bool restart = false;  // a reset with --reboot
+    bool restart = false;  // a reset that starts the machine again
+    bool warm = false;     // that reset was a warm one
     bool reset = false;    // a reset that ended the run
     std::optional<pc::Screen> screen;
 };
@@ -47,9 +48,19 @@ std::optional<pc::Screen> last_screen(pc::Machine& m) {
     }
 }
 
-// One power-on of the machine, to the end of the run or a reset.
+bool starts_again(const pc::MachineStop& reset, Reboot reboot) {
+    switch (reboot) {
+        case Reboot::Always: return true;
+        case Reboot::Never: return false;
+        case Reboot::Cold: return !reset.warm;
+    }
+    return false;
+}
+
+// One power-on of the machine, to the end of the run or a reset. `warm`: it starts again after
+// a warm reset.
 Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::FrontEnd& front, TraceSink& trace,
-                      bool headless, uint64_t watchdog_ns, bool reboot) {
+                      bool headless, uint64_t watchdog_ns, Reboot reboot, bool warm) {
     pc::Machine m{profile, nvram, headless ? pc::TimeMode::Virtual : pc::TimeMode::Host};
     Outcome out;
     try {
@@ -58,13 +69,16 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
         options.front = &front;
         options.watchdog_ns = watchdog_ns;
         options.debug_sink = [&trace](uint8_t b) { trace.put(b); };
+        options.power_on_screen = true;
+        options.warm_start = warm;
         ArgVector args(boot::start(m, profile, options));
         shell_main(args.argc(), args.argv());
         throw pc::MachineStop(pc::MachineStop::Kind::Fault, "the program returned to DOS");
     } catch (const pc::MachineStop& stop) {
         out.screen = last_screen(m);
-        if (stop.kind == pc::MachineStop::Kind::Reset && reboot) {
+        if (stop.kind == pc::MachineStop::Kind::Reset && starts_again(stop, reboot)) {
             out.restart = true;
+            out.warm = stop.warm;
         } else {
             out.reset = stop.kind == pc::MachineStop::Kind::Reset;
             out.status = stop.exit_status();
@@ -119,9 +133,11 @@ int run(const Options& o) {
     popts.allow_host_paths = o.allow_host_paths;
     pc::Profile profile;
     std::unique_ptr<config::FolderNvram> nvram;
+    std::optional<config::FolderLock> lock;  // held to the end of the run
     try {
         if (config::ensure_machine_folder(o.machine, template_files(), popts) && !headless)
             std::cerr << "kmqt: made a new machine folder " << o.machine.string() << "\n";
+        lock.emplace(o.machine);
         profile = config::load_profile(o.machine, popts);
         if (o.args_given) {
             config::check_program_args(o.args);
@@ -147,6 +163,10 @@ int run(const Options& o) {
         return 2;
     }
     TraceSink trace(trace_file(o.trace, headless, o.machine), !o.trace.empty());
+    if (!o.trace.empty() && !trace.open()) {
+        std::cerr << "kmqt: " << trace.problem() << "\n";
+        return 2;
+    }
 
     try {
         if (!headless) terminal = std::make_unique<frontend::Terminal>(o.machine);
@@ -161,7 +181,7 @@ int run(const Options& o) {
 
     Outcome out;
     for (;;) {
-        out = power_on_once(profile, *nvram, front, trace, headless, watchdog_ns, o.reboot);
+        out = power_on_once(profile, *nvram, front, trace, headless, watchdog_ns, o.reboot, out.warm);
         if (!out.restart) break;
         if (runner) runner->machine_restarted();
     }
@@ -177,7 +197,7 @@ int run(const Options& o) {
         }
     }
     if (runner && out.reset) {
-        // Without --reboot a reset ends the run, and the rest of the script with it.
+        // A reset that ends the run ends the rest of the script with it.
         const frontend::ScriptRunner::Unrun left = runner->unrun();
         if (left.commands) {
             std::cerr << "kmqt: the machine reset; ";
@@ -191,7 +211,11 @@ int run(const Options& o) {
         }
     }
     if (!out.message.empty()) std::cerr << "kmqt: " << out.message << "\n";
-    if (!trace.problem().empty()) std::cerr << "kmqt: " << trace.problem() << "\n";
+    if (!trace.problem().empty()) {
+        // The debug port's output was lost: the run did not do all it was asked.
+        std::cerr << "kmqt: " << trace.problem() << "\n";
+        if (out.status == 0) out.status = 2;
+    }
     if (!headless) {
         if (int sig = frontend::pending_stop_signal()) frontend::reraise_signal(sig);
     }

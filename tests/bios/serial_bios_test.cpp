@@ -10,7 +10,10 @@ class Serial : public BiosTest {
 protected:
     std::string sent;  // what COM1's device got
     void connect() {
-        m->com1.set_sink([this](uint8_t c) { sent.push_back(static_cast<char>(c)); });
+        m->com1.set_sink([this](uint8_t c) {
+            sent.push_back(static_cast<char>(c));
+            return true;
+        });
     }
     static cpu::Registers fn(uint8_t ah, uint8_t al = 0, uint16_t port = 0) {
         cpu::Registers r{};

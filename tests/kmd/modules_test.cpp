@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "module_bench.h"
+#include "support/module_bench.h"
 
 namespace kmqt {
 
@@ -328,7 +328,10 @@ TEST(Modules, FindPartsThatDoNotAnswer) {
 TEST(Modules, SerialPortsArePutBackAndSendNothingOut) {
     ModuleBench bench("SERIAL.KMD");
     std::string sent;
-    bench.m().com1.set_sink([&sent](uint8_t c) { sent.push_back(static_cast<char>(c)); });
+    bench.m().com1.set_sink([&sent](uint8_t c) {
+        sent.push_back(static_cast<char>(c));
+        return true;
+    });
     pc::Machine& m = bench.m();
     const uint8_t setup[][2] = {{3, 0x80}, {0, 0x30}, {1, 0x00}, {3, 0x1B}, {7, 0x5C}, {4, 0x03}, {1, 0x00}};
     for (const auto& w : setup) m.port_out(static_cast<uint16_t>(0x3F8 + w[0]), w[1]);
@@ -429,7 +432,7 @@ TEST(Modules, HaltShowsTheErrorWaitsAndPutsTheScreenBack) {
     for (const HaltCase& h : halts) {
         ModuleBench bench("BASEMEM.KMD", [](pc::Profile& p) { p.faults.emplace_back("stuck-bits", "9A001:04:00"); });
         std::string screen = bench.screen_text();
-        bench.typist.keys = {h.key};
+        bench.typist.type_keys({h.key});
         EXPECT_EQ(bench.run(mode_run_halt), h.result) << h.key;
         EXPECT_EQ(bench.typist.waits, 1) << h.key;
         EXPECT_EQ(bench.screen_text(), screen) << h.key;
@@ -464,13 +467,13 @@ TEST(Modules, PrinterInterrogationDecidesWhatIsTested) {
     for (const AskCase& a : asks) {
         ModuleBench bench("PRINTER.KMD", [](pc::Profile& p) { p.faults.emplace_back("printer-offline", "on"); });
         std::string screen = bench.screen_text();
-        bench.typist.keys = a.keys;
+        bench.typist.type_keys(a.keys);
         EXPECT_EQ(bench.run(mode_interrogate), a.asked) << a.label;
         EXPECT_EQ(bench.screen_text(), screen) << a.label;
         EXPECT_EQ(bench.run(mode_run_nohalt), a.result) << a.label << ": " << bench.message();
     }
     ModuleBench bench("PRINTER.KMD");
-    bench.typist.keys = {testing::kKeyEsc};
+    bench.typist.type_keys({testing::kKeyEsc});
     EXPECT_EQ(bench.run(mode_interrogate), result_stop);
 }
 
@@ -481,7 +484,7 @@ TEST(Modules, PrinterWithoutAnAdapter) {
     bench.m().mem.write16(0x410, bench.m().mem.read16(0x410) & 0x3FFF);  // no parallel ports
     bench.m().mem.write16(0x408, 0);
     EXPECT_EQ(bench.run(mode_run), result_ok) << bench.message();
-    bench.typist.keys = {testing::kKeyY, testing::kKeyN};
+    bench.typist.type_keys({testing::kKeyY, testing::kKeyN});
     EXPECT_EQ(bench.run(mode_interrogate), result_ok);
     EXPECT_EQ(bench.run(mode_run_nohalt), result_error);
     EXPECT_NE(bench.message().find("PRINTER: NO PRINTER ADAPTER IS INSTALLED (THE EQUIPMENT LIST SHOWS NONE)"),

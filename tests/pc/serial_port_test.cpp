@@ -4,10 +4,6 @@
 // IRQ through OUT2, the device behind the port, and the loopback's faults.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,13 +22,17 @@ protected:
     std::unique_ptr<Machine> machine;
     std::string sent;
 
-    void SetUp() override { make({}); }
-    void make(const std::filesystem::path& output, bool sink = false) {
-        Profile p;
-        p.serial_output[0] = output;
-        machine = std::make_unique<Machine>(p);
-        if (sink) m().com1.set_sink([this](uint8_t c) { sent.push_back(static_cast<char>(c)); });
+    void SetUp() override {
+        machine = std::make_unique<Machine>(Profile{});
         m().out8(0x21, 0xFF);  // no handlers here: the requests wait at the controller
+    }
+    // A device on COM1 that keeps what it is sent, while `keeps` says so.
+    void connect(bool* keeps = nullptr) {
+        m().com1.set_sink([this, keeps](uint8_t c) {
+            if (keeps && !*keeps) return false;
+            sent.push_back(static_cast<char>(c));
+            return true;
+        });
     }
     Machine& m() { return *machine; }
     uint8_t in(uint8_t reg) { return m().port_in(static_cast<uint16_t>(kBase + reg)); }
@@ -236,7 +236,7 @@ TEST_F(Uart, WithoutAPortNothingAnswers) {
 }
 
 TEST_F(Uart, WhatThePortSendsGoesToItsDevice) {
-    make({}, true);
+    connect();
     EXPECT_EQ(in(kMsr)&0xF0, 0xB0) << "a device that is always ready: DCD, DSR, CTS";
     rate(0x0001, 0x02);  // 7 bits
     for (char c : std::string("AT\r")) {
@@ -255,30 +255,20 @@ TEST_F(Uart, WhatThePortSendsGoesToItsDevice) {
     EXPECT_EQ(sent, "AT\r");
 }
 
-TEST_F(Uart, TheOutputFileIsAppendedAndAFailureDropsTheDevicesLines) {
-    const auto dir = std::filesystem::temp_directory_path() / ("kmqt-uart-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    const auto file = dir / "com1.txt";
-    {
-        std::ofstream(file) << "old:";
-        make(file);
-        rate(0x0001, 0x03);
-        out(kData, 'O');
-        m().sleep(100'000);
-        out(kData, 'K');
-        m().sleep(100'000);
-        std::ifstream f(file);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "old:OK");
-    }
-    {
-        make(dir);  // a folder: the bytes cannot be kept
-        EXPECT_EQ(in(kMsr)&0xF0, 0xB0);
-        rate(0x0001, 0x03);
-        out(kData, 'X');
-        m().sleep(100'000);
-        EXPECT_EQ(in(kMsr), 0x0B) << "DCD, DSR and CTS dropped";
-    }
-    std::filesystem::remove_all(dir);
+TEST_F(Uart, ADeviceThatCannotKeepAByteDropsItsLines) {
+    bool keeps = false;
+    connect(&keeps);
+    EXPECT_EQ(in(kMsr)&0xF0, 0xB0);
+    rate(0x0001, 0x03);
+    out(kData, 'X');
+    m().sleep(100'000);
+    EXPECT_EQ(in(kMsr), 0x0B) << "DCD, DSR and CTS dropped";
+    out(kData, 'Y');
+    m().sleep(100'000);
+    keeps = true;
+    out(kData, 'Z');
+    m().sleep(100'000);
+    EXPECT_EQ(sent, "") << "nothing more is sent to it";
 }
 
 TEST_F(Uart, LoopbackFaultsLoseALineOrInvertDataBits) {

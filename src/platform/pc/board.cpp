@@ -41,11 +41,9 @@ Machine::Machine(const Profile& p, NvramStore& nvram, TimeMode time)
       kbc(*this, p.primary == Display::Color),  // the display switch: colour or monochrome primary
       rtc(*this, nvram, p.clock_start),
       sysboard(*this, pit),
-      com1(*this, SerialPort::kCom1Base, SerialPort::kCom1Irq, p.serial_output[0],
-           p.host_paths ? Links::Follow : Links::Refuse),
-      com2(*this, SerialPort::kCom2Base, SerialPort::kCom2Irq, p.serial_output[1],
-           p.host_paths ? Links::Follow : Links::Refuse),
-      lpt1(*this, p.printer_output, p.host_paths ? Links::Follow : Links::Refuse),
+      com1(*this, SerialPort::kCom1Base, SerialPort::kCom1Irq),
+      com2(*this, SerialPort::kCom2Base, SerialPort::kCom2Irq),
+      lpt1(*this),
       video(p.color_adapter, p.mono_adapter, [this] { return now(); }),
       fixed_disks{p.fixed_types} {
     map_memory(p);

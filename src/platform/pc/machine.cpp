@@ -324,6 +324,7 @@ void Machine::run_guest() {
             case cpu::Stop::Unsupported:
                 throw GuestFault(std::string("unsupported instruction: ") + cpu.unsupported_reason(), cpu.r.cs,
                                  cpu.r.ip);
+            case cpu::Stop::Breakpoint: break;  // only a debugger sets them, and it takes these stops
         }
     }
 }

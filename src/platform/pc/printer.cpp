@@ -6,8 +6,6 @@
 
 namespace kmqt::pc {
 
-Printer::Printer(Machine& m, std::filesystem::path output, Links links) : m_(m), output_(std::move(output), links) {}
-
 uint64_t Printer::ready_at() {
     if (failed() || !(control_ & kNotInit)) return 0;
     return busy_until_;
@@ -20,9 +18,13 @@ uint8_t Printer::status() {
     if (!busy) v |= kNotBusy;
     if (!(printed_ && now >= busy_until_ && now < busy_until_ + kAckNs)) v |= kAckHigh;
     if (paper_out_) v |= kPaperOut;
-    if (!offline_ && !output_.failed()) v |= kSelected;
+    if (!offline_ && !io_error_) v |= kSelected;
     if (!failed()) v |= kNoError;
     return v;
+}
+
+void Printer::print(uint8_t c) {
+    if (sink_ && !sink_(c)) io_error_ = true;
 }
 
 uint8_t Printer::in8(uint16_t port) {
@@ -46,7 +48,7 @@ void Printer::out8(uint16_t port, uint8_t value) {
                 printed_ = false;
             }
             if (strobe && (status() & kNotBusy)) {
-                output_.put(data_);  // a file that fails makes the printer report an error
+                print(data_);
                 busy_until_ = now + busy_ns_;
                 printed_ = true;
             }

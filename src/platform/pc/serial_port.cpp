@@ -10,9 +10,15 @@
 
 namespace kmqt::pc {
 
-SerialPort::SerialPort(Machine& m, uint16_t base, unsigned irq, std::filesystem::path output, Links links)
-    : m_(m), base_(base), irq_(irq), output_(std::move(output), links) {
+SerialPort::SerialPort(Machine& m, uint16_t base, unsigned irq) : m_(m), base_(base), irq_(irq) {
     inputs_ = modem_inputs();
+}
+
+void SerialPort::set_sink(Sink sink) {
+    sink_ = std::move(sink);
+    device_failed_ = false;
+    inputs_changed();
+    update_irq();
 }
 
 void SerialPort::set_loopback_faults(uint8_t lines, uint8_t data_bits) {
@@ -34,7 +40,7 @@ uint64_t SerialPort::frame_ns() const {
 
 // In loopback the four modem control outputs come back as the status inputs (DTR as DSR, RTS
 // as CTS, OUT1 as RI, OUT2 as DCD); otherwise they are the device's: one that keeps what it
-// gets in a file is always ready (DSR, CTS, DCD), no cable gives none.
+// gets is always ready (DSR, CTS, DCD), no cable gives none.
 uint8_t SerialPort::modem_inputs() const {
     uint8_t v;
     if (loopback()) {
@@ -42,7 +48,7 @@ uint8_t SerialPort::modem_inputs() const {
                                  ((mcr_ & kOut2) ? kDcd : 0));
         v &= static_cast<uint8_t>(~lost_);
     } else {
-        v = output_.has_file() && !output_.failed() ? kDsr | kCts | kDcd : 0;
+        v = sink_ && !device_failed_ ? kDsr | kCts | kDcd : 0;
     }
     return v;
 }
@@ -78,8 +84,9 @@ void SerialPort::frame_done(uint32_t gen) {
             const bool parity_seen = (lcr_ & kParityOn) && !(lcr_ & kStickParity);
             receive(c ^ flipped, parity_seen && (std::popcount(flipped) & 1) ? kPe : 0);
         }
-    } else if (!output_.put(c)) {
-        inputs_changed();  // the file failed: the device drops its ready lines
+    } else if (sink_ && !device_failed_ && !sink_(c)) {
+        device_failed_ = true;  // the device drops its ready lines
+        inputs_changed();
     }
     if (thr_full_) start_frame();
     update_irq();

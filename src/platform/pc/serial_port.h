@@ -2,15 +2,14 @@
 // modem control and status, the scratch register, interrupt enable and identification with
 // their priorities, the internal loopback of the modem control register, and each character
 // taking its frame's time at the programmed rate in machine time. Out of loopback the port
-// sends to a device that is always ready and keeps what it gets in a host file, or, without a
-// file, to nothing at all (no cable: the modem lines stay inactive). The interrupt reaches its
-// IRQ line through OUT2, as on the adapter. Knows nothing of the BIOS.
+// sends to a device that is always ready and keeps what it gets in a sink the machine's owner
+// connects (config/device_output.cpp: a file of the machine folder), or, without one, to nothing
+// at all (no cable: the modem lines stay inactive). The interrupt reaches its IRQ line through
+// OUT2, as on the adapter. Knows nothing of the BIOS, and touches no host file.
 #pragma once
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 
-#include "platform/pc/host_output.h"
 #include "platform/pc/io.h"
 
 namespace kmqt::pc {
@@ -33,13 +32,16 @@ public:
     // What the internal loopback may lose: the data, or one modem line as it comes back.
     static constexpr uint8_t kLostData = 0x01;
 
-    // `output`: where what the port sends goes (empty: nothing is connected).
-    SerialPort(Machine& m, uint16_t base, unsigned irq, std::filesystem::path output, Links links);
+    SerialPort(Machine& m, uint16_t base, unsigned irq);
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
 
     uint16_t base() const { return base_; }
     unsigned irq() const { return irq_; }
-    // Sent bytes go here instead of the file (tests); a device is then connected.
-    void set_sink(std::function<void(uint8_t)> sink) { output_.set_sink(std::move(sink)); }
+    // The device on the port: what it is sent goes here; false when a byte cannot be kept, and
+    // from then on the device drops its ready lines rather than lose more. None: no cable.
+    using Sink = std::function<bool(uint8_t)>;
+    void set_sink(Sink sink);
 
     // Faults of the internal loopback: `lines` is kLostData and/or the modem status bits (kCts,
     // kDsr, kRi, kDcd) that do not come back; `data_bits` are inverted on their way back.
@@ -66,7 +68,8 @@ private:
     Machine& m_;
     uint16_t base_;
     unsigned irq_;
-    HostOutput output_;
+    Sink sink_;
+    bool device_failed_ = false;  // the sink could not keep a byte
     uint8_t rbr_ = 0, thr_ = 0, tsr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, scratch_ = 0;
     uint16_t divisor_ = 0x0C;
     uint8_t errors_ = 0;  // OE PE FE BI, until the line status is read
