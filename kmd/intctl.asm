@@ -21,7 +21,6 @@ BDA_COMS        equ 00h
 RTC_INDEX       equ 70h
 RTC_DATA        equ 71h
 WAIT_SOURCE     equ 4                   ; half periods of timer 0 a source may take: 110 ms
-KBD_WAIT        equ 8000                ; status reads for the controller to take a byte
 ; a source's record in the table below
 S_IRQ           equ 0                   ; byte
 S_VECTOR        equ 1                   ; byte
@@ -386,11 +385,13 @@ nothing:
 
 ; The keyboard answers its echo command with EEh and IRQ 1.
 kbd_start:
-        mov cx, KBD_WAIT
+        mov ax, WAIT_SOURCE
+        call kmd_timeout_start
 .take:  in al, 64h
         test al, 02h
         jz .send
-        loop .take
+        call kmd_timeout_check
+        jnc .take
         clc                             ; it will not take the byte: the wait shows it
         ret
 .send:  mov al, 0EEh
@@ -638,8 +639,8 @@ rtc_nested:
         mov al, 02h
         out dx, al
         sti
-        mov cx, 64
-.let:   loop .let
+        mov cx, 64                      ; a window of instructions: a request that may
+.let:   loop .let                       ; come is taken after the first of them
         cli
         mov al, [cs:count]
         mov [cs:during], al

@@ -378,7 +378,7 @@ deltas_once:
 ; --- data through the loopback -----------------------------------------------------------
 
 ; check_data: each rate of the table with its characters and word lengths, to the first wrong
-; character of each; the first character at 1200 baud is timed. CF when nothing came back.
+; character of each; the characters at 1200 baud are timed. CF when nothing came back.
 check_data:
         mov byte [timed], 0
         mov si, rates
@@ -430,10 +430,10 @@ send_one:
         mov al, [frame]
         out dx, al
         call drain
-        cmp word [divisor], 0060h       ; the first character at 1200 baud is timed
+        cmp word [divisor], 0060h       ; characters at 1200 baud are timed
         jne .send
-        cmp byte [timed], 0
-        jne .send
+        cmp byte [timed], 2
+        jae .send
         call kmd_count0
         mov [t0], ax
 .send:  reg R_DATA
@@ -465,10 +465,9 @@ send_one:
 .came:  mov [status], al
         cmp word [divisor], 0060h
         jne .read
-        cmp byte [timed], 0
-        jne .read
+        cmp byte [timed], 2
+        jae .read
         call kmd_count0
-        mov byte [timed], 1
         call check_frame_time
 .read:  reg R_DATA
         in al, dx
@@ -533,7 +532,9 @@ send_one:
         ret
 
 ; check_frame_time: AX = the count when the character came, [t0] when it was sent; channel 0
-; counts down by two, so the input clocks are half the difference.
+; counts down by two, so the input clocks are half the difference. A time out of bounds is
+; taken again on the next character at 1200 baud and told only then: a host that once held the
+; machine up (an interactive run paced to the host's clock) makes no error.
 check_frame_time:
         mov bx, [t0]
         sub bx, ax
@@ -541,8 +542,13 @@ check_frame_time:
         cmp bx, FRAME_LOW
         jb .bad
         cmp bx, FRAME_HIGH
-        jbe .ret
-.bad:   mov ax, bx                      ; clocks of 838 ns: microseconds = clocks x 838 / 1000
+        ja .bad
+        mov byte [timed], 2
+        ret
+.bad:   inc byte [timed]
+        cmp byte [timed], 2
+        jb .ret
+        mov ax, bx                      ; clocks of 838 ns: microseconds = clocks x 838 / 1000
         mov cx, 838
         mul cx
         mov cx, 1000

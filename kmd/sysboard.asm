@@ -23,7 +23,7 @@ B_CHANNEL       equ 40h
 B_PARITY        equ 80h
 NMI_OFF         equ 8Dh                 ; port 70h: NMI masked, register D selected
 NMI_ON          equ 0Dh
-TOGGLE_READS    equ 2000                ; reads of port 61h in which bit 4 must change
+WAIT_HALVES     equ 4                   ; a bound on each wait: 110 ms of timer 0
 TOGGLES         equ 64                  ; refresh toggles timed
 REFRESH_CLOCKS  equ 64 * 18             ; timer 1's count of 18: one toggle each 15.1 us
 REFRESH_LOW     equ REFRESH_CLOCKS * 3 / 4
@@ -90,25 +90,61 @@ check_readback:
         ret
 
 ; check_refresh: bit 4 changes; TOGGLES changes take about TOGGLES refresh periods by timer 0
-; (not judged when this processor is too slow to see every one).
+; (not judged when this processor is too slow to see every one). A time out of bounds is taken
+; again and told only then: a host that once held the machine up makes no error.
 check_refresh:
+        mov ax, WAIT_HALVES
+        call kmd_timeout_start
         in al, PORT_B
         and al, B_REFRESH
         mov ah, al
-        mov cx, TOGGLE_READS
 .first: in al, PORT_B
         and al, B_REFRESH
         cmp al, ah
         jne .rate
-        loop .first
+        call kmd_timeout_check
+        jnc .first
         mov si, t_refresh
         jmp kmd_error
-.rate:  mov ah, al
+.rate:  call time_refresh
+        jc .ret
+        call refresh_ok
+        jnc .ret
+        call time_refresh
+        jc .ret
+        call refresh_ok
+        jnc .ret
+        mov [clocks], bx
+        mov si, t_refresh_rate
+        call kmd_error
+        mov ax, [clocks]
+        call kmd_dec
+        mov si, t_refresh_rate2
+        jmp kmd_put
+.ret:   ret
+
+; refresh_ok: CF unless BX clocks are about TOGGLES refresh periods.
+refresh_ok:
+        cmp bx, REFRESH_LOW
+        jb .bad
+        cmp bx, REFRESH_HIGH
+        ja .bad
+        clc
+        ret
+.bad:   stc
+        ret
+
+; time_refresh: BX = the clocks of timer 0 that TOGGLES changes of bit 4 take; CF when this
+; processor read the port fewer than three times a toggle (it cannot see each one).
+time_refresh:
+        in al, PORT_B
+        and al, B_REFRESH
+        mov ah, al
         pushf
         cli
         call kmd_count0
         mov [t0], ax
-        xor bx, bx                      ; the reads
+        xor bx, bx                      ; the reads (toggles come every 15 us, as just seen)
         mov cx, TOGGLES
 .poll:  inc bx
         jz .slow
@@ -120,24 +156,17 @@ check_refresh:
         loop .poll
         call kmd_count0
         popf
-        cmp bx, TOGGLES * 3             ; at least three reads a toggle, or it is not measured
-        jb .ret
+        cmp bx, TOGGLES * 3
+        jb .unmeasured
         mov bx, [t0]
         sub bx, ax
         shr bx, 1                       ; timer 0 counts down by two
-        cmp bx, REFRESH_LOW
-        jb .bad
-        cmp bx, REFRESH_HIGH
-        jbe .ret
-.bad:   mov [clocks], bx
-        mov si, t_refresh_rate
-        call kmd_error
-        mov ax, [clocks]
-        call kmd_dec
-        mov si, t_refresh_rate2
-        jmp kmd_put
+        clc
+        ret
 .slow:  popf
-.ret:   ret
+.unmeasured:
+        stc
+        ret
 
 ; --- timer 2 -------------------------------------------------------------------------------
 
@@ -163,7 +192,7 @@ wait_clocks:
         shl bx, 1
         call kmd_count0
         mov [w0], ax
-        mov ax, 2
+        mov ax, WAIT_HALVES
         call kmd_timeout_start
 .poll:  call kmd_count0
         neg ax
@@ -177,18 +206,10 @@ wait_clocks:
         ret
 
 ; check_timer2: mode 0 with T2_COUNT, gate off: the count stands and the output stays low; gate
-; on: the output rises after T2_COUNT clocks; then mode 3 with the gate on: a square wave.
+; on: the output rises after T2_COUNT clocks (timed twice when the first is out of bounds, as
+; the refresh is); then mode 3 with the gate on: a square wave.
 check_timer2:
-        xor al, al                      ; gate off, speaker off
-        out PORT_B, al
-        mov al, 0B0h                    ; timer 2, low then high byte, mode 0
-        out 43h, al
-        mov ax, T2_COUNT
-        out 42h, al
-        mov al, ah
-        out 42h, al
-        mov ax, 10
-        call wait_clocks                ; the count is loaded at the next clock
+        call load_one_shot
         call read2
         mov [count_a], ax
         mov ax, STAND_CLOCKS
@@ -212,32 +233,16 @@ check_timer2:
         jz .go
         mov si, t_out2_early
         call kmd_error
-.go:    pushf
-        cli
-        call kmd_count0
-        mov [t0], ax
-        mov al, B_GATE2
-        out PORT_B, al
-        mov ax, 2
-        call kmd_timeout_start
-.rise:  in al, PORT_B
-        test al, B_OUT2
-        jnz .rose
-        call kmd_timeout_check
-        jnc .rise
-        popf
-        mov si, t_gate_low
-        jmp kmd_error
-.rose:  call kmd_count0
-        popf
-        mov bx, [t0]
-        sub bx, ax
-        shr bx, 1
-        cmp bx, T2_LOW
-        jb .late
-        cmp bx, T2_HIGH
-        jbe .square
-.late:  mov [clocks], bx
+.go:    call time_one_shot
+        jc .never
+        call one_shot_ok
+        jnc .square
+        call load_one_shot
+        call time_one_shot
+        jc .never
+        call one_shot_ok
+        jnc .square
+        mov [clocks], bx
         mov si, t_t2_time
         call kmd_error
         mov ax, [clocks]
@@ -251,21 +256,73 @@ check_timer2:
         out 42h, al
         mov al, ah
         out 42h, al
+        mov ax, WAIT_HALVES
+        call kmd_timeout_start
         in al, PORT_B
         and al, B_OUT2
         mov ah, al
-        mov cx, TOGGLE_READS
-.wave:  in al, PORT_B
+.wave:  in al, PORT_B                   ; half a period is 500 us
         and al, B_OUT2
         cmp al, ah
         jne .ret
-        mov bx, 20                      ; half a period is 500 us
-.slow:  dec bx
-        jnz .slow
-        loop .wave
+        call kmd_timeout_check
+        jnc .wave
         mov si, t_square
         call kmd_error
 .ret:   ret
+.never: mov si, t_gate_low
+        jmp kmd_error
+
+; load_one_shot: the gate off (and the speaker), timer 2 in mode 0 with T2_COUNT, loaded.
+load_one_shot:
+        xor al, al
+        out PORT_B, al
+        mov al, 0B0h                    ; timer 2, low then high byte, mode 0
+        out 43h, al
+        mov ax, T2_COUNT
+        out 42h, al
+        mov al, ah
+        out 42h, al
+        mov ax, 10
+        jmp wait_clocks                 ; the count is loaded at the next clock
+
+; time_one_shot: the gate on; BX = timer 0's clocks until timer 2's output rose. CF when it
+; never did.
+time_one_shot:
+        pushf
+        cli
+        call kmd_count0
+        mov [t0], ax
+        mov al, B_GATE2
+        out PORT_B, al
+        mov ax, WAIT_HALVES
+        call kmd_timeout_start
+.rise:  in al, PORT_B
+        test al, B_OUT2
+        jnz .rose
+        call kmd_timeout_check
+        jnc .rise
+        popf
+        stc
+        ret
+.rose:  call kmd_count0
+        popf
+        mov bx, [t0]
+        sub bx, ax
+        shr bx, 1
+        clc
+        ret
+
+; one_shot_ok: CF unless BX clocks are about T2_COUNT.
+one_shot_ok:
+        cmp bx, T2_LOW
+        jb .bad
+        cmp bx, T2_HIGH
+        ja .bad
+        clc
+        ret
+.bad:   stc
+        ret
 
 ; put_timer2_back: the gate off and timer 2 as the BIOS leaves it (mode 3, the beep's tone).
 put_timer2_back:
@@ -485,7 +542,8 @@ check_nmi:
         pop es
         ret
 
-; settle: a few instructions for an NMI to be taken in.
+; settle: a few instructions, after any of which an NMI would be taken (a window of
+; instructions, not a wait for time).
 settle: push cx
         mov cx, 16
 .wait:  loop .wait
