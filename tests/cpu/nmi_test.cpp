@@ -38,6 +38,29 @@ public:
     }
 };
 
+// A CPU on a checking bus with pages 31h and 32h marked: code at 1000:0000, DS 3000h, ES 3100h,
+// BX = SI = DI = 1000h.
+struct Checked {
+    TestBus plain;
+    CheckingBus bus{plain};
+    std::vector<uint8_t> marks = std::vector<uint8_t>(Bus::kPages, 0);
+    Cpu cpu{bus};
+    explicit Checked(std::vector<uint8_t> code) {
+        marks[0x31] = marks[0x32] = 1;
+        bus.page_checked = marks.data();
+        cpu.reset();
+        cpu.r.cs = 0x1000;
+        cpu.r.ip = 0;
+        cpu.r.ss = 0x2000;
+        cpu.r.sp = 0x1000;
+        cpu.r.ds = 0x3000;
+        cpu.r.es = 0x3100;
+        cpu.r.bx = cpu.r.si = cpu.r.di = 0x1000;
+        code.push_back(0xF4);  // HLT
+        for (size_t i = 0; i < code.size(); ++i) plain.ram[0x10000 + i] = code[i];
+    }
+};
+
 }  // namespace
 
 TEST_F(Nmi, ComesWithInterruptsOffAndBeforeAMaskableOne) {
@@ -112,47 +135,18 @@ TEST(NmiChecks, MarkedPagesReportEachByteRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TestBus plain;
-        CheckingBus bus(plain);
-        std::vector<uint8_t> marks(Bus::kPages, 0);
-        marks[0x31] = marks[0x32] = 1;
-        bus.page_checked = marks.data();
-        Cpu cpu(bus);
-        cpu.reset();
-        cpu.r.cs = 0x1000;
-        cpu.r.ip = 0;
-        cpu.r.ss = 0x2000;
-        cpu.r.sp = 0x1000;
-        cpu.r.ds = 0x3000;
-        cpu.r.es = 0x3100;
-        cpu.r.bx = 0x1000;
-        cpu.r.si = 0x1000;
-        cpu.r.di = 0x1000;
-        std::vector<uint8_t> code = c.code;
-        code.push_back(0xF4);
-        for (size_t i = 0; i < code.size(); ++i) plain.ram[0x10000 + i] = code[i];
-        cpu.run(1000);
-        EXPECT_EQ(bus.reads, c.reads);
+        Checked t(c.code);
+        t.cpu.run(1000);
+        EXPECT_EQ(t.bus.reads, c.reads);
     }
 }
 
 // A read the bus answers with the NMI: taken after that instruction, not in its middle.
 TEST(NmiChecks, AnNmiRaisedByAReadFollowsTheInstruction) {
-    TestBus plain;
-    CheckingBus bus(plain);
-    std::vector<uint8_t> marks(Bus::kPages, 0);
-    marks[0x31] = 1;
-    bus.page_checked = marks.data();
-    bus.nmi_at = 0x31001;
-    Cpu cpu(bus);
-    cpu.reset();
-    cpu.r.cs = 0x1000;
-    cpu.r.ip = 0;
-    cpu.r.ss = 0x2000;
-    cpu.r.sp = 0x1000;
-    cpu.r.ds = 0x3000;
-    const uint8_t code[] = {0xA1, 0x00, 0x10, 0x40, 0xF4};  // MOV AX, [1000h]; INC AX; HLT
-    for (size_t i = 0; i < sizeof code; ++i) plain.ram[0x10000 + i] = code[i];
+    Checked t({0xA1, 0x00, 0x10, 0x40});  // MOV AX, [1000h]; INC AX
+    t.bus.nmi_at = 0x31001;
+    Cpu& cpu = t.cpu;
+    auto& plain = t.plain;
     plain.ram[8] = 0x00;  // vector 2 at 0500:0000: HLT
     plain.ram[10] = 0x00;
     plain.ram[11] = 0x05;

@@ -41,27 +41,24 @@ TEST_F(Board, PortBReadsBackItsLowBitsAndShowsTheLatches) {
 }
 
 TEST_F(Board, TheRefreshToggleFollowsTimer1) {
+    // Bit 4's changes over 3000 clocks, looked at every 3.
+    auto toggles = [this] {
+        int n = 0;
+        bool last = b() & 0x10;
+        for (int i = 0; i < 1000; ++i) {
+            wait_clocks(3);
+            const bool now = b() & 0x10;
+            n += now != last;
+            last = now;
+        }
+        return n;
+    };
     // The BIOS's count of 18: one refresh request, one toggle, every 15.1 us.
     m.out8(0x43, 0x54);
     m.out8(0x41, 18);
-    int toggles = 0;
-    bool last = b() & 0x10;
-    for (int i = 0; i < 1000; ++i) {
-        wait_clocks(3);
-        const bool now = b() & 0x10;
-        toggles += now != last;
-        last = now;
-    }
-    EXPECT_NEAR(toggles, 3000 / 18, 2);
+    EXPECT_NEAR(toggles(), 3000 / 18, 2);
     m.out8(0x41, 36);  // timer 1 sets the rate
-    toggles = 0;
-    for (int i = 0; i < 1000; ++i) {
-        wait_clocks(3);
-        const bool now = b() & 0x10;
-        toggles += now != last;
-        last = now;
-    }
-    EXPECT_NEAR(toggles, 3000 / 36, 2);
+    EXPECT_NEAR(toggles(), 3000 / 36, 2);
     m.sysboard.set_refresh_stopped(true);
     const uint8_t held = b() & 0x10;
     for (int i = 0; i < 100; ++i) {
