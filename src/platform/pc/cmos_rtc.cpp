@@ -110,6 +110,7 @@ CmosRtc::CmosRtc(Machine& m, NvramStore& store, int64_t clock_start) : m_(m), st
     }
     last_c_clock_ns_ = clock_ns();
     last_c_machine_ns_ = m_.now();
+    update_irq();  // a saved register B may have its interrupts enabled
 }
 
 CmosRtc::~CmosRtc() {
