@@ -20,7 +20,7 @@ EOI             equ 20h
 BDA_COMS        equ 00h
 RTC_INDEX       equ 70h
 RTC_DATA        equ 71h
-WAIT_SOURCE     equ 4                   ; half periods of timer 0 a source may take: 110 ms
+WAIT_TICKS      equ 3                   ; timer ticks a source may take: 110 ms at least
 ; a source's record in the table below
 S_IRQ           equ 0                   ; byte
 S_VECTOR        equ 1                   ; byte
@@ -128,11 +128,11 @@ test_source:
         sti
         ret
 .started:
-        mov ax, WAIT_SOURCE
-        call kmd_timeout_start
+        call kmd_wait_begin
 .wait:  cmp byte [count], 0
         jne .came
-        call kmd_timeout_check
+        mov ax, WAIT_TICKS
+        call kmd_wait_over
         jnc .wait
 .came:  cli
         call requests                   ; before anything is put back: what waits unserved
@@ -385,12 +385,12 @@ nothing:
 
 ; The keyboard answers its echo command with EEh and IRQ 1.
 kbd_start:
-        mov ax, WAIT_SOURCE
-        call kmd_timeout_start
+        call kmd_wait_begin
 .take:  in al, 64h
         test al, 02h
         jz .send
-        call kmd_timeout_check
+        mov ax, WAIT_TICKS
+        call kmd_wait_over
         jnc .take
         clc                             ; it will not take the byte: the wait shows it
         ret
@@ -588,11 +588,11 @@ check_nesting:
         out SLAVE + 1, al
         sti
         call rtc_start
-        mov ax, WAIT_SOURCE
-        call kmd_timeout_start
+        call kmd_wait_begin
 .wait:  cmp byte [count], 0             ; the serial port's, after the clock's
         jne .came
-        call kmd_timeout_check
+        mov ax, WAIT_TICKS
+        call kmd_wait_over
         jnc .wait
 .came:  call rtc_stop
         cli

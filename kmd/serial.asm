@@ -13,7 +13,7 @@
 TESTNUM         equ 12
 BDA_COMS        equ 00h                 ; 0040:0000: four words, the ports the BIOS found
 MAX_PORTS       equ 4
-WAIT_HALVES     equ 4                   ; a character may take this long: 110 ms
+WAIT_TICKS      equ 3                   ; a character may take this long: 110 ms at least
 ; the UART's registers, by offset from its base
 R_DATA          equ 0
 R_IER           equ 1
@@ -160,13 +160,13 @@ drain:  reg R_LSR
 ; wait_sent: until the transmitter is empty (or the time-out), so that nothing the test wrote
 ; is still on its way when the loopback ends.
 wait_sent:
-        mov ax, WAIT_HALVES
-        call kmd_timeout_start
+        call kmd_wait_begin
 .poll:  reg R_LSR
         in al, dx
         test al, LSR_TEMT
         jnz .ret
-        call kmd_timeout_check
+        mov ax, WAIT_TICKS
+        call kmd_wait_over
         jnc .poll
 .ret:   ret
 
@@ -434,7 +434,7 @@ send_one:
         jne .send
         cmp byte [timed], 2
         jae .send
-        call kmd_count0
+        call kmd_timer_count
         mov [t0], ax
 .send:  reg R_DATA
         mov al, [sent]
@@ -442,13 +442,13 @@ send_one:
         reg R_LSR
         in al, dx
         mov [early], al
-        mov ax, WAIT_HALVES
-        call kmd_timeout_start
+        call kmd_wait_begin
 .poll:  reg R_LSR
         in al, dx
         test al, LSR_DR
         jnz .came
-        call kmd_timeout_check
+        mov ax, WAIT_TICKS
+        call kmd_wait_over
         jnc .poll
         call begin_line
         mov si, t_loop
@@ -467,7 +467,7 @@ send_one:
         jne .read
         cmp byte [timed], 2
         jae .read
-        call kmd_count0
+        call kmd_timer_count
         call check_frame_time
 .read:  reg R_DATA
         in al, dx
@@ -599,14 +599,14 @@ check_priorities:
         reg R_DATA
         mov al, 42h
         out dx, al
-        mov ax, WAIT_HALVES
-        call kmd_timeout_start
+        call kmd_wait_begin
 .overrun:
         reg R_IIR
         in al, dx
         cmp al, 06h
         je .all
-        call kmd_timeout_check
+        mov ax, WAIT_TICKS
+        call kmd_wait_over
         jnc .overrun
 .all:   reg R_IER
         mov al, 0Fh
@@ -692,11 +692,11 @@ check_interrupt:
         mov al, 02h
         out dx, al
         sti
-        mov ax, 2
-        call kmd_timeout_start
+        call kmd_wait_begin
 .wait:  cmp byte [irq_count], 0
         jne .came
-        call kmd_timeout_check
+        mov ax, WAIT_TICKS
+        call kmd_wait_over
         jnc .wait
 .came:  cli
         reg R_IER

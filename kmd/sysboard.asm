@@ -23,7 +23,7 @@ B_CHANNEL       equ 40h
 B_PARITY        equ 80h
 NMI_OFF         equ 8Dh                 ; port 70h: NMI masked, register D selected
 NMI_ON          equ 0Dh
-WAIT_HALVES     equ 4                   ; a bound on each wait: 110 ms of timer 0
+WAIT_TICKS      equ 3                   ; a bound on each wait: 110 ms at least
 TOGGLES         equ 64                  ; refresh toggles timed
 REFRESH_CLOCKS  equ 64 * 18             ; timer 1's count of 18: one toggle each 15.1 us
 REFRESH_LOW     equ REFRESH_CLOCKS * 3 / 4
@@ -93,8 +93,7 @@ check_readback:
 ; (not judged when this processor is too slow to see every one). A time out of bounds is taken
 ; again and told only then: a host that once held the machine up makes no error.
 check_refresh:
-        mov ax, WAIT_HALVES
-        call kmd_timeout_start
+        call kmd_wait_begin
         in al, PORT_B
         and al, B_REFRESH
         mov ah, al
@@ -102,7 +101,10 @@ check_refresh:
         and al, B_REFRESH
         cmp al, ah
         jne .rate
-        call kmd_timeout_check
+        push ax
+        mov ax, WAIT_TICKS
+        call kmd_wait_over
+        pop ax
         jnc .first
         mov si, t_refresh
         jmp kmd_error
@@ -142,7 +144,7 @@ time_refresh:
         mov ah, al
         pushf
         cli
-        call kmd_count0
+        call kmd_timer_count
         mov [t0], ax
         xor bx, bx                      ; the reads (toggles come every 15 us, as just seen)
         mov cx, TOGGLES
@@ -154,7 +156,7 @@ time_refresh:
         je .poll
         mov ah, al
         loop .poll
-        call kmd_count0
+        call kmd_timer_count
         popf
         cmp bx, TOGGLES * 3
         jb .unmeasured
@@ -190,16 +192,16 @@ wait_clocks:
         push bx
         mov bx, ax
         shl bx, 1
-        call kmd_count0
+        call kmd_timer_count
         mov [w0], ax
-        mov ax, WAIT_HALVES
-        call kmd_timeout_start
-.poll:  call kmd_count0
+        call kmd_wait_begin
+.poll:  call kmd_timer_count
         neg ax
         add ax, [w0]
         cmp ax, bx
         jae .ret
-        call kmd_timeout_check
+        mov ax, WAIT_TICKS
+        call kmd_wait_over
         jnc .poll
 .ret:   pop bx
         pop ax
@@ -256,8 +258,7 @@ check_timer2:
         out 42h, al
         mov al, ah
         out 42h, al
-        mov ax, WAIT_HALVES
-        call kmd_timeout_start
+        call kmd_wait_begin
         in al, PORT_B
         and al, B_OUT2
         mov ah, al
@@ -265,7 +266,10 @@ check_timer2:
         and al, B_OUT2
         cmp al, ah
         jne .ret
-        call kmd_timeout_check
+        push ax
+        mov ax, WAIT_TICKS
+        call kmd_wait_over
+        pop ax
         jnc .wave
         mov si, t_square
         call kmd_error
@@ -291,21 +295,21 @@ load_one_shot:
 time_one_shot:
         pushf
         cli
-        call kmd_count0
+        call kmd_timer_count
         mov [t0], ax
         mov al, B_GATE2
         out PORT_B, al
-        mov ax, WAIT_HALVES
-        call kmd_timeout_start
+        call kmd_wait_begin
 .rise:  in al, PORT_B
         test al, B_OUT2
         jnz .rose
-        call kmd_timeout_check
+        mov ax, WAIT_TICKS
+        call kmd_wait_over
         jnc .rise
         popf
         stc
         ret
-.rose:  call kmd_count0
+.rose:  call kmd_timer_count
         popf
         mov bx, [t0]
         sub bx, ax

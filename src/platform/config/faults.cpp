@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <string_view>
+
+#include "platform/pc/host_text.h"
 
 namespace kmqt::config {
 
@@ -24,29 +27,33 @@ constexpr const char* kParityAddrs =
 constexpr const char* kGate = "low, high or off";
 
 const std::vector<FaultInfo> kFaults = {
-    {"printer-offline", kOnOff, "the printer is off line: not selected, error, busy"},
-    {"printer-paper-out", kOnOff, "the printer is out of paper: paper end, error, busy"},
-    {"printer-busy-us", "0 to 60000000", "microseconds the printer stays busy with each character (100 when not set)"},
-    {"clock-stopped", kOnOff, "the real-time clock stops: status A never shows an update and the time stands"},
-    {"cmos-battery-dead", kOnOff, "register D bit 7 reads 0; the CMOS memory is lost at the next power-on"},
+    {"printer-offline", kOnOff, "the printer is off line: not selected, error, busy", "off"},
+    {"printer-paper-out", kOnOff, "the printer is out of paper: paper end, error, busy", "off"},
+    {"printer-busy-us", "0 to 60000000", "microseconds the printer stays busy with each character (100 when not set)",
+     "100"},
+    {"clock-stopped", kOnOff, "the real-time clock stops: status A never shows an update and the time stands", "off"},
+    {"cmos-battery-dead", kOnOff, "register D bit 7 reads 0; the CMOS memory is lost at the next power-on", "off"},
     {"stuck-bits", "ADDR:ONES:ZEROS in hexadecimal, several separated by commas, or off",
      "memory bits at physical address ADDR read 1 (mask ONES) or 0 (mask ZEROS) whatever is written; "
-     "off clears them all"},
-    {"fixed-disk-failure", kOnOff, "the fixed disk controller fails the power-on test"},
+     "off clears them all",
+     "off"},
+    {"fixed-disk-failure", kOnOff, "the fixed disk controller fails the power-on test", "off"},
     {"serial-line-lost", kLineLost,
      "in the serial port's internal loopback the line does not come back: no character arrives (data), or the "
-     "modem status line stays inactive"},
-    {"serial-data-bits", kDataBits,
-     "the data bits BITS come back inverted through the serial port's internal loopback"},
+     "modem status line stays inactive",
+     "off"},
+    {"serial-data-bits", kDataBits, "the data bits BITS come back inverted through the serial port's internal loopback",
+     "off"},
     {"irq-dead", kIrqLines,
-     "requests on the line never reach the interrupt controller's input (IRQ 2: the slave controller's)"},
-    {"irq-mask-stuck", kMaskBits, "the line's interrupt mask bit reads and acts as 0 or 1 whatever is written"},
+     "requests on the line never reach the interrupt controller's input (IRQ 2: the slave controller's)", "off"},
+    {"irq-mask-stuck", kMaskBits, "the line's interrupt mask bit reads and acts as 0 or 1 whatever is written", "off"},
     {"refresh-stopped", kOnOff,
-     "the memory refresh request toggle (port 61h bit 4) stands still; memory keeps its contents"},
+     "the memory refresh request toggle (port 61h bit 4) stands still; memory keeps its contents", "off"},
     {"parity-error", kParityAddrs,
      "every read of the byte at physical address ADDR is a parity error: port 61h bit 7 below 80000h (the system "
-     "board's memory), bit 6 from there (memory cards in the I/O channel), then the NMI unless it is masked"},
-    {"speaker-gate-stuck", kGate, "timer 2's gate (port 61h bit 0) stays low or high whatever is written"},
+     "board's memory), bit 6 from there (memory cards in the I/O channel), then the NMI unless it is masked",
+     "off"},
+    {"speaker-gate-stuck", kGate, "timer 2's gate (port 61h bit 0) stays low or high whatever is written", "off"},
 };
 
 std::string lower(std::string s) {
@@ -55,7 +62,8 @@ std::string lower(std::string s) {
 }
 
 [[noreturn]] void bad_value(const std::string& name, const std::string& value, const char* expected) {
-    throw ProfileError("fault " + name + ": bad value \"" + value + "\" (expected " + expected + ")");
+    throw ProfileError("fault " + pc::shown(name) + ": bad value \"" + pc::shown(value) + "\" (expected " + expected +
+                       ")");
 }
 
 bool parse_on_off(const std::string& name, const std::string& value) {
@@ -135,17 +143,19 @@ std::pair<std::string_view, std::string_view> pair_of(std::string_view item, con
     return {item.substr(0, colon), item.substr(colon + 1)};
 }
 
+struct SerialLine {
+    const char* name;
+    uint8_t bit;
+};
+constexpr SerialLine kSerialLines[] = {{"data", pc::SerialPort::kLostData},
+                                       {"cts", pc::SerialPort::kCts},
+                                       {"dsr", pc::SerialPort::kDsr},
+                                       {"ri", pc::SerialPort::kRi},
+                                       {"dcd", pc::SerialPort::kDcd}};
+constexpr const char* kSerialNames[] = {"com1", "com2"};
+
 // serial-line-lost and serial-data-bits: the whole value is read before either port changes.
 void serial_faults(pc::Machine& m, const std::string& name, const std::string& value) {
-    struct Line {
-        const char* name;
-        uint8_t bit;
-    };
-    static constexpr Line kLines[] = {{"data", pc::SerialPort::kLostData},
-                                      {"cts", pc::SerialPort::kCts},
-                                      {"dsr", pc::SerialPort::kDsr},
-                                      {"ri", pc::SerialPort::kRi},
-                                      {"dcd", pc::SerialPort::kDcd}};
     pc::SerialPort* ports[2] = {&m.com1, &m.com2};
     const bool lines = name == "serial-line-lost";
     uint8_t lost[2], inverted[2];
@@ -162,8 +172,8 @@ void serial_faults(pc::Machine& m, const std::string& name, const std::string& v
             const int i = serial_index(port, name, value, expected);
             if (lines) {
                 const std::string want = lower(std::string(what));
-                const Line* found = nullptr;
-                for (const Line& l : kLines)
+                const SerialLine* found = nullptr;
+                for (const SerialLine& l : kSerialLines)
                     if (want == l.name) found = &l;
                 if (!found) bad_value(name, value, expected);
                 lost[i] |= found->bit;
@@ -249,6 +259,74 @@ void apply_fault(pc::Machine& m, const std::string& name, const std::string& val
     } else {
         throw ProfileError("unknown fault \"" + name + "\"");
     }
+}
+
+std::string fault_value(pc::Machine& m, const std::string& name) {
+    auto on_off = [](bool on) { return std::string(on ? "on" : "off"); };
+    if (name == "printer-offline") return on_off(m.lpt1.offline());
+    if (name == "printer-paper-out") return on_off(m.lpt1.paper_out());
+    if (name == "printer-busy-us") return std::to_string(m.lpt1.busy_ns() / 1000);
+    if (name == "clock-stopped") return on_off(m.rtc.stopped());
+    if (name == "cmos-battery-dead") return on_off(m.rtc.battery_dead());
+    if (name == "fixed-disk-failure") return on_off(m.fixed_disks.failed);
+    if (name == "stuck-bits") {
+        std::string out;
+        for (const pc::StuckBits& b : m.mem.stuck_bits()) {
+            char item[32];
+            std::snprintf(item, sizeof item, "%s%X:%02X:%02X", out.empty() ? "" : ",", static_cast<unsigned>(b.addr),
+                          static_cast<unsigned>(b.stuck_ones), static_cast<unsigned>(b.stuck_zeros));
+            out += item;
+        }
+        return out.empty() ? "off" : out;
+    }
+    // The lists as apply_fault takes them, "off" when empty.
+    std::string out;
+    auto add = [&out](const std::string& item) { out += (out.empty() ? "" : ",") + item; };
+    auto hex = [](unsigned v, int digits) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%0*X", digits, v);
+        return std::string(b);
+    };
+    const pc::SerialPort* ports[] = {&m.com1, &m.com2};
+    if (name == "serial-line-lost") {
+        for (int i = 0; i < 2; ++i)
+            for (const SerialLine& l : kSerialLines)
+                if (ports[i]->lost_lines() & l.bit) add(std::string(kSerialNames[i]) + ":" + l.name);
+    } else if (name == "serial-data-bits") {
+        for (int i = 0; i < 2; ++i)
+            if (ports[i]->inverted_bits()) add(std::string(kSerialNames[i]) + ":" + hex(ports[i]->inverted_bits(), 2));
+    } else if (name == "irq-dead") {
+        for (unsigned irq = 0; irq < 16; ++irq)
+            if (m.pic.dead_lines() & (1u << irq)) add(std::to_string(irq));
+    } else if (name == "irq-mask-stuck") {
+        for (unsigned irq = 0; irq < 16; ++irq) {
+            if (m.pic.stuck_ones() & (1u << irq)) add(std::to_string(irq) + ":1");
+            if (m.pic.stuck_zeros() & (1u << irq)) add(std::to_string(irq) + ":0");
+        }
+    } else if (name == "parity-error") {
+        for (uint32_t a : m.mem.parity_errors()) add(hex(a, 1));
+    } else if (name == "refresh-stopped") {
+        return on_off(m.sysboard.refresh_stopped());
+    } else if (name == "speaker-gate-stuck") {
+        using Stuck = pc::SystemBoard::Stuck;
+        const Stuck g = m.sysboard.gate2_stuck();
+        return g == Stuck::Low ? "low" : g == Stuck::High ? "high" : "off";
+    } else {
+        throw ProfileError("unknown fault \"" + name + "\"");
+    }
+    return out.empty() ? "off" : out;
+}
+
+void FaultsSet::remember(pc::Machine& m, const std::string& name) {
+    const std::string value = fault_value(m, name);
+    std::erase_if(set_, [&](const auto& f) { return f.first == name; });
+    set_.emplace_back(name, value);  // a value back to normal too: it overrides the profile's
+}
+
+pc::Profile FaultsSet::over(const pc::Profile& profile) const {
+    pc::Profile p = profile;
+    p.faults.insert(p.faults.end(), set_.begin(), set_.end());
+    return p;
 }
 
 void apply_faults(pc::Machine& m, const pc::Profile& profile) {

@@ -31,7 +31,7 @@ void Cpu::reset() {
     idt_limit_ = 0x3FF;
     gdt_base_ = 0;
     gdt_limit_ = 0;
-    halted_ = shadow_ = in_nmi_ = false;
+    halted_ = shadow_ = in_nmi_ = rep_resumes_ = false;
     fixups_ = 0;
     rep_ = 0;
     refresh();
@@ -146,6 +146,7 @@ void Cpu::raise(uint8_t vector, uint16_t ip) {
 // LIDT moves it). A vector beyond the limit, or a frame that would put a word at SS:FFFFh,
 // is a fault during delivery: #8, and a fault while delivering #8 shuts the processor down.
 bool Cpu::deliver(uint8_t vector, uint16_t ip) {
+    rep_resumes_ = false;  // an interrupt between: the string starts again when it returns
     if (4u * vector + 3 > idt_limit_ || ((r.sp & 1) && r.sp < 6)) [[unlikely]]
         return deliver_slow(vector, ip);
     uint16_t sp = r.sp;

@@ -450,10 +450,11 @@ private:
     bool running_ = false;
     bool halted_ = false;
     bool exit_requested_ = false;
-    bool shadow_ = false;   // interrupts and the trap held off for one instruction
-    bool in_nmi_ = false;   // an NMI handler runs: the next NMI waits for its IRET
-    bool faulted_ = false;  // the current instruction ended in an exception
-    bool single_ = false;   // this slice runs one instruction (step(), TF, a shadow)
+    bool shadow_ = false;       // interrupts and the trap held off for one instruction
+    bool in_nmi_ = false;       // an NMI handler runs: the next NMI waits for its IRET
+    bool rep_resumes_ = false;  // the next instruction is a REP paused in its middle (strings.cpp)
+    bool faulted_ = false;      // the current instruction ended in an exception
+    bool single_ = false;       // this slice runs one instruction (step(), TF, a shadow)
 
     // Debugging (debug.cpp). Breakpoints by linear address, sorted, and per linear 4 KB page how
     // many it holds; debug_pages_ counts the pages holding any, so a core without breakpoints

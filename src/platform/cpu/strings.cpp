@@ -183,7 +183,13 @@ void Cpu::string_op() {
         if (string_step<T, K>() == kDone) clk(t.once);
         return;
     }
-    clk(t.setup);
+    // A REP the loop paused (its budget spent, an exit asked, an interrupt to take) is taken up
+    // again from its start: without its setup cycles again unless an interrupt came between, so
+    // where the host cuts the run never shows in the cycles the guest sees.
+    if (rep_resumes_)
+        rep_resumes_ = false;
+    else
+        clk(t.setup);
     if (r.cx == 0) return;
     for (;;) {
         if constexpr (K == StrOp::Movs || K == StrOp::Stos) {
@@ -197,6 +203,7 @@ void Cpu::string_op() {
                     if (r.cx == 0) return;
                     if (rep_pause()) {
                         r.ip = start_ip_;
+                        rep_resumes_ = true;
                         return;
                     }
                     continue;
@@ -214,6 +221,7 @@ void Cpu::string_op() {
             if (lf_.zf() != (rep_ == 0xF3)) return;
         if (rep_pause()) {
             r.ip = start_ip_;  // resume with all prefixes
+            rep_resumes_ = true;
             return;
         }
     }

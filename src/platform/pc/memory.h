@@ -83,12 +83,14 @@ public:
 
     void add_stuck_bits(const StuckBits& fault);
     void clear_faults();
+    const std::vector<StuckBits>& stuck_bits() const { return stuck_; }
 
     // Bytes whose parity is wrong: every read of one is a parity error. The page map marks the
     // pages that hold one (null while there are none), for the CPU to report its reads there.
     void add_parity_error(uint32_t addr);
     void clear_parity_errors();
     bool bad_parity(uint32_t addr) const;
+    const std::vector<uint32_t>& parity_errors() const { return parity_; }
     const uint8_t* parity_pages() const { return parity_.empty() ? nullptr : parity_pages_.data(); }
 
 private:
