@@ -39,8 +39,9 @@ halting; 5 interrogate: the module asks the operator what it needs to know (answ
 each key when the module next waits for a key with an empty keyboard buffer. A module that
 waits for a key when none is left is stopped (exit 3).
 The module runs on the template's machine, or with --machine on that folder's profile, faults
-and CMOS memory; nothing is written back to the folder: what the module prints is shown after
-its message, and bytes it writes to port E9h go to standard error.
+and CMOS memory; nothing is written back to the folder: what the module prints, and what a
+serial port's device gets (sent on com1:, com2:), is shown after its message, and bytes it
+writes to port E9h go to standard error.
 Exit status: 0 identified (and in modes 2-5 returned result_ok or result_stop; what mode 1
 hands back is ignored, as the program does); 1 result_error, a result that is none of the
 three, or it did not identify itself; 2 not a module file (empty, over

@@ -234,9 +234,13 @@ int run_module(const ModuleCommand& cmd) {
             return 2;
         }
     }
-    // Nothing goes back to the folder: the printer's output is shown instead of appended, and
-    // its drives are lent for reading only. It is not locked either: a run may be using it.
+    // Nothing goes back to the folder: the printer's output, and what a serial port's device
+    // gets, are shown instead of appended, and its drives are lent for reading only. It is not
+    // locked either: a run may be using it.
     profile.printer_output.clear();
+    const bool serial_device[2] = {!profile.serial_output[0].empty(), !profile.serial_output[1].empty()};
+    profile.serial_output = {};
+    std::string sent[2];
     profile.drive_read_only = {false, true, true, true};
     Keyboard keyboard(std::move(keys));
     std::string printed;
@@ -264,6 +268,13 @@ int run_module(const ModuleCommand& cmd) {
             printed.push_back(static_cast<char>(c));
             return true;
         });
+        pc::SerialPort* serial[2] = {&m.com1, &m.com2};
+        for (int i = 0; i < 2; ++i)
+            if (serial_device[i])
+                serial[i]->set_sink([&sent, i](uint8_t c) {
+                    sent[i].push_back(static_cast<char>(c));
+                    return true;
+                });
         ArgVector args(booted.argv);
         program_startup(args.argc(), args.argv());
         xfer_set_fault_reporter(report_to_stderr);
@@ -314,6 +325,10 @@ int run_module(const ModuleCommand& cmd) {
         if (!text.empty()) std::printf("message:\n%s%s", plain_lines(text).c_str(), text.back() == '\n' ? "" : "\n");
         if (!printed.empty())
             std::printf("printed:\n%s%s", plain_lines(printed).c_str(), printed.back() == '\n' ? "" : "\n");
+        for (int i = 0; i < 2; ++i)
+            if (!sent[i].empty())
+                std::printf("sent on com%d:\n%s%s", i + 1, plain_lines(sent[i]).c_str(),
+                            sent[i].back() == '\n' ? "" : "\n");
         if (keyboard.unused())
             say(std::to_string(keyboard.unused()) + " of the keys of --keys " +
                 (keyboard.unused() == 1 ? "was" : "were") + " not asked for");
