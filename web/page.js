@@ -98,6 +98,7 @@ function fit() {
   document.body.dataset.fit = `${W}x${H}`;  // for the page's tests: fitted to this window
 }
 window.addEventListener("resize", fit);
+$("fault-list").addEventListener("toggle", fit);  // open, the faults may move the controls below
 document.addEventListener("fullscreenchange", () => {
   $("fullscreen").textContent = document.fullscreenElement ? "Leave full screen" : "Full screen";
   fit();
@@ -388,7 +389,7 @@ function buildFaults() {
       row.append(label, value);
       show = (v) => { if (document.activeElement !== field) field.value = v === f.normal ? "" : v; };
     }
-    $("faults").append(row);
+    $("fault-rows").append(row);
     faultRows.set(f.name, show);
   }
   showFaults();
