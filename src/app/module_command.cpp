@@ -112,6 +112,14 @@ struct DriveFolder {
     }
 };
 
+// What the gate had to put back after a call, as the module's report says it.
+void print_put_back() {
+    const std::vector<std::string>& notes = xfer_put_back();
+    if (notes.empty()) return;
+    std::printf("put back after the call:\n");
+    for (const std::string& note : notes) std::printf("  %s\n", note.c_str());
+}
+
 std::string plain_lines(std::string text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i)
@@ -223,6 +231,7 @@ int run_module_command(const ModuleCommand& cmd) {
         }
         std::string desc = m.mem.peek_string(wa::at(own + wa::rec::testdesc), 61);
         std::printf("%s: test %d, \"%s\"\n", name.c_str(), testnum, desc.c_str());
+        print_put_back();
         if (!cmd.mode) return 0;
 
         wa::put8(wa::msgbuf.offset, 0);
@@ -243,6 +252,7 @@ int run_module_command(const ModuleCommand& cmd) {
         if (!text.empty()) std::printf("message:\n%s%s", plain_lines(text).c_str(), text.back() == '\n' ? "" : "\n");
         if (!printed.empty())
             std::printf("printed:\n%s%s", plain_lines(printed).c_str(), printed.back() == '\n' ? "" : "\n");
+        print_put_back();
         if (keyboard.unused())
             std::fprintf(stderr, "kmqt: %zu of the keys of --keys %s not asked for\n", keyboard.unused(),
                          keyboard.unused() == 1 ? "was" : "were");
