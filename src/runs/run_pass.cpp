@@ -14,6 +14,7 @@
 #include "base/workarea.h"
 #include "errorlog/log_error.h"
 #include "platform/dos/crt.h"
+#include "runs/run_status.h"
 
 namespace kmqt {
 
@@ -67,7 +68,9 @@ int run_pass(int16_t mode) {
             if (trace_key()) return 1;
         }
         xfer_set_module_name(crt::peek_string(wa::at(field(i, wa::rec::filenm)), kFilenmBytes));
+        progress_call(i, static_cast<uint16_t>(mode));
         const uint16_t result = xfer(off, seg, record, static_cast<uint16_t>(mode));
+        progress_call(-1, 0);
 
         bool stop = result == result_stop;
         if (drain_keys() || xfer_stop_asked()) stop = true;

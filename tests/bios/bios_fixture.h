@@ -38,14 +38,16 @@ protected:
     }
     // Powers the machine off: the chips save what they keep.
     void power_off() { m.reset(); }
-    // Powers on a new machine with the profile and NVRAM as they are now.
-    void boot() {
+    // Powers on a new machine with the profile and NVRAM as they are now (with a power-on
+    // screen, the front end types the keys it waits for).
+    void boot(PowerOnOptions options = {}) {
         power_off();
         m = std::make_unique<pc::Machine>(profile, nvram);
         m->cpu.r.ss = kStackSeg;
         m->cpu.r.sp = 0xFFF0;
         config::apply_faults(*m, profile);
-        power_on(*m, profile);
+        if (options.screen) m->front = &front;
+        power_on(*m, profile, options);
         m->front = &front;
         m->lpt1.set_sink([this](uint8_t c) {
             printed.push_back(static_cast<char>(c));

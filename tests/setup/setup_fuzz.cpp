@@ -356,7 +356,7 @@ RandomMachine random_machine(Rng& rng) {
     p.primary = adapters == 1 || (adapters == 2 && chance(rng, 0.5)) ? pc::Display::Mono : pc::Display::Color;
     p.option_rom = chance(rng, 0.15);
     p.base_kb = chance(rng, 0.5) ? 640 : 512;
-    p.expansion_kb = chance(rng, 0.5) ? 0 : static_cast<uint32_t>(pick(rng, 0, 240)) * 64;
+    p.expansion_kb = chance(rng, 0.5) ? 0 : static_cast<uint32_t>(pick(rng, 0, 120)) * 128;
     p.diskette_types = {static_cast<uint8_t>(pick(rng, 0, 4)), static_cast<uint8_t>(pick(rng, 0, 4))};
     p.fixed_types = {static_cast<uint8_t>(chance(rng, 0.4) ? 0 : pick(rng, 1, 255)),
                      static_cast<uint8_t>(chance(rng, 0.6) ? 0 : pick(rng, 1, 255))};

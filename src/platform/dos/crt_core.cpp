@@ -84,8 +84,9 @@ Dos dos(cpu::Registers in) {
     return {res.r, (res.flags & cpu::kCF) != 0};
 }
 
-bool write_handle(uint16_t handle, const char* data, size_t n) {
+size_t write_handle(uint16_t handle, const char* data, size_t n) {
     pc::Machine& m = pc::current();
+    size_t done = 0;
     while (n > 0) {
         uint16_t k = static_cast<uint16_t>(std::min<size_t>(n, kIoBytes));
         m.mem.load(scratch_io().lin(), data, k);
@@ -95,11 +96,13 @@ bool write_handle(uint16_t handle, const char* data, size_t n) {
         r.cx = k;
         r.dx = scratch_io().off;
         Dos d = dos(r);
-        if (d.carry || d.r.ax != k) return false;
+        if (d.carry) return done;
+        done += d.r.ax;
+        if (d.r.ax != k) return done;
         data += k;
         n -= k;
     }
-    return true;
+    return done;
 }
 
 uint16_t int86(uint8_t intno, FarPtr in, FarPtr out) {

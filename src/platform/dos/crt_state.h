@@ -31,8 +31,9 @@ struct Dos {
 // INT 21h through the vector table, DS and ES the scratch segment unless `in` says otherwise
 // (a zero DS means the scratch segment).
 Dos dos(cpu::Registers in);
-// Writes host bytes to a DOS handle through the scratch; false when DOS took fewer.
-bool write_handle(uint16_t handle, const char* data, size_t n);
+// Writes host bytes to a DOS handle through the scratch; the number DOS took (fewer than `n`
+// when the disk is full or the device failed).
+size_t write_handle(uint16_t handle, const char* data, size_t n);
 
 struct File {
     uint16_t handle = 0;

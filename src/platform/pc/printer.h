@@ -37,6 +37,7 @@ public:
     void set_busy_ns(uint64_t ns) { busy_ns_ = ns; }
     bool offline() const { return offline_; }
     bool paper_out() const { return paper_out_; }
+    uint64_t busy_ns() const { return busy_ns_; }
 
     uint8_t status();
     // Machine time at which a printer that is merely busy takes the next character; 0 when it
