@@ -13,13 +13,14 @@ set(KMQT_LAYERS
   "platform/boot     : platform/bios platform/dos platform/config"
   "platform/frontend : platform/bios platform/dos platform/config"
   "platform/frontend/web : platform/frontend"
+  "platform/debug    : platform/frontend"
   "base              : platform/bios platform/dos"
   "errorlog          : base"
   "runs              : errorlog"
   "modules           : runs"
   "setup             : platform/bios platform/dos"
   "shell             : modules setup"
-  "app               : shell platform/frontend platform/boot"
+  "app               : shell platform/frontend platform/boot platform/debug"
 )
 
 # kmqt_layers_parse(): sets KMQT_LAYER_FOLDERS and, per folder F, KMQT_BELOW_<F> (direct) and

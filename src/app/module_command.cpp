@@ -14,13 +14,20 @@
 #include <vector>
 
 #include "app/arg_vector.h"
+#include "app/debugging.h"
+#include "app/template_files.h"
 #include "base/call_gate.h"
 #include "base/workarea.h"
 #include "modules/module_image.h"
+#include "platform/bios/display.h"
 #include "platform/boot/boot.h"
+#include "platform/config/faults.h"
 #include "platform/config/machine_folder.h"
+#include "platform/debug/session.h"
+#include "platform/debug/where.h"
 #include "platform/dos/crt.h"
 #include "platform/dos/paths.h"
+#include "platform/frontend/screen_dump.h"
 #include "platform/frontend/script.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/host_files.h"
@@ -71,9 +78,21 @@ private:
     size_t next_ = 0;
 };
 
+// Each line of `text` two blanks in, for the lines of a report under its first.
+std::string indented(const std::string& text) {
+    std::string out = "  ";
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '\n') out += "  ";
+    }
+    return out;
+}
+
 bool g_faulted = false;
 void report_to_stderr(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip) {
     std::fprintf(stderr, "%s: stopped at %04X:%04X: %s\n", module.c_str(), cs, ip, why.c_str());
+    if (const std::optional<pc::Where>& where = xfer_fault_where())
+        std::fprintf(stderr, "%s\n", indented(debug::where_text(pc::current(), *where)).c_str());
     g_faulted = true;
 }
 
@@ -112,6 +131,29 @@ struct DriveFolder {
     }
 };
 
+bool same_screen(const pc::Screen& a, const pc::Screen& b) {
+    for (int r = 0; r < pc::Screen::kRows; ++r)
+        for (int c = 0; c < pc::Screen::kCols; ++c)
+            if (a.cells[r][c].ch != b.cells[r][c].ch || a.cells[r][c].attr != b.cells[r][c].attr) return false;
+    return a.text == b.text;
+}
+
+// The screen's text without the blanks that end its lines and the empty lines at its end.
+std::string screen_text(const pc::Screen& screen) {
+    std::string text = frontend::format_ansi(screen, false), out, line;
+    for (char c : text) {
+        if (c != '\n') {
+            line.push_back(c);
+            continue;
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        out += line + "\n";
+        line.clear();
+    }
+    while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
+    return out == "\n" ? "" : out;
+}
+
 std::string plain_lines(std::string text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i)
@@ -121,50 +163,11 @@ std::string plain_lines(std::string text) {
 
 }  // namespace
 
-int run_module_command(const ModuleCommand& cmd) {
-    std::vector<uint8_t> bytes;
-    try {
-        // A folder, a FIFO, a device or a file larger than a module may hold is refused before
-        // anything is read.
-        const std::string text = pc::read_host_file(cmd.file, kModuleMaxBytes, "test module");
-        bytes.assign(text.begin(), text.end());
-    } catch (const pc::HostFileError& e) {
-        std::fprintf(stderr, "kmqt: %s\n", e.what());
-        return 2;
-    }
-    if (const char* why = not_a_module(bytes)) {
-        std::fprintf(stderr, "%s: %s\n", cmd.file.c_str(), why);
-        return 2;
-    }
-    if (cmd.mode && (*cmd.mode < 1 || *cmd.mode > 5)) {
-        std::fprintf(stderr, "kmqt: --mode must be 1 to 5\n");
-        return 2;
-    }
-    std::vector<frontend::Key> keys;
-    if (cmd.keys) {
-        try {
-            keys = frontend::parse_keys(*cmd.keys);
-        } catch (const frontend::ScriptError& e) {
-            std::fprintf(stderr, "kmqt: --keys: %s\n", frontend::printable(e.what()).c_str());
-            return 2;
-        }
-    }
+namespace {
 
-    // The machine folder lends its profile and CMOS memory; nothing is written back to it.
-    pc::Profile profile;
-    pc::MemoryNvram nvram;
-    nvram.bytes = pc::cmos_defaults(profile);
-    if (!cmd.machine_dir.empty()) {
-        try {
-            config::ProfileOptions popts;
-            popts.allow_host_paths = cmd.allow_host_paths;
-            profile = config::load_profile(cmd.machine_dir, popts);
-            nvram.bytes = config::FolderNvram(cmd.machine_dir, false).load();
-        } catch (const config::ProfileError& e) {
-            std::fprintf(stderr, "kmqt: %s\n", e.what());
-            return 2;
-        }
-    }
+// The module on a machine of its own, from the boot to the last mode's result; the exit status.
+int run_module(const ModuleCommand& cmd, const std::vector<uint8_t>& bytes, std::vector<frontend::Key> keys,
+               pc::Profile profile, pc::MemoryNvram& nvram, Debugging* debugging) {
     // Nothing goes back to the folder: the printer's output is shown instead of appended.
     profile.printer_output.clear();
     Keyboard keyboard(std::move(keys));
@@ -179,6 +182,12 @@ int run_module_command(const ModuleCommand& cmd) {
     }
     profile.drives[0] = drive.dir;
     std::unique_ptr<pc::Machine> machine;
+    struct Detach {
+        Debugging* d;
+        ~Detach() {
+            if (d) d->detach();
+        }
+    } detach{debugging};
     try {
         boot::Options options;
         options.front = &keyboard;
@@ -186,10 +195,15 @@ int run_module_command(const ModuleCommand& cmd) {
         boot::Booted booted = boot::start_new(profile, nvram, options);
         machine = std::move(booted.machine);
         pc::Machine& m = *machine;
+        if (debugging) debugging->attach(m);
         m.lpt1.set_sink([&printed](uint8_t c) { printed.push_back(static_cast<char>(c)); });
         ArgVector args(booted.argv);
         program_startup(args.argc(), args.argv());
         xfer_set_fault_reporter(report_to_stderr);
+        debug::catch_int3(m, [&m, &name](const pc::Where& w) {
+            std::fprintf(stderr, "%s: INT 3 at %04X:%04X\n%s\n", name.c_str(), w.r.cs, w.r.ip,
+                         indented(debug::where_text(m, w)).c_str());
+        });
 
         const std::string dos_path = "A:\\" + drive.dos_name;
         pc::FarPtr path = crt::farmalloc(static_cast<uint32_t>(dos_path.size() + 1));
@@ -210,6 +224,12 @@ int run_module_command(const ModuleCommand& cmd) {
                              static_cast<unsigned long>(image.size));
                 return 3;
         }
+        const uint32_t entry = image.image.lin();
+        if (debugging) {
+            debugging->module_loaded(entry, bytes);
+            if (cmd.modes.empty()) debugging->hold_at(entry);
+        }
+        const pc::Screen screen_before = bios::read_screen(m);
 
         const uint16_t own = wa::slot_offset(0), free_slot = wa::slot_offset(1);
         int testnum = identify_module(image, own, name);
@@ -220,41 +240,143 @@ int run_module_command(const ModuleCommand& cmd) {
         }
         std::string desc = m.mem.peek_string(wa::at(own + wa::rec::testdesc), 61);
         std::printf("%s: test %d, \"%s\"\n", name.c_str(), testnum, desc.c_str());
-        if (!cmd.mode) return 0;
 
-        wa::put8(wa::msgbuf.offset, 0);
-        wa::put16(wa::msglen.offset, 0);
-        uint16_t result = xfer(image.image.off, image.image.seg, free_slot, static_cast<uint16_t>(*cmd.mode));
-        if (g_faulted) return 3;
-        // The program ignores what a module hands back from identifying itself.
-        const bool ignored = *cmd.mode == mode_identify;
-        std::printf("mode %d (%s): result %u", *cmd.mode, kModeNames[*cmd.mode], result);
-        if (ignored)
-            std::printf(" (ignored in mode_identify)");
-        else if (result < 3)
-            std::printf(" (%s)", kResultNames[result]);
-        else
-            std::printf(" (none of result_ok, result_error, result_stop; the program counts it as result_ok)");
-        std::printf("\n");
-        std::string text = m.mem.peek_string(wa::at(wa::msgbuf.offset), wa::kMsgMax);
-        if (!text.empty()) std::printf("message:\n%s%s", plain_lines(text).c_str(), text.back() == '\n' ? "" : "\n");
-        if (!printed.empty())
-            std::printf("printed:\n%s%s", plain_lines(printed).c_str(), printed.back() == '\n' ? "" : "\n");
+        int status = 0;
+        for (size_t i = 0; i < cmd.modes.size(); ++i) {
+            const int mode = cmd.modes[i];
+            if (debugging && i == 0) debugging->hold_at(entry);
+            wa::put8(wa::msgbuf.offset, 0);
+            wa::put16(wa::msglen.offset, 0);
+            uint16_t result = xfer(image.image.off, image.image.seg, free_slot, static_cast<uint16_t>(mode));
+            if (g_faulted) return 3;
+            // The program ignores what a module hands back from identifying itself.
+            const bool ignored = mode == mode_identify;
+            std::printf("mode %d (%s): result %u", mode, kModeNames[mode], result);
+            if (ignored)
+                std::printf(" (ignored in mode_identify)");
+            else if (result < 3)
+                std::printf(" (%s)", kResultNames[result]);
+            else
+                std::printf(" (none of result_ok, result_error, result_stop; the program counts it as result_ok)");
+            std::printf("\n");
+            std::string text = m.mem.peek_string(wa::at(wa::msgbuf.offset), wa::kMsgMax);
+            if (!text.empty())
+                std::printf("message:\n%s%s", plain_lines(text).c_str(), text.back() == '\n' ? "" : "\n");
+            if (!printed.empty())
+                std::printf("printed:\n%s%s", plain_lines(printed).c_str(), printed.back() == '\n' ? "" : "\n");
+            printed.clear();
+            // A result outside the contract is a fault of the module, even if the program forgives it.
+            if (!(ignored || result == result_ok || result == result_stop)) status = 1;
+        }
+        const pc::Screen screen_after = bios::read_screen(m);
+        if (!same_screen(screen_before, screen_after)) std::printf("screen:\n%s", screen_text(screen_after).c_str());
+        if (!cmd.screen.empty()) frontend::write_screen_file(cmd.screen, screen_after);
         if (keyboard.unused())
             std::fprintf(stderr, "kmqt: %zu of the keys of --keys %s not asked for\n", keyboard.unused(),
                          keyboard.unused() == 1 ? "was" : "were");
-        // A result outside the contract is a fault of the module, even if the program forgives it.
-        return ignored || result == result_ok || result == result_stop ? 0 : 1;
+        if (debugging) {
+            std::string modes = "identify";
+            for (int mode : cmd.modes) modes += ", " + std::to_string(mode);
+            const std::string said = debugging->write_coverage(name + ", modes " + modes);
+            if (!said.empty()) std::printf("%s\n", said.c_str());
+        }
+        return status;
     } catch (const config::ProfileError& e) {
+        std::fprintf(stderr, "kmqt: %s\n", e.what());
+        return 2;
+    } catch (const DebugSetupError& e) {
         std::fprintf(stderr, "kmqt: %s\n", e.what());
         return 2;
     } catch (const pc::MachineStop& stop) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), stop.what());
+        if (stop.where && machine)
+            std::fprintf(stderr, "%s\n", indented(debug::where_text(*machine, *stop.where)).c_str());
         return 3;
     } catch (const pc::GuestFault& fault) {
         std::fprintf(stderr, "%s: stopped at %04X:%04X: %s\n", name.c_str(), fault.cs, fault.ip, fault.what());
+        if (fault.where && machine)
+            std::fprintf(stderr, "%s\n", indented(debug::where_text(*machine, *fault.where)).c_str());
         return 3;
+    } catch (const std::runtime_error& e) {  // a screen dump that could not be written
+        std::fprintf(stderr, "kmqt: %s\n", e.what());
+        return 2;
     }
+}
+
+}  // namespace
+
+int run_module_command(const ModuleCommand& cmd) {
+    std::vector<uint8_t> bytes;
+    try {
+        // A folder, a FIFO, a device or a file larger than a module may hold is refused before
+        // anything is read.
+        const std::string text = pc::read_host_file(cmd.file, kModuleMaxBytes, "test module");
+        bytes.assign(text.begin(), text.end());
+    } catch (const pc::HostFileError& e) {
+        std::fprintf(stderr, "kmqt: %s\n", e.what());
+        return 2;
+    }
+    if (const char* why = not_a_module(bytes)) {
+        std::fprintf(stderr, "%s: %s\n", cmd.file.c_str(), why);
+        return 2;
+    }
+    for (int mode : cmd.modes)
+        if (mode < 1 || mode > 5) {
+            std::fprintf(stderr, "kmqt: --mode must be 1 to 5\n");
+            return 2;
+        }
+    std::vector<frontend::Key> keys;
+    if (cmd.keys) {
+        try {
+            keys = frontend::parse_keys(*cmd.keys);
+        } catch (const frontend::ScriptError& e) {
+            std::fprintf(stderr, "kmqt: --keys: %s\n", frontend::printable(e.what()).c_str());
+            return 2;
+        }
+    }
+
+    // The machine folder lends its profile and CMOS memory; nothing is written back to it. One
+    // that does not exist yet is made from the template, as everywhere.
+    pc::Profile profile;
+    pc::MemoryNvram nvram;
+    nvram.bytes = pc::cmos_defaults(profile);
+    if (!cmd.machine_dir.empty()) {
+        try {
+            config::ProfileOptions popts;
+            popts.allow_host_paths = cmd.allow_host_paths;
+            if (config::ensure_machine_folder(cmd.machine_dir, template_files(), popts))
+                std::fprintf(stderr, "kmqt: made a new machine folder %s\n", cmd.machine_dir.c_str());
+            profile = config::load_profile(cmd.machine_dir, popts);
+            nvram.bytes = config::FolderNvram(cmd.machine_dir, false).load();
+        } catch (const config::ProfileError& e) {
+            std::fprintf(stderr, "kmqt: %s\n", e.what());
+            return 2;
+        }
+    }
+    // --fault after machine.toml's faults, each tried first on a machine of its own, so a bad
+    // one is named as given.
+    for (const auto& [fault, value] : cmd.faults) {
+        try {
+            pc::Machine probe{profile};
+            config::apply_fault(probe, fault, value);
+        } catch (const config::ProfileError& e) {
+            std::fprintf(stderr, "kmqt: --fault %s=%s: %s\n", fault.c_str(), value.c_str(), e.what());
+            return 2;
+        }
+        profile.faults.emplace_back(fault, value);
+    }
+
+    std::unique_ptr<Debugging> debugging;
+    try {
+        if (cmd.debug.any()) debugging = std::make_unique<Debugging>(cmd.debug, true);
+        if (debugging) debugging->wait_for_debugger();
+    } catch (const DebugSetupError& e) {
+        std::fprintf(stderr, "kmqt: %s\n", e.what());
+        return 2;
+    }
+    const int status = run_module(cmd, bytes, std::move(keys), profile, nvram, debugging.get());
+    if (debugging) debugging->finish(status);
+    return status;
 }
 
 }  // namespace kmqt::app

@@ -10,11 +10,13 @@
 #include <optional>
 
 #include "app/arg_vector.h"
+#include "app/debugging.h"
 #include "app/template_files.h"
 #include "app/trace_sink.h"
 #include "platform/bios/display.h"
 #include "platform/boot/boot.h"
 #include "platform/config/machine_folder.h"
+#include "platform/debug/session.h"
 #include "platform/frontend/screen_dump.h"
 #include "platform/frontend/script_runner.h"
 #include "platform/frontend/terminal.h"
@@ -49,9 +51,21 @@ std::optional<pc::Screen> last_screen(pc::Machine& m) {
 
 // One power-on of the machine, to the end of the run or a reset.
 Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::FrontEnd& front, TraceSink& trace,
-                      bool headless, uint64_t watchdog_ns, bool reboot) {
+                      bool headless, uint64_t watchdog_ns, bool reboot, Debugging* debugging, bool first) {
     pc::Machine m{profile, nvram, headless ? pc::TimeMode::Virtual : pc::TimeMode::Host};
     Outcome out;
+    // The debugger goes on before anything runs; it holds before the first instruction of the
+    // first power-on.
+    struct Attached {
+        Debugging* d;
+        ~Attached() {
+            if (d) d->detach();
+        }
+    } attached{debugging};
+    if (debugging) {
+        debugging->attach(m);
+        if (first) debugging->hold_now();
+    }
     try {
         boot::Options options;
         options.time = m.config().time;
@@ -59,6 +73,7 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
         options.watchdog_ns = watchdog_ns;
         options.debug_sink = [&trace](uint8_t b) { trace.put(b); };
         ArgVector args(boot::start(m, profile, options));
+        if (debugging && debugging->session()->stub()) debug::catch_int3(m, nullptr);
         shell_main(args.argc(), args.argv());
         throw pc::MachineStop(pc::MachineStop::Kind::Fault, "the program returned to DOS");
     } catch (const pc::MachineStop& stop) {
@@ -148,6 +163,16 @@ int run(const Options& o) {
     }
     TraceSink trace(trace_file(o.trace, headless, o.machine), !o.trace.empty());
 
+    // The debugger's parts, and the debugger itself, before the terminal takes the screen.
+    std::unique_ptr<Debugging> debugging;
+    try {
+        if (o.debug.any()) debugging = std::make_unique<Debugging>(o.debug, false);
+        if (debugging) debugging->wait_for_debugger();
+    } catch (const DebugSetupError& e) {
+        std::cerr << "kmqt: " << e.what() << "\n";
+        return 2;
+    }
+
     try {
         if (!headless) terminal = std::make_unique<frontend::Terminal>(o.machine);
     } catch (const frontend::TerminalError& e) {
@@ -160,8 +185,8 @@ int run(const Options& o) {
                                               : 0;
 
     Outcome out;
-    for (;;) {
-        out = power_on_once(profile, *nvram, front, trace, headless, watchdog_ns, o.reboot);
+    for (bool first = true;; first = false) {
+        out = power_on_once(profile, *nvram, front, trace, headless, watchdog_ns, o.reboot, debugging.get(), first);
         if (!out.restart) break;
         if (runner) runner->machine_restarted();
     }
@@ -192,6 +217,7 @@ int run(const Options& o) {
     }
     if (!out.message.empty()) std::cerr << "kmqt: " << out.message << "\n";
     if (!trace.problem().empty()) std::cerr << "kmqt: " << trace.problem() << "\n";
+    if (debugging) debugging->finish(out.status);
     if (!headless) {
         if (int sig = frontend::pending_stop_signal()) frontend::reraise_signal(sig);
     }

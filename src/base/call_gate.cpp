@@ -18,6 +18,8 @@ namespace {
 
 std::string g_module_name = "test module";
 FaultReporter g_reporter = report_fault_on_screen;
+std::optional<pc::Where> g_fault_where;
+CallWatcher g_call_watcher = nullptr;
 
 constexpr const char* kFaultFormat = "%cfrom xfer: %s stopped at %04X:%04X: %s\n";
 constexpr const char* kFaultLine = "from xfer: %s stopped at %04X:%04X: %s\r\n";
@@ -109,6 +111,8 @@ void report_fault_on_screen(const std::string& module, const std::string& why, u
 
 void xfer_set_module_name(const std::string& name) { g_module_name = name; }
 void xfer_set_fault_reporter(FaultReporter reporter) { g_reporter = reporter ? reporter : report_fault_on_screen; }
+const std::optional<pc::Where>& xfer_fault_where() { return g_fault_where; }
+void xfer_set_call_watcher(CallWatcher watcher) { g_call_watcher = watcher; }
 
 uint16_t xfer(uint16_t startoff, uint16_t startseg, uint16_t record, uint16_t mode) {
     pc::Machine& m = pc::current();
@@ -137,6 +141,8 @@ uint16_t xfer(uint16_t startoff, uint16_t startseg, uint16_t record, uint16_t mo
     if (m.watchdog_default_ns) m.arm_watchdog(m.watchdog_default_ns, g_module_name);
     std::string fault;
     uint16_t fault_cs = 0, fault_ip = 0;
+    g_fault_where.reset();
+    if (g_call_watcher) g_call_watcher(true, g_module_name, mode);
     try {
         m.run_guest();
         if (r.ss != ss || r.sp != sp_at_return) {
@@ -151,7 +157,9 @@ uint16_t xfer(uint16_t startoff, uint16_t startseg, uint16_t record, uint16_t mo
         fault = f.what();
         fault_cs = f.cs;
         fault_ip = f.ip;
+        g_fault_where = f.where;
     }
+    if (g_call_watcher) g_call_watcher(false, g_module_name, mode);
     m.disarm_watchdog();
 
     uint16_t result = r.ax;

@@ -2,9 +2,11 @@
 // keeps a misbehaving module from taking the program down with it.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/module_modes.h"
+#include "platform/pc/stop.h"
 
 namespace kmqt {
 
@@ -34,5 +36,14 @@ void xfer_set_module_name(const std::string& name);
 using FaultReporter = void (*)(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip);
 void xfer_set_fault_reporter(FaultReporter reporter);
 void report_fault_on_screen(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip);
+
+// The registers where the last stopped module faulted, where known (for a report that shows
+// them); empty after a call that returned.
+const std::optional<pc::Where>& xfer_fault_where();
+
+// Told as each call into a module begins (`entering`) and once it has returned or was stopped,
+// with the module's name and the mode: a debugger's trace follows module calls this way.
+using CallWatcher = void (*)(bool entering, const std::string& module, uint16_t mode);
+void xfer_set_call_watcher(CallWatcher watcher);
 
 }  // namespace kmqt

@@ -12,6 +12,7 @@
 #include "platform/cpu/cpu.h"
 #include "platform/pc/cmos_rtc.h"
 #include "platform/pc/debug_port.h"
+#include "platform/pc/debugger.h"
 #include "platform/pc/fixed_disks.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/guest.h"
@@ -94,6 +95,7 @@ public:
     cpu::Cpu cpu;
     PortMap ports;
     FrontEnd* front = nullptr;
+    Debugger* debugger = nullptr;  // takes the CPU's slices while attached (debugger.h)
 
     // --- the chips on the board (board.cpp: what they are and the ports each answers) --------
     Pic pic;
@@ -124,6 +126,9 @@ public:
     void idle(WaitKind why);
     // Runs `fn` at machine time `due` (from the event loop, between instructions).
     void at(uint64_t due, std::function<void()> fn);
+    // The machine stood still for `host_ns` of the host's time (a debugger held it): in host
+    // time its clock takes up where it stood instead of jumping ahead.
+    void held_for(uint64_t host_ns);
 
     // --- ports, for host code (the CPU uses the Bus overrides) -------------------------------
     uint8_t port_in(uint16_t port);
@@ -139,6 +144,7 @@ public:
     // Registers a host service; returns the number its stubs carry.
     uint16_t add_host_call(std::string name, Handler handler);
     const std::string& host_call_name(uint16_t call) const { return calls_.at(call).name; }
+    size_t host_call_count() const { return calls_.size(); }
     // Stubs in ROM: the host-call opcode, then IRET (an interrupt handler) or RETF.
     FarPtr interrupt_stub(uint16_t call);
     FarPtr far_stub(uint16_t call);
@@ -198,6 +204,7 @@ private:
     void wait_for_event(WaitKind why);
     void pace();  // host time: sleeps while the machine's clock is ahead of the host's
     void check_watchdog();
+    bool take_stop(cpu::Stop s);
     void update_irq() { irq_pending = pic.pending(); }
 };
 
