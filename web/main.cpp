@@ -24,6 +24,7 @@ constexpr const char* kFolder = "/machine";
 
 struct Ending {
     bool reset = false;
+    bool warm = false;  // the reset was a warm one
     std::string message;
 };
 
@@ -33,14 +34,16 @@ std::string fault_text(const pc::GuestFault& f) {
     return std::string("the virtual machine stopped at ") + where + ": " + f.what();
 }
 
-// One power-on, to the reset or the end of the run.
-Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, frontend::WebFrontEnd& front) {
+// One power-on, to the reset or the end of the run; `warm`: after a warm reset.
+Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, frontend::WebFrontEnd& front, bool warm) {
     pc::Machine m{profile, nvram, pc::TimeMode::Host};
     Ending end;
     try {
         boot::Options options;
         options.time = pc::TimeMode::Host;
         options.front = &front;
+        options.power_on_screen = true;
+        options.warm_start = warm;
         std::vector<std::string> args = boot::start(m, profile, options);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
@@ -49,6 +52,7 @@ Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, frontend
         end.message = "the program returned to DOS";
     } catch (const pc::MachineStop& stop) {
         end.reset = stop.kind == pc::MachineStop::Kind::Reset;
+        end.warm = stop.warm;
         end.message = stop.what();
     } catch (const pc::GuestFault& f) {
         end.message = fault_text(f);
@@ -73,11 +77,16 @@ int main() {
     }
     frontend::StorageNvram nvram(kFolder);
     frontend::WebFrontEnd front;
+    bool warm = false;
     for (int power_ons = 0;; ++power_ons) {
         front.clear();
         kmqt_page_state("on", nvram.problem().c_str());
-        Ending end = power_on_once(profile, nvram, front);
-        if (front.take_power_cycle()) continue;
+        Ending end = power_on_once(profile, nvram, front, warm);
+        warm = end.reset && end.warm;
+        if (front.take_power_cycle()) {
+            warm = false;
+            continue;
+        }
         if (end.reset) {
             kmqt_page_state("reset", end.message.c_str());
             continue;

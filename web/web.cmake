@@ -2,7 +2,8 @@
 # Included by the top-level CMakeLists.txt instead of the native build when the compiler is
 # Emscripten's; builds only what the page needs: no tests, no terminal, no command line.
 
-set(KMQT_WEB_PAGE ${CMAKE_BINARY_DIR}/.. CACHE PATH "where the page goes (index.html, kmqt.js, kmqt.wasm)")
+# The page goes to a folder of its own, never the build tree (a web server would serve that too).
+set(KMQT_WEB_PAGE ${CMAKE_BINARY_DIR}/page CACHE PATH "where the page goes (index.html, kmqt.js, kmqt.wasm)")
 get_filename_component(KMQT_WEB_PAGE ${KMQT_WEB_PAGE} ABSOLUTE)
 set(KMQT_UNIFONT /usr/share/unifont/unifont.hex CACHE FILEPATH "GNU Unifont in .hex form (Debian's unifont)")
 

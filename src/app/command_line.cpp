@@ -73,7 +73,7 @@ constexpr const char* kDumpDescription =
 
 constexpr const char* kFooter = R"(
 Which options apply where:
-  in a terminal    --machine --reboot --watchdog --trace --allow-host-paths ARG...
+  in a terminal    --machine --reboot --no-reboot --watchdog --trace --allow-host-paths ARG...
                    and the debugger's --gdb --cpu-trace --cpu-trace-in --cpu-trace-start
                    --cpu-trace-stop --cpu-trace-limit
   headless         the same, and --script FILE (- for standard input) and --screen-out FILE
@@ -123,8 +123,13 @@ ask for within 60 virtual seconds fails the script (a program that only polls th
 keyboard, such as a running test pass, gets its keys by typeahead); keys still in the
 keyboard buffer when the run ends are lost with the power.
 
-A machine reset ends the run unless --reboot is given; commands of the script left unrun
-then are named, and the exit status is 1 when a wait or a screen was among them.
+At power-on the machine shows the AT's power-on screen: the memory count, then the errors
+the power-on test found (161-164 for the CMOS memory, 1780-1782 for the fixed disks); after
+an error it waits for F1, as the AT does (a script types <F1>). The restart the setup editor
+asks for after a save starts the machine again, and its power-on test judges what was saved;
+any other machine reset (choice 9, Ctrl-Alt-Del) ends the run. --reboot starts the machine
+again after every reset, --no-reboot after none. Commands of the script that a reset leaves
+unrun are named, and the exit status is 1 when a wait or a screen was among them.
 
 Debugging: --gdb [HOST:]PORT waits for gdb-multiarch on PORT (127.0.0.1 unless HOST is given;
 0 takes a free port; standard error says which) and stops before the first instruction the
@@ -202,8 +207,14 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
     CLI::Option* screen_out_opt =
         app.add_option("--screen-out", screen_out, "write the final screen to FILE, however the run ends")
             ->type_name("FILE");
+    bool reboot_always = false, reboot_never = false;
     CLI::Option* reboot_opt =
-        app.add_flag("--reboot", o.reboot, "a machine reset starts the machine and the program again");
+        app.add_flag("--reboot", reboot_always,
+                     "every machine reset starts the machine and the program again (default: only "
+                     "the restart the setup editor asks for after a save)");
+    CLI::Option* no_reboot_opt =
+        app.add_flag("--no-reboot", reboot_never, "every machine reset ends the run, the setup editor's restart too")
+            ->excludes(reboot_opt);
     const char* watchdog_help =
         "stop the run (exit 3) when a module runs this long in busy machine time; "
         "0: never. Default: 60 headless and for kmqt module, off interactively";
@@ -305,8 +316,10 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
     if (sub->parsed() || dump_sub->parsed()) {
         const bool is_module = sub->parsed();
         std::vector<std::pair<CLI::Option*, const char*>> not_here = {
-            {script_opt, "--script"}, {screen_out_opt, "--screen-out"}, {reboot_opt, "--reboot"},
-            {trace_opt, "--trace"},   {trace_in_opt, "--cpu-trace-in"}, {args_opt, "ARG"}};
+            {script_opt, "--script"}, {screen_out_opt, "--screen-out"},
+            {reboot_opt, "--reboot"}, {no_reboot_opt, "--no-reboot"},
+            {trace_opt, "--trace"},   {trace_in_opt, "--cpu-trace-in"},
+            {args_opt, "ARG"}};
         if (!is_module) {
             not_here.push_back({gdb_opt, "--gdb"});
             not_here.push_back({cpu_trace_opt, "--cpu-trace"});
@@ -378,6 +391,8 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
         err << "kmqt: --script needs a file (- for standard input)\n";
         return {std::nullopt, 2};
     }
+    if (reboot_always) o.reboot = Reboot::Always;
+    if (reboot_never) o.reboot = Reboot::Never;
     debug.trace_modules_only = trace_in == "modules";
     o.debug = debug;
     o.script = script;

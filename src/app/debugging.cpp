@@ -10,12 +10,11 @@
 #include <filesystem>
 #include <span>
 
-#include "base/call_gate.h"
-#include "platform/config/machine_folder.h"
 #include "platform/debug/coverage.h"
 #include "platform/debug/gdb_stub.h"
 #include "platform/debug/session.h"
 #include "platform/debug/trace.h"
+#include "platform/dos/crt.h"
 #include "platform/pc/host_files.h"
 
 namespace kmqt::app {
@@ -26,8 +25,8 @@ constexpr size_t kMaxListing = 64u << 20;
 
 Debugging* g_active = nullptr;  // the one the call gate tells of module calls
 
-void call_watcher(bool entering, const std::string& module, uint16_t mode) {
-    if (g_active) g_active->module_call(entering, module, mode);
+void call_watcher(const crt::FarCall& call, const crt::FarReturn* back) {
+    if (g_active) g_active->module_call(back == nullptr, call.name, call.bx);
 }
 
 std::optional<uint32_t> hex(std::string_view s, uint32_t max) {
@@ -106,7 +105,7 @@ Debugging::Debugging(const DebugOptions& options, bool module_command) : o_(opti
 Debugging::~Debugging() {
     if (g_active == this) {
         g_active = nullptr;
-        xfer_set_call_watcher(nullptr);
+        crt::set_far_call_watcher(nullptr);
     }
     session_.reset();
     trace_.reset();
@@ -121,7 +120,11 @@ void Debugging::wait_for_debugger() {
                  "remote %s')\n",
                  at.c_str(), at.c_str());
     std::fflush(stderr);
-    stub_->wait_for_debugger();
+    try {
+        stub_->wait_for_debugger();
+    } catch (const debug::StubError& e) {
+        throw DebugSetupError(e.what());
+    }
 }
 
 void Debugging::attach(pc::Machine& m) {
@@ -149,7 +152,7 @@ void Debugging::attach(pc::Machine& m) {
             trace_gate();
         });
     g_active = this;
-    xfer_set_call_watcher(call_watcher);
+    crt::set_far_call_watcher(call_watcher);
     trace_gate();
 }
 
@@ -220,7 +223,7 @@ std::string Debugging::write_coverage(const std::string& what) {
     const debug::Annotated a = debug::annotate_listing(listing_, image_, coverage_->counts(), what);
     if (!a.error.empty()) throw DebugSetupError("--coverage " + o_.coverage + ": " + a.error);
     try {
-        config::write_file_atomic(
+        pc::write_host_file_atomic(
             o_.coverage, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(a.text.data()), a.text.size()));
     } catch (const std::exception& e) {
         throw DebugSetupError("--coverage: cannot write the annotated listing: " + std::string(e.what()));

@@ -1,6 +1,7 @@
-// `kmqt module FILE [--mode N] [--keys TEXT]`: the quickest way to check a test module. It boots
-// a fresh virtual PC, loads the file with the program's own loader (from a drive of its own),
-// identifies it and, when asked, runs it once, typing the given keys whenever it waits for one.
+// `kmqt module FILE [--mode N]... [--keys TEXT]`: the quickest way to check a test module. It
+// boots a fresh virtual PC, loads the file with the program's own loader (from a drive of its
+// own), identifies it and, when asked, runs it once in each mode, typing the given keys whenever
+// it waits for one; with the debugger's parts when asked (debugging.h).
 #include "app/module_command.h"
 
 #include <cerrno>
@@ -91,7 +92,7 @@ std::string indented(const std::string& text) {
 bool g_faulted = false;
 void report_to_stderr(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip) {
     std::fprintf(stderr, "%s: stopped at %04X:%04X: %s\n", module.c_str(), cs, ip, why.c_str());
-    if (const std::optional<pc::Where>& where = xfer_fault_where())
+    if (const std::optional<pc::Where>& where = crt::last_fault_where())
         std::fprintf(stderr, "%s\n", indented(debug::where_text(pc::current(), *where)).c_str());
     g_faulted = true;
 }
@@ -131,6 +132,13 @@ struct DriveFolder {
     }
 };
 
+std::string plain_lines(std::string text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
+    return out;
+}
+
 bool same_screen(const pc::Screen& a, const pc::Screen& b) {
     for (int r = 0; r < pc::Screen::kRows; ++r)
         for (int c = 0; c < pc::Screen::kCols; ++c)
@@ -140,172 +148,21 @@ bool same_screen(const pc::Screen& a, const pc::Screen& b) {
 
 // The screen's text without the blanks that end its lines and the empty lines at its end.
 std::string screen_text(const pc::Screen& screen) {
-    std::string text = frontend::format_ansi(screen, false), out, line;
-    for (char c : text) {
+    std::string out, line;
+    for (char c : frontend::format_ansi(screen, false)) {
         if (c != '\n') {
             line.push_back(c);
             continue;
         }
         line.erase(line.find_last_not_of(' ') + 1);
-        out += line + "\n";
+        out.append(line).append("\n");
         line.clear();
     }
     while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
     return out == "\n" ? "" : out;
 }
 
-std::string plain_lines(std::string text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
-    return out;
-}
-
-}  // namespace
-
-namespace {
-
-// The module on a machine of its own, from the boot to the last mode's result; the exit status.
-int run_module(const ModuleCommand& cmd, const std::vector<uint8_t>& bytes, std::vector<frontend::Key> keys,
-               pc::Profile profile, pc::MemoryNvram& nvram, Debugging* debugging) {
-    // Nothing goes back to the folder: the printer's output is shown instead of appended.
-    profile.printer_output.clear();
-    Keyboard keyboard(std::move(keys));
-    std::string printed;
-    std::string name = cmd.file.substr(cmd.file.find_last_of('/') + 1);
-    // The program's own loader reads the module through DOS: a copy of the file goes into a
-    // folder of its own, which becomes drive A of this machine.
-    DriveFolder drive;
-    if (!drive.make(bytes, name)) {
-        std::fprintf(stderr, "kmqt: cannot make a folder for %s: %s\n", name.c_str(), std::strerror(errno));
-        return 2;
-    }
-    profile.drives[0] = drive.dir;
-    std::unique_ptr<pc::Machine> machine;
-    struct Detach {
-        Debugging* d;
-        ~Detach() {
-            if (d) d->detach();
-        }
-    } detach{debugging};
-    try {
-        boot::Options options;
-        options.front = &keyboard;
-        options.watchdog_ns = cmd.watchdog_s ? static_cast<uint64_t>(*cmd.watchdog_s * 1e9) : kWatchdogNs;
-        boot::Booted booted = boot::start_new(profile, nvram, options);
-        machine = std::move(booted.machine);
-        pc::Machine& m = *machine;
-        if (debugging) debugging->attach(m);
-        m.lpt1.set_sink([&printed](uint8_t c) { printed.push_back(static_cast<char>(c)); });
-        ArgVector args(booted.argv);
-        program_startup(args.argc(), args.argv());
-        xfer_set_fault_reporter(report_to_stderr);
-        debug::catch_int3(m, [&m, &name](const pc::Where& w) {
-            std::fprintf(stderr, "%s: INT 3 at %04X:%04X\n%s\n", name.c_str(), w.r.cs, w.r.ip,
-                         indented(debug::where_text(m, w)).c_str());
-        });
-
-        const std::string dos_path = "A:\\" + drive.dos_name;
-        pc::FarPtr path = crt::farmalloc(static_cast<uint32_t>(dos_path.size() + 1));
-        m.mem.poke_string(path, dos_path);
-        ModuleImage image;
-        switch (load_module(path, image)) {
-            case ModuleLoad::loaded: break;
-            case ModuleLoad::too_large:
-                std::fprintf(stderr, "%s: %lu bytes; a test module holds at most %lu\n", name.c_str(),
-                             static_cast<unsigned long>(image.size), static_cast<unsigned long>(kModuleMaxBytes));
-                return 2;
-            case ModuleLoad::no_file:
-            case ModuleLoad::not_read:
-                std::fprintf(stderr, "%s: the loader could not read the file\n", name.c_str());
-                return 2;
-            case ModuleLoad::no_memory:
-                std::fprintf(stderr, "%s: not enough memory for %lu bytes\n", name.c_str(),
-                             static_cast<unsigned long>(image.size));
-                return 3;
-        }
-        const uint32_t entry = image.image.lin();
-        if (debugging) {
-            debugging->module_loaded(entry, bytes);
-            if (cmd.modes.empty()) debugging->hold_at(entry);
-        }
-        const pc::Screen screen_before = bios::read_screen(m);
-
-        const uint16_t own = wa::slot_offset(0), free_slot = wa::slot_offset(1);
-        int testnum = identify_module(image, own, name);
-        if (g_faulted) return 3;
-        if (testnum == 0) {
-            std::printf("%s: did not identify itself (test number left 0): not registered\n", name.c_str());
-            return 1;
-        }
-        std::string desc = m.mem.peek_string(wa::at(own + wa::rec::testdesc), 61);
-        std::printf("%s: test %d, \"%s\"\n", name.c_str(), testnum, desc.c_str());
-
-        int status = 0;
-        for (size_t i = 0; i < cmd.modes.size(); ++i) {
-            const int mode = cmd.modes[i];
-            if (debugging && i == 0) debugging->hold_at(entry);
-            wa::put8(wa::msgbuf.offset, 0);
-            wa::put16(wa::msglen.offset, 0);
-            uint16_t result = xfer(image.image.off, image.image.seg, free_slot, static_cast<uint16_t>(mode));
-            if (g_faulted) return 3;
-            // The program ignores what a module hands back from identifying itself.
-            const bool ignored = mode == mode_identify;
-            std::printf("mode %d (%s): result %u", mode, kModeNames[mode], result);
-            if (ignored)
-                std::printf(" (ignored in mode_identify)");
-            else if (result < 3)
-                std::printf(" (%s)", kResultNames[result]);
-            else
-                std::printf(" (none of result_ok, result_error, result_stop; the program counts it as result_ok)");
-            std::printf("\n");
-            std::string text = m.mem.peek_string(wa::at(wa::msgbuf.offset), wa::kMsgMax);
-            if (!text.empty())
-                std::printf("message:\n%s%s", plain_lines(text).c_str(), text.back() == '\n' ? "" : "\n");
-            if (!printed.empty())
-                std::printf("printed:\n%s%s", plain_lines(printed).c_str(), printed.back() == '\n' ? "" : "\n");
-            printed.clear();
-            // A result outside the contract is a fault of the module, even if the program forgives it.
-            if (!(ignored || result == result_ok || result == result_stop)) status = 1;
-        }
-        const pc::Screen screen_after = bios::read_screen(m);
-        if (!same_screen(screen_before, screen_after)) std::printf("screen:\n%s", screen_text(screen_after).c_str());
-        if (!cmd.screen.empty()) frontend::write_screen_file(cmd.screen, screen_after);
-        if (keyboard.unused())
-            std::fprintf(stderr, "kmqt: %zu of the keys of --keys %s not asked for\n", keyboard.unused(),
-                         keyboard.unused() == 1 ? "was" : "were");
-        if (debugging) {
-            std::string modes = "identify";
-            for (int mode : cmd.modes) modes += ", " + std::to_string(mode);
-            const std::string said = debugging->write_coverage(name + ", modes " + modes);
-            if (!said.empty()) std::printf("%s\n", said.c_str());
-        }
-        return status;
-    } catch (const config::ProfileError& e) {
-        std::fprintf(stderr, "kmqt: %s\n", e.what());
-        return 2;
-    } catch (const DebugSetupError& e) {
-        std::fprintf(stderr, "kmqt: %s\n", e.what());
-        return 2;
-    } catch (const pc::MachineStop& stop) {
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), stop.what());
-        if (stop.where && machine)
-            std::fprintf(stderr, "%s\n", indented(debug::where_text(*machine, *stop.where)).c_str());
-        return 3;
-    } catch (const pc::GuestFault& fault) {
-        std::fprintf(stderr, "%s: stopped at %04X:%04X: %s\n", name.c_str(), fault.cs, fault.ip, fault.what());
-        if (fault.where && machine)
-            std::fprintf(stderr, "%s\n", indented(debug::where_text(*machine, *fault.where)).c_str());
-        return 3;
-    } catch (const std::runtime_error& e) {  // a screen dump that could not be written
-        std::fprintf(stderr, "kmqt: %s\n", e.what());
-        return 2;
-    }
-}
-
-}  // namespace
-
-int run_module_command(const ModuleCommand& cmd) {
+int run_module(const ModuleCommand& cmd, Debugging* debugging) {
     std::vector<uint8_t> bytes;
     try {
         // A folder, a FIFO, a device or a file larger than a module may hold is refused before
@@ -365,16 +222,159 @@ int run_module_command(const ModuleCommand& cmd) {
         }
         profile.faults.emplace_back(fault, value);
     }
+    // Nothing goes back to the folder: the printer's output is shown instead of appended, and
+    // its drives are lent for reading only. It is not locked either: a run may be using it.
+    profile.printer_output.clear();
+    profile.drive_read_only = {false, true, true, true};
+    Keyboard keyboard(std::move(keys));
+    std::string printed;
+    std::string name = cmd.file.substr(cmd.file.find_last_of('/') + 1);
+    // The program's own loader reads the module through DOS: a copy of the file goes into a
+    // folder of its own, which becomes drive A of this machine.
+    DriveFolder drive;
+    if (!drive.make(bytes, name)) {
+        std::fprintf(stderr, "kmqt: cannot make a folder for %s: %s\n", name.c_str(), std::strerror(errno));
+        return 2;
+    }
+    profile.drives[0] = drive.dir;
+    std::unique_ptr<pc::Machine> machine;
+    struct Detach {
+        Debugging* d;
+        ~Detach() {
+            if (d) d->detach();
+        }
+    } detach{debugging};
+    try {
+        if (debugging) debugging->wait_for_debugger();
+        boot::Options options;
+        options.front = &keyboard;
+        options.watchdog_ns = cmd.watchdog_s ? static_cast<uint64_t>(*cmd.watchdog_s * 1e9) : kWatchdogNs;
+        boot::Booted booted = boot::start_new(profile, nvram, options);
+        machine = std::move(booted.machine);
+        pc::Machine& m = *machine;
+        if (debugging) debugging->attach(m);
+        m.lpt1.set_sink([&printed](uint8_t c) {
+            printed.push_back(static_cast<char>(c));
+            return true;
+        });
+        ArgVector args(booted.argv);
+        program_startup(args.argc(), args.argv());
+        xfer_set_fault_reporter(report_to_stderr);
+        debug::catch_int3(m, [&m, &name](const pc::Where& w) {
+            std::fprintf(stderr, "%s: INT 3 at %04X:%04X\n%s\n", name.c_str(), w.r.cs, w.r.ip,
+                         indented(debug::where_text(m, w)).c_str());
+        });
 
+        const std::string dos_path = "A:\\" + drive.dos_name;
+        pc::FarPtr path = crt::farmalloc(static_cast<uint32_t>(dos_path.size() + 1));
+        m.mem.poke_string(path, dos_path);
+        ModuleImage image;
+        switch (load_module(path, image)) {
+            case ModuleLoad::loaded: break;
+            case ModuleLoad::too_large:
+                std::fprintf(stderr, "%s: %lu bytes; a test module holds at most %lu\n", name.c_str(),
+                             static_cast<unsigned long>(image.size), static_cast<unsigned long>(kModuleMaxBytes));
+                return 2;
+            case ModuleLoad::no_file:
+            case ModuleLoad::not_read:
+                std::fprintf(stderr, "%s: the loader could not read the file\n", name.c_str());
+                return 2;
+            case ModuleLoad::no_memory:
+                std::fprintf(stderr, "%s: not enough memory for %lu bytes\n", name.c_str(),
+                             static_cast<unsigned long>(image.size));
+                return 3;
+        }
+        const uint32_t entry = image.image.lin();
+        if (debugging) {
+            debugging->module_loaded(entry, bytes);
+            if (cmd.modes.empty()) debugging->hold_at(entry);  // else at the first mode's call
+        }
+        const pc::Screen screen_before = bios::read_screen(m);
+
+        const uint16_t own = wa::slot_offset(0), free_slot = wa::slot_offset(1);
+        int testnum = identify_module(image, own, name);
+        if (g_faulted) return 3;
+        if (testnum == 0) {
+            std::printf("%s: did not identify itself (test number left 0): not registered\n", name.c_str());
+            return 1;
+        }
+        std::string desc = m.mem.peek_string(wa::at(own + wa::rec::testdesc), 61);
+        std::printf("%s: test %d, \"%s\"\n", name.c_str(), testnum, desc.c_str());
+
+        int status = 0;
+        for (size_t i = 0; i < cmd.modes.size(); ++i) {
+            const int mode = cmd.modes[i];
+            if (debugging && i == 0) debugging->hold_at(entry);
+            wa::put8(wa::msgbuf.offset, 0);
+            wa::put16(wa::msglen.offset, 0);
+            uint16_t result = xfer(image.image.off, image.image.seg, free_slot, static_cast<uint16_t>(mode));
+            if (g_faulted) return 3;
+            // The program ignores what a module hands back from identifying itself.
+            const bool ignored = mode == mode_identify;
+            std::printf("mode %d (%s): result %u", mode, kModeNames[mode], result);
+            if (ignored)
+                std::printf(" (ignored in mode_identify)");
+            else if (result < 3)
+                std::printf(" (%s)", kResultNames[result]);
+            else
+                std::printf(" (none of result_ok, result_error, result_stop; the program counts it as result_ok)");
+            std::printf("\n");
+            std::string text = m.mem.peek_string(wa::at(wa::msgbuf.offset), wa::kMsgMax);
+            if (!text.empty())
+                std::printf("message:\n%s%s", plain_lines(text).c_str(), text.back() == '\n' ? "" : "\n");
+            if (!printed.empty())
+                std::printf("printed:\n%s%s", plain_lines(printed).c_str(), printed.back() == '\n' ? "" : "\n");
+            printed.clear();
+            // A result outside the contract is a fault of the module, even if the program forgives it.
+            if (!(ignored || result == result_ok || result == result_stop)) status = 1;
+        }
+        // The screen as the module left it, when it changed it.
+        const pc::Screen screen_after = bios::read_screen(m);
+        if (!same_screen(screen_before, screen_after)) std::printf("screen:\n%s", screen_text(screen_after).c_str());
+        if (!cmd.screen.empty()) frontend::write_screen_file(cmd.screen, screen_after);
+        if (keyboard.unused())
+            std::fprintf(stderr, "kmqt: %zu of the keys of --keys %s not asked for\n", keyboard.unused(),
+                         keyboard.unused() == 1 ? "was" : "were");
+        if (debugging) {
+            std::string modes = "identify";
+            for (int mode : cmd.modes) modes += ", " + std::to_string(mode);
+            const std::string said = debugging->write_coverage(name + ", modes " + modes);
+            if (!said.empty()) std::printf("%s\n", said.c_str());
+        }
+        return status;
+    } catch (const config::ProfileError& e) {
+        std::fprintf(stderr, "kmqt: %s\n", e.what());
+        return 2;
+    } catch (const DebugSetupError& e) {
+        std::fprintf(stderr, "kmqt: %s\n", e.what());
+        return 2;
+    } catch (const pc::MachineStop& stop) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), stop.what());
+        if (stop.where && machine)
+            std::fprintf(stderr, "%s\n", indented(debug::where_text(*machine, *stop.where)).c_str());
+        return 3;
+    } catch (const pc::GuestFault& fault) {
+        std::fprintf(stderr, "%s: stopped at %04X:%04X: %s\n", name.c_str(), fault.cs, fault.ip, fault.what());
+        if (fault.where && machine)
+            std::fprintf(stderr, "%s\n", indented(debug::where_text(*machine, *fault.where)).c_str());
+        return 3;
+    } catch (const std::runtime_error& e) {  // a screen dump that could not be written
+        std::fprintf(stderr, "kmqt: %s\n", e.what());
+        return 2;
+    }
+}
+
+}  // namespace
+
+int run_module_command(const ModuleCommand& cmd) {
     std::unique_ptr<Debugging> debugging;
     try {
         if (cmd.debug.any()) debugging = std::make_unique<Debugging>(cmd.debug, true);
-        if (debugging) debugging->wait_for_debugger();
     } catch (const DebugSetupError& e) {
         std::fprintf(stderr, "kmqt: %s\n", e.what());
         return 2;
     }
-    const int status = run_module(cmd, bytes, std::move(keys), profile, nvram, debugging.get());
+    const int status = run_module(cmd, debugging.get());
     if (debugging) debugging->finish(status);
     return status;
 }

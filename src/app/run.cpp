@@ -36,7 +36,8 @@ constexpr uint64_t kHeadlessWatchdogNs = 60'000'000'000ull;
 struct Outcome {
     int status = 0;
     std::string message;   // for standard error, once the terminal is back
-    bool restart = false;  // a reset with --reboot
+    bool restart = false;  // a reset that starts the machine again
+    bool warm = false;     // that reset was a warm one
     bool reset = false;    // a reset that ended the run
     std::optional<pc::Screen> screen;
 };
@@ -49,9 +50,19 @@ std::optional<pc::Screen> last_screen(pc::Machine& m) {
     }
 }
 
-// One power-on of the machine, to the end of the run or a reset.
+bool starts_again(const pc::MachineStop& reset, Reboot reboot) {
+    switch (reboot) {
+        case Reboot::Always: return true;
+        case Reboot::Never: return false;
+        case Reboot::Cold: return !reset.warm;
+    }
+    return false;
+}
+
+// One power-on of the machine, to the end of the run or a reset. `warm`: it starts again after
+// a warm reset.
 Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::FrontEnd& front, TraceSink& trace,
-                      bool headless, uint64_t watchdog_ns, bool reboot, Debugging* debugging, bool first) {
+                      bool headless, uint64_t watchdog_ns, Reboot reboot, bool warm, Debugging* debugging, bool first) {
     pc::Machine m{profile, nvram, headless ? pc::TimeMode::Virtual : pc::TimeMode::Host};
     Outcome out;
     // The debugger goes on before anything runs; it holds before the first instruction of the
@@ -72,14 +83,17 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
         options.front = &front;
         options.watchdog_ns = watchdog_ns;
         options.debug_sink = [&trace](uint8_t b) { trace.put(b); };
+        options.power_on_screen = true;
+        options.warm_start = warm;
         ArgVector args(boot::start(m, profile, options));
         if (debugging && debugging->session()->stub()) debug::catch_int3(m, nullptr);
         shell_main(args.argc(), args.argv());
         throw pc::MachineStop(pc::MachineStop::Kind::Fault, "the program returned to DOS");
     } catch (const pc::MachineStop& stop) {
         out.screen = last_screen(m);
-        if (stop.kind == pc::MachineStop::Kind::Reset && reboot) {
+        if (stop.kind == pc::MachineStop::Kind::Reset && starts_again(stop, reboot)) {
             out.restart = true;
+            out.warm = stop.warm;
         } else {
             out.reset = stop.kind == pc::MachineStop::Kind::Reset;
             out.status = stop.exit_status();
@@ -134,9 +148,11 @@ int run(const Options& o) {
     popts.allow_host_paths = o.allow_host_paths;
     pc::Profile profile;
     std::unique_ptr<config::FolderNvram> nvram;
+    std::optional<config::FolderLock> lock;  // held to the end of the run
     try {
         if (config::ensure_machine_folder(o.machine, template_files(), popts) && !headless)
             std::cerr << "kmqt: made a new machine folder " << o.machine.string() << "\n";
+        lock.emplace(o.machine);
         profile = config::load_profile(o.machine, popts);
         if (o.args_given) {
             config::check_program_args(o.args);
@@ -162,6 +178,10 @@ int run(const Options& o) {
         return 2;
     }
     TraceSink trace(trace_file(o.trace, headless, o.machine), !o.trace.empty());
+    if (!o.trace.empty() && !trace.open()) {
+        std::cerr << "kmqt: " << trace.problem() << "\n";
+        return 2;
+    }
 
     // The debugger's parts, and the debugger itself, before the terminal takes the screen.
     std::unique_ptr<Debugging> debugging;
@@ -186,7 +206,8 @@ int run(const Options& o) {
 
     Outcome out;
     for (bool first = true;; first = false) {
-        out = power_on_once(profile, *nvram, front, trace, headless, watchdog_ns, o.reboot, debugging.get(), first);
+        out = power_on_once(profile, *nvram, front, trace, headless, watchdog_ns, o.reboot, out.warm, debugging.get(),
+                            first);
         if (!out.restart) break;
         if (runner) runner->machine_restarted();
     }
@@ -202,7 +223,7 @@ int run(const Options& o) {
         }
     }
     if (runner && out.reset) {
-        // Without --reboot a reset ends the run, and the rest of the script with it.
+        // A reset that ends the run ends the rest of the script with it.
         const frontend::ScriptRunner::Unrun left = runner->unrun();
         if (left.commands) {
             std::cerr << "kmqt: the machine reset; ";
@@ -216,7 +237,11 @@ int run(const Options& o) {
         }
     }
     if (!out.message.empty()) std::cerr << "kmqt: " << out.message << "\n";
-    if (!trace.problem().empty()) std::cerr << "kmqt: " << trace.problem() << "\n";
+    if (!trace.problem().empty()) {
+        // The debug port's output was lost: the run did not do all it was asked.
+        std::cerr << "kmqt: " << trace.problem() << "\n";
+        if (out.status == 0) out.status = 2;
+    }
     if (debugging) debugging->finish(out.status);
     if (!headless) {
         if (int sig = frontend::pending_stop_signal()) frontend::reraise_signal(sig);

@@ -18,12 +18,18 @@ public:
     TraceSink(const TraceSink&) = delete;
     TraceSink& operator=(const TraceSink&) = delete;
 
+    // Opens the file now (a file the user named is checked before the machine starts); false
+    // when it cannot be written, with problem() saying why.
+    bool open();
     void put(uint8_t byte);
+    // Writes out what is buffered; a write that failed (a full disk) becomes the problem.
     void flush();
-    // Why the file could not be opened, for a message once the terminal is back.
+    // Why the output could not be written, for a message once the terminal is back.
     const std::string& problem() const { return problem_; }
 
 private:
+    void fail(int error);
+
     std::filesystem::path file_;
     bool user_named_ = false;
     FILE* out_ = nullptr;

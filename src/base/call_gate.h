@@ -2,11 +2,9 @@
 // keeps a misbehaving module from taking the program down with it.
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "base/module_modes.h"
-#include "platform/pc/stop.h"
 
 namespace kmqt {
 
@@ -14,14 +12,15 @@ namespace kmqt {
 // offset of a diagrec in the work area), and returns the module's AX. The stack holds, from the
 // top, the far return address, the work-area segment and the shell's data segment.
 //
-// After every call, returned or stopped, the gate puts back what it saved before it and the
-// module left otherwise: the interrupt vector table, the interrupt controllers' masks, levels
-// left in service, the keyboard controller's command byte.
+// The call is the C runtime's far call (crt::far_call): after every call, returned or stopped,
+// its guard puts back what the module left otherwise of what the program relies on (the
+// interrupt vector table, the interrupt controllers' masks, levels left in service, the keyboard
+// controller's command byte).
 //
 // A module that faults (an exception no handler takes, a shutdown, an instruction this PC does
-// not support) or returns with SS:SP other than it found them is stopped: the gate resets the
-// processor, puts the stack right, shows what happened and where, waits for a key and returns
-// result_error. In the identify mode the record's test number is cleared, so the module is not
+// not support) or returns with SS:SP other than it found them is stopped: the runtime resets the
+// processor and puts the stack right; the gate shows what happened and where, waits for a key and
+// returns result_error. In the identify mode the record's test number is cleared, so the module is not
 // registered; in the run modes the same line goes into msgbuf, for the error log.
 //
 // Before it returns, the gate lets interrupts that came in as the module returned run (a key
@@ -36,14 +35,5 @@ void xfer_set_module_name(const std::string& name);
 using FaultReporter = void (*)(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip);
 void xfer_set_fault_reporter(FaultReporter reporter);
 void report_fault_on_screen(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip);
-
-// The registers where the last stopped module faulted, where known (for a report that shows
-// them); empty after a call that returned.
-const std::optional<pc::Where>& xfer_fault_where();
-
-// Told as each call into a module begins (`entering`) and once it has returned or was stopped,
-// with the module's name and the mode: a debugger's trace follows module calls this way.
-using CallWatcher = void (*)(bool entering, const std::string& module, uint16_t mode);
-void xfer_set_call_watcher(CallWatcher watcher);
 
 }  // namespace kmqt

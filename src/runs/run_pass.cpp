@@ -13,7 +13,6 @@
 #include "base/workarea.h"
 #include "errorlog/log_error.h"
 #include "platform/dos/crt.h"
-#include "platform/pc/machine.h"
 
 namespace kmqt {
 
@@ -66,7 +65,7 @@ int run_pass(int16_t mode) {
                         static_cast<unsigned>(record));
             if (trace_key()) return 1;
         }
-        xfer_set_module_name(pc::current().mem.peek_string(wa::at(field(i, wa::rec::filenm)), kFilenmBytes));
+        xfer_set_module_name(crt::peek_string(wa::at(field(i, wa::rec::filenm)), kFilenmBytes));
         const uint16_t result = xfer(off, seg, record, static_cast<uint16_t>(mode));
 
         bool stop = result == result_stop;

@@ -31,8 +31,8 @@ TEST_F(CpuTest, LoopPatchingItselfRunsThePatchedCode) {
 }
 
 TEST_F(CpuTest, CodeChangedByTheHostBetweenRunsIsSeen) {
-    code({0x40,         // INC AX
-          0xEB, 0xFD}); // JMP 0
+    code({0x40,          // INC AX
+          0xEB, 0xFD});  // JMP 0
     EXPECT_EQ(cpu.run(1000), Stop::Budget);
     EXPECT_GT(cpu.r.ax, 0);
     poke(lin(kCode, 0), {0x43});  // INC BX
@@ -46,8 +46,8 @@ TEST_F(CpuTest, CodeChangedByTheHostBetweenRunsIsSeen) {
 // written is checked again, what it wrote elsewhere costs nothing.
 TEST_F(CpuTest, CodeChangedByTheHostAndReportedIsSeen) {
     cpu.set_host_writes_reported(true);
-    code({0x40,         // INC AX
-          0xEB, 0xFD}); // JMP 0
+    code({0x40,          // INC AX
+          0xEB, 0xFD});  // JMP 0
     for (int i = 0; i < 3; ++i) EXPECT_EQ(cpu.run(1000), Stop::Budget);
     poke(lin(kData, 0), {0x12});  // data: unreported, and no matter
     cpu.host_wrote(lin(kData, 0), 1);
@@ -67,9 +67,9 @@ TEST_F(CpuTest, CodeChangedByTheHostAndReportedIsSeen) {
 // in between and the exception pushes them.
 TEST_F(CpuTest, FlagsAreExactWhereABlockFaults) {
     vector(13, 0x100, {0xF4});
-    code({0x01, 0xD8,        // ADD AX, BX: 7FFFh + 1
-          0x8B, 0x0C,        // MOV CX, [SI]: SI = FFFFh, #13
-          0x39, 0xC0,        // CMP AX, AX
+    code({0x01, 0xD8,  // ADD AX, BX: 7FFFh + 1
+          0x8B, 0x0C,  // MOV CX, [SI]: SI = FFFFh, #13
+          0x39, 0xC0,  // CMP AX, AX
           0xF4});
     for (int pass = 0; pass < 3; ++pass) {  // interpreted first, then as a block
         SetUp();
@@ -87,8 +87,7 @@ TEST_F(CpuTest, FlagsAreExactWhereABlockFaults) {
 TEST_F(CpuTest, CodeFollowsTheA20Gate) {
     poke(0x100000, {0xB0, 0x11, 0xF4});  // MOV AL, 11h; HLT
     poke(0x000000, {0xB0, 0x22, 0xF4});  // MOV AL, 22h; HLT
-    for (auto [mask, want] : {std::pair{0xFFFFFFu, 0x11}, std::pair{0xEFFFFFu, 0x22},
-                              std::pair{0xFFFFFFu, 0x11}}) {
+    for (auto [mask, want] : {std::pair{0xFFFFFFu, 0x11}, std::pair{0xEFFFFFu, 0x22}, std::pair{0xFFFFFFu, 0x11}}) {
         SetUp();
         cpu.r.cs = 0xFFFF;
         cpu.r.ip = 0x0010;
@@ -105,9 +104,9 @@ TEST_F(CpuTest, InterruptRaisedByAStoreIsTakenAfterIt) {
     bus.pages[lin(kData, 0) >> 12] = 0;
     bus.on_slow_write = [&](uint32_t, uint8_t) { bus.irq_pending = true; };
     cpu.set_flags(kIF);
-    code({0x40,                    // 0: INC AX
-          0xA2, 0x00, 0x00,        // 1: MOV [0], AL
-          0x40, 0x40, 0x40, 0xF4}); // 4: INC AX x3
+    code({0x40,                      // 0: INC AX
+          0xA2, 0x00, 0x00,          // 1: MOV [0], AL
+          0x40, 0x40, 0x40, 0xF4});  // 4: INC AX x3
     ASSERT_EQ(run_to_halt(), Stop::Halt);
     EXPECT_EQ(cpu.r.cs, 0x0500);
     EXPECT_EQ(stack_word(0), 4);
@@ -162,7 +161,7 @@ TEST_F(CpuTest, CodeThatKeepsChangingFallsBackToTheInterpreter) {
     for (uint32_t i = 1; i <= 200000; ++i) sum += i & 0xFF;
     EXPECT_EQ(cpu.r.ax, uint16_t(sum));
     const BlockStats& s = cpu.block_stats();
-    EXPECT_LT(s.decodes, 200u);       // not one per pass
+    EXPECT_LT(s.decodes, 200u);        // not one per pass
     EXPECT_GT(s.smc_fallbacks, 100u);  // runs of the interpreter, each of some 100 instructions
 }
 

@@ -132,7 +132,7 @@ TEST_F(CpuTest, TrapBeforeAHostCallStubIsTakenFirst) {
 TEST_F(CpuTest, IretEnablingInterruptsTakesThePendingOne) {
     vector(0x21, 0x200, {0xE6, 0x99, 0xCF});  // OUT 99h, AL (raises INTR); IRET
     vector(0x20, 0x100, {0xF4});
-    code({0xCD, 0x21, 0x40, 0xF4});           // INT 21h; INC AX
+    code({0xCD, 0x21, 0x40, 0xF4});  // INT 21h; INC AX
     cpu.set_flags(kIF);
     bus.on_out = [&](uint16_t, uint8_t) { bus.irq_pending = true; };
     EXPECT_EQ(run_to_halt(), Stop::Halt);
@@ -171,8 +171,8 @@ TEST_P(ShadowTest, NextInstructionRunsFirst) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Core, ShadowTest,
-    ::testing::Values(ShadowCase{"Sti", {0xFB, 0x40, 0x40, 0xF4}, 2},          // STI; INC; INC
-                      ShadowCase{"MovSs", {0xFB, 0x8E, 0xD0, 0x40, 0x40, 0xF4}, 4},  // STI; MOV SS,AX
+    ::testing::Values(ShadowCase{"Sti", {0xFB, 0x40, 0x40, 0xF4}, 2},                 // STI; INC; INC
+                      ShadowCase{"MovSs", {0xFB, 0x8E, 0xD0, 0x40, 0x40, 0xF4}, 4},   // STI; MOV SS,AX
                       ShadowCase{"PopSs", {0x50, 0xFB, 0x17, 0x40, 0x40, 0xF4}, 4}),  // PUSH; STI; POP SS
     [](const auto& info) { return info.param.name; });
 
@@ -219,13 +219,13 @@ TEST_P(FaultTest, PushesFaultingAddress) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Core, FaultTest,
-    ::testing::Values(FaultCase{"DivideByZero", {0xF6, 0xF3}, 0, 0x10},             // DIV BL
-                      FaultCase{"WordAtFFFF", {0x26, 0x8B, 0x04}, 13, 0x10},          // MOV AX,ES:[SI]
-                      FaultCase{"InvalidOpcode", {0x90, 0x63, 0xC0}, 6, 0x11},        // NOP; ARPL
-                      FaultCase{"ElevenBytes", {0x26, 0x26, 0x26, 0x26, 0x26, 0xC7, 0x84,
-                                                0x00, 0x10, 0x34, 0x12}, 13, 0x10},
-                      FaultCase{"Into", {0xB0, 0x7F, 0x04, 0x01, 0xCE}, 4, 0x15},     // overflow; INTO
-                      FaultCase{"Bound", {0x62, 0x36, 0x00, 0x00}, 5, 0x10}),         // SI=-1 vs 0..0
+    ::testing::Values(FaultCase{"DivideByZero", {0xF6, 0xF3}, 0, 0x10},         // DIV BL
+                      FaultCase{"WordAtFFFF", {0x26, 0x8B, 0x04}, 13, 0x10},    // MOV AX,ES:[SI]
+                      FaultCase{"InvalidOpcode", {0x90, 0x63, 0xC0}, 6, 0x11},  // NOP; ARPL
+                      FaultCase{
+                          "ElevenBytes", {0x26, 0x26, 0x26, 0x26, 0x26, 0xC7, 0x84, 0x00, 0x10, 0x34, 0x12}, 13, 0x10},
+                      FaultCase{"Into", {0xB0, 0x7F, 0x04, 0x01, 0xCE}, 4, 0x15},  // overflow; INTO
+                      FaultCase{"Bound", {0x62, 0x36, 0x00, 0x00}, 5, 0x10}),      // SI=-1 vs 0..0
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CpuTest, PushSpPushesValueBeforeThePush) {
@@ -236,14 +236,14 @@ TEST_F(CpuTest, PushSpPushesValueBeforeThePush) {
 
 TEST_F(CpuTest, VectorBeyondIdtLimitShutsDown) {
     poke(lin(kData, 0), {0x00, 0x00, 0x00, 0x00, 0x00, 0x00});  // limit 0, base 0
-    code({0x0F, 0x01, 0x1E, 0x00, 0x00,                        // LIDT [0]
-          0xCD, 0x21});                                       // INT 21h
+    code({0x0F, 0x01, 0x1E, 0x00, 0x00,                         // LIDT [0]
+          0xCD, 0x21});                                         // INT 21h
     EXPECT_EQ(run_to_halt(), Stop::Shutdown);
 }
 
 TEST_F(CpuTest, LmswIntoProtectedModeIsUnsupported) {
-    code({0xB8, 0x01, 0x00,   // MOV AX, 1
-          0x0F, 0x01, 0xF0}); // LMSW AX
+    code({0xB8, 0x01, 0x00,    // MOV AX, 1
+          0x0F, 0x01, 0xF0});  // LMSW AX
     EXPECT_EQ(run_to_halt(), Stop::Unsupported);
     EXPECT_EQ(cpu.r.ip, 3);
     EXPECT_NE(std::string(cpu.unsupported_reason()).find("protected mode"), std::string::npos);

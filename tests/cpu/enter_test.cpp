@@ -11,8 +11,8 @@ struct EnterCase {
     friend std::ostream& operator<<(std::ostream& os, const EnterCase& c) { return os << c.name; }
     std::string name;
     uint16_t size;
-    uint8_t level;                  // the raw imm8
-    std::vector<uint16_t> below_bp; // words at BP-2, BP-4, ...: copied pointers, then the frame
+    uint8_t level;                   // the raw imm8
+    std::vector<uint16_t> below_bp;  // words at BP-2, BP-4, ...: copied pointers, then the frame
     uint16_t sp;
 };
 
@@ -37,16 +37,14 @@ TEST_P(EnterTest, BuildsTheFrame) {
         EXPECT_EQ(peek16(lin(kStack, uint16_t(0x0FFC - 2 * i))), c.below_bp[i]) << "word " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Enter, EnterTest,
-    ::testing::Values(
-        EnterCase{"Level0", 0x10, 0, {}, 0x0FEE},
-        EnterCase{"Level1", 4, 1, {0x0FFE}, 0x0FF8},
-        EnterCase{"Level3", 0, 3, {0x1111, 0x2222, 0x0FFE}, 0x0FF8},
-        EnterCase{"Level5", 2, 5, {0x1111, 0x2222, 0x3333, 0x4444, 0x0FFE}, 0x0FF2},
-        EnterCase{"Level35IsLevel3", 0, 35, {0x1111, 0x2222, 0x0FFE}, 0x0FF8},
-        EnterCase{"Level32IsLevel0", 6, 32, {}, 0x0FF8}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Enter, EnterTest,
+                         ::testing::Values(EnterCase{"Level0", 0x10, 0, {}, 0x0FEE},
+                                           EnterCase{"Level1", 4, 1, {0x0FFE}, 0x0FF8},
+                                           EnterCase{"Level3", 0, 3, {0x1111, 0x2222, 0x0FFE}, 0x0FF8},
+                                           EnterCase{"Level5", 2, 5, {0x1111, 0x2222, 0x3333, 0x4444, 0x0FFE}, 0x0FF2},
+                                           EnterCase{"Level35IsLevel3", 0, 35, {0x1111, 0x2222, 0x0FFE}, 0x0FF8},
+                                           EnterCase{"Level32IsLevel0", 6, 32, {}, 0x0FF8}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(CpuTest, LeaveUndoesEnter) {
     cpu.r.bp = kOuterBp;

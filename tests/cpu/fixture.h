@@ -79,9 +79,7 @@ protected:
     }
     void poke16(uint32_t addr, uint16_t v) { poke(addr, {uint8_t(v), uint8_t(v >> 8)}); }
     uint8_t peek(uint32_t addr) const { return bus.ram[addr & 0xFFFFFF]; }
-    uint16_t peek16(uint32_t addr) const {
-        return static_cast<uint16_t>(peek(addr) | peek(addr + 1) << 8);
-    }
+    uint16_t peek16(uint32_t addr) const { return static_cast<uint16_t>(peek(addr) | peek(addr + 1) << 8); }
     void code(std::initializer_list<uint8_t> bytes) { poke(lin(kCode, cpu.r.ip), bytes); }
     // Points vector `v` at 0500h:`off` and puts `handler` there.
     void vector(uint8_t v, uint16_t off, std::initializer_list<uint8_t> handler) {

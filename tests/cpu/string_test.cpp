@@ -44,21 +44,19 @@ TEST_P(RepMovsTest, CopiesLikeOneElementAtATime) {
     uint16_t step = c.down ? uint16_t(-size) : uint16_t(size);
     uint16_t s = c.si, d = c.di;
     for (unsigned i = 0; i < c.cx; ++i, s = uint16_t(s + step), d = uint16_t(d + step))
-        for (unsigned b = 0; b < size; ++b)
-            ASSERT_EQ(dst(uint16_t(d + b)), src(uint16_t(s + b))) << "element " << i;
+        for (unsigned b = 0; b < size; ++b) ASSERT_EQ(dst(uint16_t(d + b)), src(uint16_t(s + b))) << "element " << i;
     EXPECT_EQ(cpu.r.si, s);
     EXPECT_EQ(cpu.r.di, d);
     EXPECT_EQ(cpu.r.cx, 0);
     EXPECT_EQ(cpu.r.ip, 3);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Strings, RepMovsTest,
-    ::testing::Values(CopyCase{"BytesUp", false, false, 0x0123, 0x0FFD, 20000},
-                      CopyCase{"BytesDown", true, false, 0xF123, 0xE00D, 20000},
-                      CopyCase{"WordsUp", false, true, 0x0123, 0x0FFD, 10000},
-                      CopyCase{"WordsDown", true, true, 0xF122, 0xE00E, 10000},
-                      CopyCase{"BytesWrapTheSegment", false, false, 0xFFF0, 0xFFE0, 0x40}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Strings, RepMovsTest,
+                         ::testing::Values(CopyCase{"BytesUp", false, false, 0x0123, 0x0FFD, 20000},
+                                           CopyCase{"BytesDown", true, false, 0xF123, 0xE00D, 20000},
+                                           CopyCase{"WordsUp", false, true, 0x0123, 0x0FFD, 10000},
+                                           CopyCase{"WordsDown", true, true, 0xF122, 0xE00E, 10000},
+                                           CopyCase{"BytesWrapTheSegment", false, false, 0xFFF0, 0xFFE0, 0x40}),
+                         [](const auto& info) { return info.param.name; });
 
 // MOVSB onto itself one byte further on spreads the first byte: the classic fill idiom.
 TEST_F(StringTest, OverlappingCopyRepeatsThePattern) {

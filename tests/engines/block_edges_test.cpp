@@ -44,19 +44,18 @@ const EdgeCase kEdgeCases[] = {
     // loop's block to the old code must not outlive it.
     {"LinkedCodeRewrittenForTheInterpreter",
      [] {
-         std::vector<uint8_t> c = {0xE9, 0x7D, 0x00,  // 0: JMP 80h
-                                   0xA2, 0x46, 0xBC,  // 3: MOV [BC46h], AL
-                                   0xE9, 0x7A, 0x00}; // 6: JMP 83h
+         std::vector<uint8_t> c = {0xE9, 0x7D, 0x00,   // 0: JMP 80h
+                                   0xA2, 0x46, 0xBC,   // 3: MOV [BC46h], AL
+                                   0xE9, 0x7A, 0x00};  // 6: JMP 83h
          c.resize(0x80, 0x90);
-         const uint8_t loop[] = {
-             0xB9, 0x0A, 0x00,                    // 80: MOV CX, 10
-             0x49,                                // 83: DEC CX
-             0x74, 0x0E,                          // 84: JZ 94h
-             0x83, 0xF9, 0x05,                    // 86: CMP CX, 5
-             0x75, 0x06,                          // 89: JNZ 91h
-             0x2E, 0xC6, 0x06, 0x03, 0x00, 0xD0,  // 8B: MOV BYTE [CS:0003h], D0h
-             0xE9, 0x6F, 0xFF,                    // 91: JMP 3
-             0xF4};                               // 94: HLT
+         const uint8_t loop[] = {0xB9, 0x0A, 0x00,                    // 80: MOV CX, 10
+                                 0x49,                                // 83: DEC CX
+                                 0x74, 0x0E,                          // 84: JZ 94h
+                                 0x83, 0xF9, 0x05,                    // 86: CMP CX, 5
+                                 0x75, 0x06,                          // 89: JNZ 91h
+                                 0x2E, 0xC6, 0x06, 0x03, 0x00, 0xD0,  // 8B: MOV BYTE [CS:0003h], D0h
+                                 0xE9, 0x6F, 0xFF,                    // 91: JMP 3
+                                 0xF4};                               // 94: HLT
          c.insert(c.end(), std::begin(loop), std::end(loop));
          return c;
      }()},

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "module_bench.h"
+#include "support/module_bench.h"
 
 namespace kmqt {
 namespace {
@@ -42,10 +42,9 @@ Outcome run(const Case& c, bool blocks) {
                   "test %d result %u AX=%04X CX=%04X DX=%04X BX=%04X SP=%04X BP=%04X SI=%04X "
                   "DI=%04X ES=%04X CS=%04X SS=%04X DS=%04X IP=%04X F=%04X cycles=%llu "
                   "instructions=%llu time=%llu",
-                  number, result, r.ax, r.cx, r.dx, r.bx, r.sp, r.bp, r.si, r.di, r.es, r.cs,
-                  r.ss, r.ds, r.ip, m.cpu.flags(), static_cast<unsigned long long>(m.cpu.cycles()),
-                  static_cast<unsigned long long>(m.cpu.instructions()),
-                  static_cast<unsigned long long>(m.now()));
+                  number, result, r.ax, r.cx, r.dx, r.bx, r.sp, r.bp, r.si, r.di, r.es, r.cs, r.ss, r.ds, r.ip,
+                  m.cpu.flags(), static_cast<unsigned long long>(m.cpu.cycles()),
+                  static_cast<unsigned long long>(m.cpu.instructions()), static_cast<unsigned long long>(m.now()));
     out.state = b + (bench.stopped.empty() ? "" : " stopped: " + bench.stopped);
     out.message = bench.message();
     out.memory = bench.memory(0, 0x110000);

@@ -81,8 +81,7 @@ TEST(RandomCode, BlocksAndInterpreterAgree) {
         const uint64_t most = seed % 3 == 0 ? 40 : 3000;
         for (int slice = 0; slice < 400 && !t->ended(); ++slice) {
             int64_t budget = static_cast<int64_t>(1 + g() % most);
-            if (g() % 8 == 0 || t->blocks.halted())
-                t->both([](Cpu&, FlatBus& bus) { bus.irq_pending = true; });
+            if (g() % 8 == 0 || t->blocks.halted()) t->both([](Cpu&, FlatBus& bus) { bus.irq_pending = true; });
             std::string diff = t->run(budget);
             ASSERT_EQ(diff, "") << "seed " << seed << ", slice " << slice;
         }

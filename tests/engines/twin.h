@@ -48,9 +48,9 @@ inline std::string cpu_state(const Cpu& c) {
     std::snprintf(b, sizeof b,
                   "AX=%04X CX=%04X DX=%04X BX=%04X SP=%04X BP=%04X SI=%04X DI=%04X ES=%04X CS=%04X "
                   "SS=%04X DS=%04X IP=%04X F=%04X cycles=%llu instructions=%llu halted=%d shadow=%d",
-                  r.ax, r.cx, r.dx, r.bx, r.sp, r.bp, r.si, r.di, r.es, r.cs, r.ss, r.ds, r.ip,
-                  c.flags(), static_cast<unsigned long long>(c.cycles()),
-                  static_cast<unsigned long long>(c.instructions()), c.halted(), c.interrupt_shadow());
+                  r.ax, r.cx, r.dx, r.bx, r.sp, r.bp, r.si, r.di, r.es, r.cs, r.ss, r.ds, r.ip, c.flags(),
+                  static_cast<unsigned long long>(c.cycles()), static_cast<unsigned long long>(c.instructions()),
+                  c.halted(), c.interrupt_shadow());
     return b;
 }
 
@@ -68,7 +68,8 @@ struct Twin {
         std::memcpy(interp_bus.ram.data() + addr, bytes, n);
     }
     void poke(uint32_t addr, std::initializer_list<uint8_t> bytes) { poke(addr, bytes.begin(), bytes.size()); }
-    template <class F> void both(F f) {
+    template <class F>
+    void both(F f) {
         f(blocks, blocks_bus);
         f(interp, interp_bus);
     }
@@ -76,8 +77,7 @@ struct Twin {
     std::string run(int64_t budget) {
         stop = blocks.run(budget);
         Stop other = interp.run(budget);
-        if (stop != other)
-            return "stopped for " + std::to_string(int(stop)) + " and " + std::to_string(int(other));
+        if (stop != other) return "stopped for " + std::to_string(int(stop)) + " and " + std::to_string(int(other));
         std::string a = cpu_state(blocks), b = cpu_state(interp);
         if (a != b) return "blocks      " + a + "\ninterpreter " + b;
         if (blocks_bus.log != interp_bus.log) return "port or read-only page accesses differ";

@@ -96,7 +96,7 @@ TEST_P(DeleteLog, OnlyYConfirms) {
     const DeleteCase& c = GetParam();
     LogMachine lm;
     lm.write("A/ERROR.LOG", kLog);
-    lm.typist.keys.push_back(c.key);
+    lm.typist.type_key(c.key);
     delete_log();
     ASSERT_EQ(lm.typist.waits, 1) << "one key, no Enter";
     EXPECT_EQ(lm.typist.seen[0].cells[10][15].ch, 'P');
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, DeleteLog,
 TEST(DeleteLog, YOnAMissingLogLeavesAnEmptyOne) {
     LogMachine lm;
     lm.set_destination("D:ERROR.LOG");
-    lm.typist.type("Y");
+    lm.typist.type_text("Y");
     delete_log();
     EXPECT_TRUE(lm.exists("D/ERROR.LOG"));
     EXPECT_EQ(lm.file("D/ERROR.LOG"), "");
@@ -122,7 +122,7 @@ TEST(DeleteLog, YOnAMissingLogLeavesAnEmptyOne) {
 TEST(DeleteLog, AnUnmappedDriveIsToldAndWaitsForAKey) {
     LogMachine lm("A");
     lm.set_destination("B:ERROR.LOG");
-    lm.typist.type("Y");
+    lm.typist.type_text("Y");
     delete_log();
     ASSERT_EQ(lm.typist.waits, 2) << "the confirmation, then the message";
     EXPECT_TRUE(lm.screen_shows("error opening error log "));

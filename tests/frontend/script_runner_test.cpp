@@ -15,6 +15,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/stop.h"
+#include "support/temp_folder.h"
 
 namespace kmqt::frontend {
 namespace {
@@ -34,14 +35,13 @@ struct Fixture {
     pc::Screen screen;
     std::vector<std::string> faults;
     std::ostringstream notes;
-    fs::path out = fs::path(::testing::TempDir()) / ("kmqt_runner_" + std::to_string(::getpid()));
+    kmqt::testing::TempFolder out_folder{"kmqt-runner"};
+    fs::path out = out_folder.path();
     std::unique_ptr<ScriptRunner> runner;
 
     explicit Fixture(const std::string& script) : Fixture(parse_script(script, "t.script")) {}
     explicit Fixture(Script script) {
         quiet(m);
-        fs::remove_all(out);
-        fs::create_directories(out);
         RunnerIo io;
         io.type_key = [this](pc::Machine&, uint16_t k) { typed.push_back(k); };
         io.press_special = [this](pc::Machine&, pc::SpecialKey k) { chords.push_back(k); };
@@ -58,7 +58,6 @@ struct Fixture {
         };
         runner = std::make_unique<ScriptRunner>(std::move(script), io, out, notes);
     }
-    ~Fixture() { fs::remove_all(out); }
 
     void pass(uint64_t ns) { m.stall(ns); }
     bool key_wait() { return runner->idle(m, m.now() + kMs, pc::WaitKind::Key); }

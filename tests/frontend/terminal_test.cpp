@@ -9,11 +9,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -25,10 +29,15 @@ struct Session {
     int fd = -1;
     std::string out;  // everything the program wrote to the terminal
     int status = -1;
+    kmqt::testing::TempFolder parent{"kmqt-terminal"};
     fs::path machine;
 
-    Session(int rows, int cols, const std::string& term, std::vector<std::string> env = {}) {
-        machine = fs::path(::testing::TempDir()) / ("kmqt_terminal_" + std::to_string(::getpid()));
+    // The machine folder a session runs on: made by kmqt from the template unless a test made it first.
+    fs::path machine_dir() const { return parent / "machine"; }
+    Session(int rows, int cols, const std::string& term, std::vector<std::string> env = {},
+            const std::function<void(const fs::path&)>& prepare = {}) {
+        machine = machine_dir();
+        if (prepare) prepare(machine);
         winsize ws{};
         ws.ws_row = static_cast<unsigned short>(rows);
         ws.ws_col = static_cast<unsigned short>(cols);
@@ -50,8 +59,6 @@ struct Session {
             ::waitpid(pid, nullptr, 0);
         }
         if (fd >= 0) ::close(fd);
-        std::error_code ec;
-        fs::remove_all(machine, ec);
     }
     // Reads until `text` has been written (true) or the time is up.
     bool wait_for(const std::string& text, int ms = 20000) {
@@ -167,6 +174,28 @@ TEST(Terminal, HeldHelpTakesTheCommandsItShows) {
     for (int i = 0; i < 100 && !fs::exists(s.machine / "screen-2.txt"); ++i) s.wait_for("\x01never\x01", 50);
     EXPECT_TRUE(fs::exists(s.machine / "screen-2.txt"));
     s.type("\x1dh");
+    s.type(kQuit);
+    EXPECT_EQ(s.finish(), 0);
+}
+
+// The power-on screen of a machine whose CMOS memory was lost: 161 and the prompt;
+// a key other than F1 leaves it waiting, F1 goes on to the program.
+TEST(Terminal, PowerOnScreenWaitsForF1AfterAnError) {
+    Session s(25, 80, "xterm", {}, [](const fs::path& machine) {
+        const fs::path script = machine.string() + ".script";
+        std::ofstream(script) << "end\n";
+        const std::string make =
+            std::string(KMQT_BINARY) + " --machine " + machine.string() + " --script " + script.string();
+        ASSERT_EQ(std::system(make.c_str()), 0);
+        fs::remove(script);
+        ASSERT_TRUE(fs::remove(machine / "cmos.bin"));
+    });
+    ASSERT_TRUE(s.wait_for("161-System Options Not Set-(Run SETUP)")) << s.out;
+    ASSERT_TRUE(s.wait_for("(RESUME = \"F1\" KEY)")) << s.out;
+    s.type("x");
+    EXPECT_FALSE(s.wait_for(kMenu, 1000));
+    s.type("\x1bOP");  // F1
+    EXPECT_TRUE(s.wait_for(kMenu)) << s.out;
     s.type(kQuit);
     EXPECT_EQ(s.finish(), 0);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "module_bench.h"
+#include "support/module_bench.h"
 
 namespace kmqt {
 
@@ -301,7 +301,7 @@ TEST(Modules, HaltShowsTheErrorWaitsAndPutsTheScreenBack) {
     for (const HaltCase& h : halts) {
         ModuleBench bench("BASEMEM.KMD", [](pc::Profile& p) { p.faults.emplace_back("stuck-bits", "9A001:04:00"); });
         std::string screen = bench.screen_text();
-        bench.typist.keys = {h.key};
+        bench.typist.type_keys({h.key});
         EXPECT_EQ(bench.run(mode_run_halt), h.result) << h.key;
         EXPECT_EQ(bench.typist.waits, 1) << h.key;
         EXPECT_EQ(bench.screen_text(), screen) << h.key;
@@ -336,13 +336,13 @@ TEST(Modules, PrinterInterrogationDecidesWhatIsTested) {
     for (const AskCase& a : asks) {
         ModuleBench bench("PRINTER.KMD", [](pc::Profile& p) { p.faults.emplace_back("printer-offline", "on"); });
         std::string screen = bench.screen_text();
-        bench.typist.keys = a.keys;
+        bench.typist.type_keys(a.keys);
         EXPECT_EQ(bench.run(mode_interrogate), a.asked) << a.label;
         EXPECT_EQ(bench.screen_text(), screen) << a.label;
         EXPECT_EQ(bench.run(mode_run_nohalt), a.result) << a.label << ": " << bench.message();
     }
     ModuleBench bench("PRINTER.KMD");
-    bench.typist.keys = {testing::kKeyEsc};
+    bench.typist.type_keys({testing::kKeyEsc});
     EXPECT_EQ(bench.run(mode_interrogate), result_stop);
 }
 
@@ -353,7 +353,7 @@ TEST(Modules, PrinterWithoutAnAdapter) {
     bench.m().mem.write16(0x410, bench.m().mem.read16(0x410) & 0x3FFF);  // no parallel ports
     bench.m().mem.write16(0x408, 0);
     EXPECT_EQ(bench.run(mode_run), result_ok) << bench.message();
-    bench.typist.keys = {testing::kKeyY, testing::kKeyN};
+    bench.typist.type_keys({testing::kKeyY, testing::kKeyN});
     EXPECT_EQ(bench.run(mode_interrogate), result_ok);
     EXPECT_EQ(bench.run(mode_run_nohalt), result_error);
     EXPECT_NE(bench.message().find("PRINTER: NO PRINTER ADAPTER IS INSTALLED (THE EQUIPMENT LIST SHOWS NONE)"),

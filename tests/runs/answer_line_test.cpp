@@ -6,7 +6,7 @@
 
 #include "errorlog/error_log_menu.h"
 #include "errorlog/log_path.h"
-#include "run_machine.h"
+#include "support/run_machine.h"
 
 namespace kmqt {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/pc/keyboard_controller.h"
-#include "run_machine.h"
+#include "support/run_machine.h"
 
 namespace kmqt {
 

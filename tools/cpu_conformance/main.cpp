@@ -72,34 +72,33 @@ std::string hex(unsigned v, int digits) {
 
 const char* stop_name(Stop s) {
     switch (s) {
-    case Stop::Budget: return "budget spent";
-    case Stop::HostCall: return "host call";
-    case Stop::Halt: return "halt";
-    case Stop::Shutdown: return "shutdown";
-    case Stop::Unsupported: return "unsupported";
-    case Stop::Breakpoint: return "breakpoint";
+        case Stop::Budget: return "budget spent";
+        case Stop::HostCall: return "host call";
+        case Stop::Halt: return "halt";
+        case Stop::Shutdown: return "shutdown";
+        case Stop::Unsupported: return "unsupported";
+        case Stop::Breakpoint: return "breakpoint";
     }
     return "?";
 }
 
 void set_reg(Cpu& cpu, unsigned i, uint16_t v) {
     auto& r = cpu.r;
-    uint16_t* map[] = {&r.ax, &r.bx, &r.cx, &r.dx, &r.cs, &r.ss, &r.ds,
-                       &r.es, &r.sp, &r.bp, &r.si, &r.di, &r.ip};
-    if (i == FLAGS) cpu.set_flags(v & 0x0FFF);  // the generator's bits 12-15 cannot exist
-    else *map[i] = v;
+    uint16_t* map[] = {&r.ax, &r.bx, &r.cx, &r.dx, &r.cs, &r.ss, &r.ds, &r.es, &r.sp, &r.bp, &r.si, &r.di, &r.ip};
+    if (i == FLAGS)
+        cpu.set_flags(v & 0x0FFF);  // the generator's bits 12-15 cannot exist
+    else
+        *map[i] = v;
 }
 
 uint16_t get_reg(const Cpu& cpu, unsigned i) {
     const auto& r = cpu.r;
-    const uint16_t* map[] = {&r.ax, &r.bx, &r.cx, &r.dx, &r.cs, &r.ss, &r.ds,
-                             &r.es, &r.sp, &r.bp, &r.si, &r.di, &r.ip};
+    const uint16_t* map[] = {&r.ax, &r.bx, &r.cx, &r.dx, &r.cs, &r.ss, &r.ds, &r.es, &r.sp, &r.bp, &r.si, &r.di, &r.ip};
     return i == FLAGS ? cpu.flags() : *map[i];
 }
 
 // Runs one test; returns the list of differences (empty when it passed).
-std::vector<std::string> run_test(Cpu& cpu, TestBus& bus, const Test& t, uint16_t fmask,
-                                  bool strict) {
+std::vector<std::string> run_test(Cpu& cpu, TestBus& bus, const Test& t, uint16_t fmask, bool strict) {
     std::vector<std::string> diffs;
     bus.set_strict(strict);
     bus.writes.clear();
@@ -119,8 +118,7 @@ std::vector<std::string> run_test(Cpu& cpu, TestBus& bus, const Test& t, uint16_
         uint16_t got = get_reg(cpu, i);
         uint16_t mask = i == FLAGS ? static_cast<uint16_t>(fmask & 0x0FFF) : 0xFFFF;
         if ((want & mask) != (got & mask))
-            diffs.push_back(std::string(kRegNames[i]) + " want " + hex(want & mask, 4) +
-                            " got " + hex(got & mask, 4));
+            diffs.push_back(std::string(kRegNames[i]) + " want " + hex(want & mask, 4) + " got " + hex(got & mask, 4));
     }
 
     std::unordered_map<uint32_t, uint8_t> expect;
@@ -135,8 +133,8 @@ std::vector<std::string> run_test(Cpu& cpu, TestBus& bus, const Test& t, uint16_
         uint16_t sp = t.final.has(SP) ? t.final.regs[SP] : t.init.regs[SP];
         flags_at = (uint32_t(ss) << 4) + static_cast<uint16_t>(sp + 4);
         if ((flags_at & ~1u) != (t.exception->flags_address & ~1u))
-            diffs.push_back("exception record at " + hex(t.exception->flags_address, 6) +
-                            " but the frame is at " + hex(flags_at, 6));
+            diffs.push_back("exception record at " + hex(t.exception->flags_address, 6) + " but the frame is at " +
+                            hex(flags_at, 6));
     }
     for (auto [a, want] : t.final.ram) {
         uint8_t mask = 0xFF;
@@ -144,15 +142,13 @@ std::vector<std::string> run_test(Cpu& cpu, TestBus& bus, const Test& t, uint16_
         if (a == flags_at + 1) mask = static_cast<uint8_t>(fmask >> 8);
         uint8_t got = bus.ram_[a];
         if ((got & mask) != (want & mask))
-            diffs.push_back("mem[" + hex(a, 6) + "] want " + hex(want & mask, 2) + " got " +
-                            hex(got & mask, 2));
+            diffs.push_back("mem[" + hex(a, 6) + "] want " + hex(want & mask, 2) + " got " + hex(got & mask, 2));
     }
     for (uint32_t a : bus.writes) {
         auto it = expect.find(a);
         uint8_t want = it == expect.end() ? 0 : it->second;
         if (bus.ram_[a] != want && std::find_if(t.final.ram.begin(), t.final.ram.end(),
-                                                [&](auto& p) { return p.first == a; }) ==
-                                       t.final.ram.end())
+                                                [&](auto& p) { return p.first == a; }) == t.final.ram.end())
             diffs.push_back("stray write mem[" + hex(a, 6) + "] = " + hex(bus.ram_[a], 2));
     }
 
@@ -184,9 +180,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--show" && i + 1 < argc) show = static_cast<unsigned>(std::atoi(argv[++i]));
-        else if (dir.empty()) dir = a;
-        else only.push_back(a);
+        if (a == "--show" && i + 1 < argc)
+            show = static_cast<unsigned>(std::atoi(argv[++i]));
+        else if (dir.empty())
+            dir = a;
+        else
+            only.push_back(a);
     }
     if (dir.empty()) {
         std::fprintf(stderr, "usage: cpu-conformance DIR [--show N] [OPCODE...]\n");
@@ -217,9 +216,8 @@ int main(int argc, char** argv) {
     for (const auto& f : files) {
         std::string stem = f.filename().string();
         stem.resize(stem.size() - 7);
-        if (!only.empty() && std::none_of(only.begin(), only.end(), [&](const std::string& o) {
-                return stem == o || stem.starts_with(o + ".");
-            }))
+        if (!only.empty() && std::none_of(only.begin(), only.end(),
+                                          [&](const std::string& o) { return stem == o || stem.starts_with(o + "."); }))
             continue;
         std::vector<Test> tests;
         std::string err;
@@ -250,14 +248,12 @@ int main(int argc, char** argv) {
             if (file_failed++ < show) {
                 std::string bytes;
                 for (uint8_t b : t.bytes) bytes += hex(b, 2);
-                std::printf("FAIL %s #%u %s [%s]:", stem.c_str(), t.index, t.name.c_str(),
-                            bytes.c_str());
+                std::printf("FAIL %s #%u %s [%s]:", stem.c_str(), t.index, t.name.c_str(), bytes.c_str());
                 for (auto& d : diffs) std::printf(" %s;", d.c_str());
                 std::printf("\n");
             }
         }
-        if (file_failed)
-            std::printf("%s: %u of %zu failed\n", stem.c_str(), file_failed, tests.size());
+        if (file_failed) std::printf("%s: %u of %zu failed\n", stem.c_str(), file_failed, tests.size());
     }
     std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(passed),
                 static_cast<unsigned long long>(failed));

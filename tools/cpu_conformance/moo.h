@@ -14,7 +14,7 @@ enum Reg : unsigned { AX, BX, CX, DX, CS, SS, DS, ES, SP, BP, SI, DI, IP, FLAGS,
 extern const char* const kRegNames[kRegCount];
 
 struct State {
-    uint16_t mask = 0;                 // which registers are given
+    uint16_t mask = 0;  // which registers are given
     uint16_t regs[kRegCount] = {};
     std::vector<std::pair<uint32_t, uint8_t>> ram;
     bool has(Reg r) const { return mask >> r & 1; }
@@ -22,7 +22,7 @@ struct State {
 
 struct Exception {
     uint8_t number;
-    uint32_t flags_address;            // where FLAGS was pushed
+    uint32_t flags_address;  // where FLAGS was pushed
 };
 
 struct Test {
@@ -31,7 +31,7 @@ struct Test {
     std::vector<uint8_t> bytes;
     State init, final;
     std::optional<Exception> exception;
-    std::string hash;                  // hex SHA-1
+    std::string hash;  // hex SHA-1
 };
 
 // Reads every test of one .MOO.gz file. On failure returns false and says why in `error`.

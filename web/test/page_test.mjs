@@ -220,6 +220,10 @@ test("a CMOS change and a clock set in the setup editor survive a reload; the po
   await waitForAnywhere("WHILE SYSTEM RESETS");
   await type("Enter");
   await page.waitForFunction((n) => Number(document.body.dataset.resets) === n + 1, { timeout: 10000 }, resets);
+  // The power-on test finds 512 KB configured where the machine has 640 KB, and waits for F1.
+  await waitForText(1, 0, "164-Memory Size Error-(Run SETUP)");
+  await waitForText(2, 0, '(RESUME = "F1" KEY)');
+  await type("F1");
   await waitForScreen(MENU, "menu-after-setup");
   const saved = Buffer.from(await stored(), "hex");
   assert.deepEqual([saved[0x15], saved[0x16]], [0x00, 0x02], "512 KB of base memory saved");
@@ -227,6 +231,8 @@ test("a CMOS change and a clock set in the setup editor survive a reload; the po
   assert.ok(Number(offset) > 50 * 365 * 86400, `the clock set decades ahead (offset ${offset} s)`);
 
   await page.reload({ waitUntil: "load" });
+  await waitForText(2, 0, '(RESUME = "F1" KEY)');
+  await type("F1");
   await waitForScreen(MENU, "menu-after-reload");
   // The CMOS memory reaches the storage a moment after the power-on test writes it.
   await page.waitForFunction(() => parseInt(localStorage.getItem("kmqt.cmos.bin")?.slice(0x0e * 2, 0x0e * 2 + 2), 16) & 0x10,

@@ -56,14 +56,20 @@ KMQT_INLINE void Cpu::wr16(uint32_t lin, uint16_t v) {
     wr8(lin + 1, static_cast<uint8_t>(v >> 8));
 }
 
-template <class T> KMQT_INLINE T Cpu::rd(uint32_t lin) const {
-    if constexpr (sizeof(T) == 1) return rd8(lin);
-    else return rd16(lin);
+template <class T>
+KMQT_INLINE T Cpu::rd(uint32_t lin) const {
+    if constexpr (sizeof(T) == 1)
+        return rd8(lin);
+    else
+        return rd16(lin);
 }
 
-template <class T> KMQT_INLINE void Cpu::wr(uint32_t lin, T v) {
-    if constexpr (sizeof(T) == 1) wr8(lin, v);
-    else wr16(lin, v);
+template <class T>
+KMQT_INLINE void Cpu::wr(uint32_t lin, T v) {
+    if constexpr (sizeof(T) == 1)
+        wr8(lin, v);
+    else
+        wr16(lin, v);
 }
 
 // The 286's six-byte prefetch queue is not modelled: code written just ahead of IP is seen
@@ -73,8 +79,7 @@ template <class T> KMQT_INLINE void Cpu::wr(uint32_t lin, T v) {
 // when the A20 mask cannot split it; the instructions near the segment end, and all of them
 // when the mask does split it, are first copied into fetch_buf_ (see redirect()).
 KMQT_INLINE Cpu::Hot Cpu::hot() const {
-    uintptr_t code = (fixups_ & kRedirected) ? reinterpret_cast<uintptr_t>(fetch_buf_) - start_ip_
-                                             : code_base_;
+    uintptr_t code = (fixups_ & kRedirected) ? reinterpret_cast<uintptr_t>(fetch_buf_) - start_ip_ : code_base_;
     return {r.ip, start_ip_, code_iplim_, cycles_, code};
 }
 
@@ -85,12 +90,16 @@ inline void Cpu::code_view() {
     code_iplim_ = static_cast<uint16_t>(flat ? 0xFFF7 : 0);
 }
 
-template <class H> KMQT_INLINE uint8_t Cpu::fetch8(H& h) {
-    if constexpr (std::is_same_v<H, Hot>) return *reinterpret_cast<const uint8_t*>(h.code + h.ip++);
-    else return mem_[(base_[CS] + h.ip++) & mask_];
+template <class H>
+KMQT_INLINE uint8_t Cpu::fetch8(H& h) {
+    if constexpr (std::is_same_v<H, Hot>)
+        return *reinterpret_cast<const uint8_t*>(h.code + h.ip++);
+    else
+        return mem_[(base_[CS] + h.ip++) & mask_];
 }
 
-template <class H> KMQT_INLINE uint16_t Cpu::fetch16(H& h) {
+template <class H>
+KMQT_INLINE uint16_t Cpu::fetch16(H& h) {
     if constexpr (std::is_same_v<H, Hot>) {
         uint16_t v;
         std::memcpy(&v, reinterpret_cast<const uint8_t*>(h.code + h.ip), 2);
@@ -103,7 +112,8 @@ template <class H> KMQT_INLINE uint16_t Cpu::fetch16(H& h) {
 }
 
 // Out-of-line code sees IP and the cycle count in the members; the loop's copies follow.
-template <class F> KMQT_INLINE void Cpu::cold(Hot& h, F f) {
+template <class F>
+KMQT_INLINE void Cpu::cold(Hot& h, F f) {
     sync(h);
     f();
     h = hot();
@@ -115,30 +125,43 @@ inline void Cpu::sync(const Hot& h) {
     cycles_ = h.cyc;
 }
 
-template <class H> KMQT_INLINE void Cpu::fault(H& h, uint8_t vector) {
-    if constexpr (std::is_same_v<H, Hot>) cold(h, [&] { fault(vector); });
-    else fault(vector);
+template <class H>
+KMQT_INLINE void Cpu::fault(H& h, uint8_t vector) {
+    if constexpr (std::is_same_v<H, Hot>)
+        cold(h, [&] { fault(vector); });
+    else
+        fault(vector);
 }
 
-template <class T> KMQT_INLINE T& Cpu::reg(unsigned i) {
-    if constexpr (sizeof(T) == 1) return r.b(i);
-    else return r.w[i];
+template <class T>
+KMQT_INLINE T& Cpu::reg(unsigned i) {
+    if constexpr (sizeof(T) == 1)
+        return r.b(i);
+    else
+        return r.w[i];
 }
 
 // Register writes go through here (see Registers::set_b).
-template <class T> KMQT_INLINE void Cpu::set_reg(unsigned i, T v) {
-    if constexpr (sizeof(T) == 1) r.set_b(i, v);
-    else r.w[i] = v;
+template <class T>
+KMQT_INLINE void Cpu::set_reg(unsigned i, T v) {
+    if constexpr (sizeof(T) == 1)
+        r.set_b(i, v);
+    else
+        r.w[i] = v;
 }
 
 // The stack limits (rules.h): else #13.
-template <class H> KMQT_INLINE bool Cpu::stack_room(H& h, unsigned words) {
-    if (stack_room_ok(r.sp, words)) [[likely]] return true;
+template <class H>
+KMQT_INLINE bool Cpu::stack_room(H& h, unsigned words) {
+    if (stack_room_ok(r.sp, words)) [[likely]]
+        return true;
     fault(h, 13);
     return false;
 }
-template <class H> KMQT_INLINE bool Cpu::stack_avail(H& h, unsigned words) {
-    if (stack_avail_ok(r.sp, words)) [[likely]] return true;
+template <class H>
+KMQT_INLINE bool Cpu::stack_avail(H& h, unsigned words) {
+    if (stack_avail_ok(r.sp, words)) [[likely]]
+        return true;
     fault(h, 13);
     return false;
 }
@@ -157,7 +180,8 @@ inline Cpu::ModRM Cpu::modrm() {
     return modrm(h);
 }
 
-template <class H> KMQT_INLINE Cpu::ModRM Cpu::modrm(H& h) {
+template <class H>
+KMQT_INLINE Cpu::ModRM Cpu::modrm(H& h) {
     uint8_t b = fetch8(h);
     ModRM m;
     m.reg = (b >> 3) & 7;
@@ -174,24 +198,31 @@ template <class H> KMQT_INLINE Cpu::ModRM Cpu::modrm(H& h) {
     const AddressForm& f = kAddressForms[b & 7];
     uint32_t base = f.stack ? stack_base_ : data_base_;
     uint16_t off = static_cast<uint16_t>(r.w[f.base] + (f.indexed ? r.w[f.index] : 0));
-    if (mod == 1) off = static_cast<uint16_t>(off + static_cast<int8_t>(fetch8(h)));
-    else if (mod == 2) off = static_cast<uint16_t>(off + fetch16(h));
+    if (mod == 1)
+        off = static_cast<uint16_t>(off + static_cast<int8_t>(fetch8(h)));
+    else if (mod == 2)
+        off = static_cast<uint16_t>(off + fetch16(h));
     m.off = off;
     m.lin = base + off;
     return m;
 }
 
-template <class T> KMQT_INLINE bool Cpu::word_at_limit(const ModRM& m) const {
+template <class T>
+KMQT_INLINE bool Cpu::word_at_limit(const ModRM& m) const {
     return sizeof(T) == 2 && m.mem && word_at_segment_end(m.off);
 }
 
-template <class T> KMQT_INLINE T Cpu::get_rm(const ModRM& m) {
+template <class T>
+KMQT_INLINE T Cpu::get_rm(const ModRM& m) {
     return m.mem ? rd<T>(m.lin) : reg<T>(m.rm);
 }
 
-template <class T> KMQT_INLINE void Cpu::set_rm(const ModRM& m, T v) {
-    if (m.mem) wr<T>(m.lin, v);
-    else set_reg<T>(m.rm, v);
+template <class T>
+KMQT_INLINE void Cpu::set_rm(const ModRM& m, T v) {
+    if (m.mem)
+        wr<T>(m.lin, v);
+    else
+        set_reg<T>(m.rm, v);
 }
 
 }  // namespace kmqt::cpu

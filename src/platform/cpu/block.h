@@ -13,24 +13,24 @@ struct Block;
 // block up to it, and the loop adds them only where control leaves the block.
 struct Uop {
     static constexpr uint8_t kOut = 0xFF;  // `jump`: the branch leaves the block
-    const void* run;   // handler label in Cpu::execute()
-    Block* link;       // the block this uop's exit went to last; checked before each use
-    uint16_t imm;      // immediate, or branch displacement
-    uint16_t disp;     // displacement of a memory operand
-    uint16_t mbase;    // FFFFh when the address uses `base`, else 0
-    uint16_t mindex;   // FFFFh when it uses `index`, else 0
-    uint16_t before;   // cycles of the trace's instructions before this one
-    uint16_t tspan;    // the first uop of a trace: the trace's span (Block::span)
-    uint8_t count;     // instructions of the trace up to and including this uop's
-    uint8_t jump;      // a branch taken to a trace of this block: that trace's first uop
-    uint8_t at;        // offset of the instruction
-    uint8_t next;      // offset of the one after it
-    uint8_t cyc;       // cycles (a branch: not taken)
-    uint8_t reg;       // ModRM reg field, or the register of a short form
-    uint8_t rm;        // ModRM rm register, for register operands
-    uint8_t base;      // address registers of a memory operand (word register numbers)
+    const void* run;                       // handler label in Cpu::execute()
+    Block* link;                           // the block this uop's exit went to last; checked before each use
+    uint16_t imm;                          // immediate, or branch displacement
+    uint16_t disp;                         // displacement of a memory operand
+    uint16_t mbase;                        // FFFFh when the address uses `base`, else 0
+    uint16_t mindex;                       // FFFFh when it uses `index`, else 0
+    uint16_t before;                       // cycles of the trace's instructions before this one
+    uint16_t tspan;                        // the first uop of a trace: the trace's span (Block::span)
+    uint8_t count;                         // instructions of the trace up to and including this uop's
+    uint8_t jump;                          // a branch taken to a trace of this block: that trace's first uop
+    uint8_t at;                            // offset of the instruction
+    uint8_t next;                          // offset of the one after it
+    uint8_t cyc;                           // cycles (a branch: not taken)
+    uint8_t reg;                           // ModRM reg field, or the register of a short form
+    uint8_t rm;                            // ModRM rm register, for register operands
+    uint8_t base;                          // address registers of a memory operand (word register numbers)
     uint8_t index;
-    uint8_t seg;       // segment register of a memory operand
+    uint8_t seg;  // segment register of a memory operand
 };
 
 // A block is keyed by its linear address and IP (the same bytes reached with another IP
@@ -53,14 +53,14 @@ struct Block {
     static uint64_t key_of(uint32_t linear, uint16_t ip) { return uint64_t(ip) << 32 | linear; }
     // All zero is an empty slot (nbytes 0; every block decoded holds a byte at least): the
     // table is allocated as zero pages, which cost nothing until a block lands in them.
-    uint64_t key;     // key_of(linear, ip)
-    uint64_t seen;    // the key last reached here without being decoded
-    uint64_t epoch;   // the CPU's epoch in which the bytes were last checked
+    uint64_t key;    // key_of(linear, ip)
+    uint64_t seen;   // the key last reached here without being decoded
+    uint64_t epoch;  // the CPU's epoch in which the bytes were last checked
     uint32_t phys;
-    uint32_t span;    // cycles from entry to the start of its last instruction, at most
+    uint32_t span;  // cycles from entry to the start of its last instruction, at most
     uint8_t nbytes;
-    uint8_t nuops;    // 0: the first instruction is left to the interpreter
-    uint8_t bytes[kMaxBytes + 8];  // the padding lets same_bytes() compare in words
+    uint8_t nuops;                    // 0: the first instruction is left to the interpreter
+    uint8_t bytes[kMaxBytes + 8];     // the padding lets same_bytes() compare in words
     Uop uops[kMaxUops + kMaxTraces];  // each trace ends in an End
 
     uint8_t last_word;   // offset of the last 8-byte word compared, and which of its
@@ -91,6 +91,7 @@ private:
 
 namespace kmqt::cpu {
 
+// clang-format off
 // Every uop handler, by name; Cpu::execute() keeps the matching label table. ALU handlers come
 // in eight (ADD OR ADC SBB AND SUB XOR CMP), register/memory forms and both widths.
 #define KMQT_ALU_UOPS(X, n)                                                                  \
@@ -125,12 +126,13 @@ namespace kmqt::cpu {
     X(Jcc8) X(Jcc9) X(JccA) X(JccB) X(JccC) X(JccD) X(JccE) X(JccF)                         \
     X(Jmp) X(Loop) X(Loopz) X(Loopnz) X(Jcxz) X(CallNear) X(Ret) X(JmpR16) X(JmpM16)         \
     X(CallR16) X(CallM16) X(Int) X(Iret) X(DecJnz16) X(TestJz8) X(CmpJz16) X(CmpImmJz16)
+// clang-format on
 
 // Counts of the block engine's work, for tests and benchmarks.
 struct BlockStats {
-    uint64_t decodes = 0;      // blocks decoded (first sight, or their bytes changed)
-    uint64_t stale = 0;        // of those, decoded again because their bytes had changed
-    uint64_t smc_fallbacks = 0;  // times a page whose code keeps changing went to the interpreter
+    uint64_t decodes = 0;           // blocks decoded (first sight, or their bytes changed)
+    uint64_t stale = 0;             // of those, decoded again because their bytes had changed
+    uint64_t smc_fallbacks = 0;     // times a page whose code keeps changing went to the interpreter
     uint64_t breakpoint_looks = 0;  // instructions looked at for a breakpoint, in pages holding one
 };
 
@@ -162,7 +164,7 @@ enum class UopKind : uint16_t {
 #define KMQT_UOP_ENUM(name) name,
     KMQT_UOPS(KMQT_UOP_ENUM)
 #undef KMQT_UOP_ENUM
-    Count
+        Count
 };
 
 }  // namespace kmqt::cpu

@@ -17,9 +17,7 @@ constexpr K kNone = K::Count;
 enum : uint8_t { AX, CX, DX, BX, SP, BP, SI, DI };
 enum : uint8_t { RR8, RR16, MR8, MR16, RM8, RM16, RI8, RI16, MI8, MI16 };  // KMQT_ALU_UOPS order
 
-K alu_kind(unsigned op, unsigned form) {
-    return static_cast<K>(static_cast<unsigned>(K::AluRR8_0) + op * 10 + form);
-}
+K alu_kind(unsigned op, unsigned form) { return static_cast<K>(static_cast<unsigned>(K::AluRR8_0) + op * 10 + form); }
 K plus(K k, unsigned n) { return static_cast<K>(static_cast<unsigned>(k) + n); }
 
 // A byte load into a register: the low or the high half of its word (`reg` then names the
@@ -92,14 +90,19 @@ K decode_one(Reader& rd, Uop& u, bool& ends) {
     uint8_t op;
     for (;;) {
         op = rd.u8();
-        if (op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E) seg = (op >> 3) & 3;
-        else if (op == 0xF0 || op == 0xF1 || op == 0xF2 || op == 0xF3) {}  // no string ops here
-        else break;
+        if (op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E)
+            seg = (op >> 3) & 3;
+        else if (op == 0xF0 || op == 0xF1 || op == 0xF2 || op == 0xF3) {
+        }  // no string ops here
+        else
+            break;
         // Four prefixes and the longest instruction make 10 bytes: from the fifth on the
         // interpreter applies the 286's 10-byte limit (Cpu::prefix()).
         if (++prefixes >= 5) return kNone;
     }
     if (!rd.ok) return kNone;
+    // One line per opcode where it fits.
+    // clang-format off
     if (op < 0x40 && (op & 7) < 6) {  // ALU
         unsigned alu = op >> 3;
         bool cmp = alu == 7;
@@ -266,6 +269,7 @@ K decode_one(Reader& rd, Uop& u, bool& ends) {
     default:
         return kNone;
     }
+    // clang-format on
 }
 
 // A register compare, test or count followed by JZ/JNZ rel8 runs as one uop of both: flags
@@ -276,14 +280,17 @@ K fuse_branch(K kind, Uop& u, const uint8_t* bytes, unsigned avail) {
     unsigned j = u.next;
     if (j + 1 >= avail || (bytes[j] != 0x74 && bytes[j] != 0x75)) return kind;
     K fused;
-    if (kind == K::DecR16 && bytes[j] == 0x75) fused = K::DecJnz16;
+    if (kind == K::DecR16 && bytes[j] == 0x75)
+        fused = K::DecJnz16;
     else if (kind == K::TestRI8) {
         fused = K::TestJz8;
         u.rm = static_cast<uint8_t>(((u.rm & 3) << 1) | (u.rm >> 2));  // the byte's offset in r.w
-    }
-    else if (kind == K::AluRR16_7) fused = K::CmpJz16;
-    else if (kind == K::AluRI16_7) fused = K::CmpImmJz16;
-    else return kind;
+    } else if (kind == K::AluRR16_7)
+        fused = K::CmpJz16;
+    else if (kind == K::AluRI16_7)
+        fused = K::CmpImmJz16;
+    else
+        return kind;
     u.disp = static_cast<uint16_t>(static_cast<int8_t>(bytes[j + 1]));
     u.index = bytes[j] & 1;
     u.next = static_cast<uint8_t>(j + 2);
@@ -325,6 +332,7 @@ FlagUse flag_use(K k, const Uop& u) {
         f.faults = form == MR16 || form == RM16 || form == MI16;
         return f;
     }
+    // clang-format off
     switch (k) {
     case K::TestRR8: case K::TestRR16: case K::TestRI8: case K::TestRI16: case K::NegR8: case K::NegR16:
         f.writes = f.kills = kFAll;
@@ -378,6 +386,7 @@ FlagUse flag_use(K k, const Uop& u) {
         f.exits = f.faults = true;
         return f;
     }
+    // clang-format on
 }
 
 // The handler for `k` when only the flags in `need` are read after it (`fall`: after a fused
@@ -389,11 +398,11 @@ K lean_kind(K k, uint8_t need, uint8_t fall) {
         unsigned op = rel / 10, form = rel % 10;
         unsigned lean;
         switch (form) {
-        case RR8: lean = 0; break;
-        case RR16: lean = 1; break;
-        case RI8: lean = 2; break;
-        case RI16: lean = 3; break;
-        default: return k;
+            case RR8: lean = 0; break;
+            case RR16: lean = 1; break;
+            case RI8: lean = 2; break;
+            case RI16: lean = 3; break;
+            default: return k;
         }
         if (need & ~kFC) return k;
         if (need) lean += 4;  // CF only
@@ -402,23 +411,23 @@ K lean_kind(K k, uint8_t need, uint8_t fall) {
     if (need) {
         if (fall) return k;
         switch (k) {
-        case K::DecJnz16: return K::DecJnz16T;
-        case K::TestJz8: return K::TestJz8T;
-        case K::CmpJz16: return K::CmpJz16T;
-        case K::CmpImmJz16: return K::CmpImmJz16T;
-        default: return k;
+            case K::DecJnz16: return K::DecJnz16T;
+            case K::TestJz8: return K::TestJz8T;
+            case K::CmpJz16: return K::CmpJz16T;
+            case K::CmpImmJz16: return K::CmpImmJz16T;
+            default: return k;
         }
     }
     switch (k) {
-    case K::IncR8: return K::IncR8N;
-    case K::IncR16: return K::IncR16N;
-    case K::DecR8: return K::DecR8N;
-    case K::DecR16: return K::DecR16N;
-    case K::ShiftR8_1: return K::ShiftR8_1N;
-    case K::ShiftR16_1: return K::ShiftR16_1N;
-    case K::ShiftR8_I: return K::ShiftR8_IN;
-    case K::ShiftR16_I: return K::ShiftR16_IN;
-    default: return k;
+        case K::IncR8: return K::IncR8N;
+        case K::IncR16: return K::IncR16N;
+        case K::DecR8: return K::DecR8N;
+        case K::DecR16: return K::DecR16N;
+        case K::ShiftR8_1: return K::ShiftR8_1N;
+        case K::ShiftR16_1: return K::ShiftR16_1N;
+        case K::ShiftR8_I: return K::ShiftR8_IN;
+        case K::ShiftR16_I: return K::ShiftR16_IN;
+        default: return k;
     }
 }
 
@@ -465,8 +474,8 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
     std::memcpy(b.bytes, mem_ + phys, avail);
     K kinds[Block::kMaxUops + Block::kMaxTraces];
     int targets[Block::kMaxUops + Block::kMaxTraces];  // trace a branch goes to, -1: out
-    unsigned starts[Block::kMaxTraces] = {0};  // byte offset of each trace
-    unsigned first[Block::kMaxTraces] = {0};   // and its first uop (n when it has none)
+    unsigned starts[Block::kMaxTraces] = {0};          // byte offset of each trace
+    unsigned first[Block::kMaxTraces] = {0};           // and its first uop (n when it has none)
     unsigned ntraces = 1, n = 0, end = 0;
     for (unsigned t = 0; t < ntraces; ++t) {
         unsigned pos = starts[t], head = n;
@@ -554,8 +563,7 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
 
 void Cpu::mark_code(const Block& b) {
     uint32_t last = b.phys + (b.nbytes ? b.nbytes - 1 : 0);
-    for (uint32_t line = b.phys >> kCodeLineShift; line <= last >> kCodeLineShift; ++line)
-        code_lines_[line] = 1;
+    for (uint32_t line = b.phys >> kCodeLineShift; line <= last >> kCodeLineShift; ++line) code_lines_[line] = 1;
 }
 
 }  // namespace kmqt::cpu

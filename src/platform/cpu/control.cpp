@@ -294,11 +294,12 @@ void Cpu::aas() {
     clk(3);
 }
 
-// AAM 0: the division step tests the divisor before it finds it zero, so #0 leaves (and
-// pushes) the flags of a zero result: ZF and PF set, SF clear.
+// AAM 0 (a decision, from what hardware captures show): #0, with AX unchanged and the flags
+// it leaves, and pushes, fixed whatever AL was: SF and ZF clear, PF set (CF OF AF clear,
+// undefined).
 void Cpu::aam(uint8_t base) {
     if (base == 0) {
-        lf_ = alu::logic<uint8_t>(0).f;
+        lf_.set_word(kPF);
         return fault(0);
     }
     uint8_t al = r.al();

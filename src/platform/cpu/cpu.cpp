@@ -90,7 +90,8 @@ void Cpu::request_exit() {
 void Cpu::interrupt(uint8_t vector) {
     refresh();
     deliver(vector, r.ip);
-    if (tracer_) [[unlikely]] tracer_->step(*this, Tracer::Event::HostInterrupt, vector);
+    if (tracer_) [[unlikely]]
+        tracer_->step(*this, Tracer::Event::HostInterrupt, vector);
 }
 
 void Cpu::write_slow(uint32_t addr, uint8_t v) {
@@ -149,8 +150,8 @@ bool Cpu::deliver(uint8_t vector, uint16_t ip) {
     uint16_t sp = r.sp;
     uint32_t ss = base_[SS];
     uint32_t f = (ss + sp - 6) & mask_;
-    if (sp >= 6 && (f & 0xFFF) <= 0xFFA && writable_[f >> Bus::kPageShift] &&
-        !code_lines_[f >> kCodeLineShift] && !code_lines_[(f + 5) >> kCodeLineShift]) [[likely]] {
+    if (sp >= 6 && (f & 0xFFF) <= 0xFFA && writable_[f >> Bus::kPageShift] && !code_lines_[f >> kCodeLineShift] &&
+        !code_lines_[(f + 5) >> kCodeLineShift]) [[likely]] {
         // The whole frame in one writable page and clear of code: one store.
         const uint16_t frame[3] = {ip, r.cs, flags()};
         std::memcpy(mem_ + f, frame, sizeof frame);
@@ -198,9 +199,7 @@ bool Cpu::deliver_slow(uint8_t vector, uint16_t ip) {
     return true;
 }
 
-bool Cpu::interrupt_due() const {
-    return !shadow_ && (fl_ & kIF) && bus_.irq_pending;
-}
+bool Cpu::interrupt_due() const { return !shadow_ && (fl_ & kIF) && bus_.irq_pending; }
 
 void Cpu::take_interrupt() {
     uint8_t v = bus_.acknowledge_interrupt();
@@ -232,7 +231,8 @@ Stop Cpu::slice(bool one) {
 
 Stop Cpu::run(int64_t budget) {
     refresh();
-    if (tracer_) [[unlikely]] return run_traced(budget);
+    if (tracer_) [[unlikely]]
+        return run_traced(budget);
     running_ = true;
     exit_requested_ = false;
     end_ = cycles_ + static_cast<uint64_t>(std::max<int64_t>(budget, 0));

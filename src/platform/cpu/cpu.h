@@ -18,11 +18,15 @@ namespace kmqt::cpu {
 struct Registers {
     union {
         uint16_t w[8];
-        struct { uint16_t ax, cx, dx, bx, sp, bp, si, di; };
+        struct {
+            uint16_t ax, cx, dx, bx, sp, bp, si, di;
+        };
     };
     union {
         uint16_t s[4];
-        struct { uint16_t es, cs, ss, ds; };
+        struct {
+            uint16_t es, cs, ss, ds;
+        };
     };
     uint16_t ip;
 
@@ -48,8 +52,15 @@ struct Registers {
 
 // FLAGS bits.
 enum Flag : uint16_t {
-    kCF = 0x0001, kPF = 0x0004, kAF = 0x0010, kZF = 0x0040, kSF = 0x0080,
-    kTF = 0x0100, kIF = 0x0200, kDF = 0x0400, kOF = 0x0800,
+    kCF = 0x0001,
+    kPF = 0x0004,
+    kAF = 0x0010,
+    kZF = 0x0040,
+    kSF = 0x0080,
+    kTF = 0x0100,
+    kIF = 0x0200,
+    kDF = 0x0400,
+    kOF = 0x0800,
 };
 
 // Why run() or step() handed control back.
@@ -108,14 +119,14 @@ public:
     // The host-call opcode (0F FF followed by a 16-bit number, undefined on the 286) is a host
     // call only when it executes at a linear address in [lo, hi); elsewhere it is #UD.
     void set_host_call_window(uint32_t lo, uint32_t hi);
-    uint16_t host_call() const;       // number of the host call that stopped run()/step()
+    uint16_t host_call() const;  // number of the host call that stopped run()/step()
     const char* unsupported_reason() const;
 
     // Cycles executed since construction; a device called back during an instruction sees the
     // count at that instruction's start.
     uint64_t cycles() const;
-    uint64_t instructions() const;    // executed since construction, as of the last return
-    bool halted() const;              // in HLT until an interrupt arrives
+    uint64_t instructions() const;  // executed since construction, as of the last return
+    bool halted() const;            // in HLT until an interrupt arrives
 
     // Beyond the core contract: the next instruction runs before any interrupt (after STI,
     // MOV SS, POP SS).
@@ -147,10 +158,10 @@ private:
     // fault take either.
     struct Hot {
         uint16_t ip;
-        uint16_t start;     // IP of the instruction's first byte
-        uint16_t iplim;     // instructions from here on go through the careful fetch
+        uint16_t start;  // IP of the instruction's first byte
+        uint16_t iplim;  // instructions from here on go through the careful fetch
         uint64_t cyc;
-        uintptr_t code;     // host address of CS:0000 (of a copy, near the segment end)
+        uintptr_t code;  // host address of CS:0000 (of a copy, near the segment end)
     };
     struct Cur {
         uint16_t& ip;
@@ -162,11 +173,11 @@ private:
     void sync(const Hot& h);
 
     // Loop and events (cpu.cpp, exec.cpp).
-    void refresh();                           // run()/step() entry: rebuild cached state
+    void refresh();  // run()/step() entry: rebuild cached state
     Stop slice(bool one);
-    void execute();                           // instructions while cycles_ < limit_
-    void loop_blocks();                       // the loop with decoded blocks (exec.cpp)
-    void loop_interpreter();                  // and without
+    void execute();           // instructions while cycles_ < limit_
+    void loop_blocks();       // the loop with decoded blocks (exec.cpp)
+    void loop_interpreter();  // and without
     bool prefix(Hot& h, uint8_t& op);
     bool redirect(Hot& h);
     void hold(Fixup f);
@@ -178,7 +189,8 @@ private:
     void mark_code(const Block& b);
     bool smc_page(uint32_t phys);
     void smc_strike(uint32_t phys);
-    template <class T> void block_store(uint64_t now, uint32_t lin, T v);
+    template <class T>
+    void block_store(uint64_t now, uint32_t lin, T v);
     void block_push(uint64_t now, uint16_t v);
     // A write to a line marked as holding code starts a new epoch and clears the mark: data
     // stored where code once ran costs one epoch, not one per store. A block trusted again
@@ -198,7 +210,10 @@ private:
     void raise(uint8_t vector, uint16_t ip);  // INT n, INTO: push `ip`
     bool deliver(uint8_t vector, uint16_t ip);
     bool deliver_slow(uint8_t vector, uint16_t ip);
-    void stop(Stop why) { stop_ = why; event(); }
+    void stop(Stop why) {
+        stop_ = why;
+        event();
+    }
     void event() { limit_ = held_limit_ = 0; }  // leave the loop after this instruction
     void unsupported(const char* why);
     // Debugging (debug.cpp): the loop's look at a page holding breakpoints, and run() and
@@ -207,57 +222,105 @@ private:
     Stop run_traced(int64_t budget);
     Stop traced_slice();
     void clk(unsigned n) { cycles_ += n; }
-    void set_flags_word(uint16_t value);      // POPF/IRET
+    void set_flags_word(uint16_t value);  // POPF/IRET
     void after_bus_call();
     void write_slow(uint32_t addr, uint8_t v);
-    template <class F> void cold(Hot& h, F f); // runs out-of-line code on the members
+    template <class F>
+    void cold(Hot& h, F f);  // runs out-of-line code on the members
 
     // Memory (access.h). Linear = segment base + offset; the A20 mask applies per byte.
     uint8_t rd8(uint32_t lin) const { return mem_[lin & mask_]; }
     uint16_t rd16(uint32_t lin) const;
     void wr8(uint32_t lin, uint8_t v);
     void wr16(uint32_t lin, uint16_t v);
-    template <class T> T rd(uint32_t lin) const;
-    template <class T> void wr(uint32_t lin, T v);
-    template <class H> uint8_t fetch8(H& h);
-    template <class H> uint16_t fetch16(H& h);
-    template <class H> void clk(H& h, unsigned n) { h.cyc += n; }
-    template <class H> void fault(H& h, uint8_t vector);
-    template <class H> bool stack_room(H& h, unsigned words);   // else #13 and false
-    template <class H> bool stack_avail(H& h, unsigned words);  // else #13 and false
-    template <class H> ModRM modrm(H& h);
-    uint8_t fetch8() { Cur h = cur(); return fetch8(h); }
-    uint16_t fetch16() { Cur h = cur(); return fetch16(h); }
+    template <class T>
+    T rd(uint32_t lin) const;
+    template <class T>
+    void wr(uint32_t lin, T v);
+    template <class H>
+    uint8_t fetch8(H& h);
+    template <class H>
+    uint16_t fetch16(H& h);
+    template <class H>
+    void clk(H& h, unsigned n) {
+        h.cyc += n;
+    }
+    template <class H>
+    void fault(H& h, uint8_t vector);
+    template <class H>
+    bool stack_room(H& h, unsigned words);  // else #13 and false
+    template <class H>
+    bool stack_avail(H& h, unsigned words);  // else #13 and false
+    template <class H>
+    ModRM modrm(H& h);
+    uint8_t fetch8() {
+        Cur h = cur();
+        return fetch8(h);
+    }
+    uint16_t fetch16() {
+        Cur h = cur();
+        return fetch16(h);
+    }
     ModRM modrm();
-    bool stack_room(unsigned words) { Cur h = cur(); return stack_room(h, words); }
-    bool stack_avail(unsigned words) { Cur h = cur(); return stack_avail(h, words); }
+    bool stack_room(unsigned words) {
+        Cur h = cur();
+        return stack_room(h, words);
+    }
+    bool stack_avail(unsigned words) {
+        Cur h = cur();
+        return stack_avail(h, words);
+    }
     void push(uint16_t v);
     uint16_t pop();
-    template <class T> T& reg(unsigned i);
-    template <class T> void set_reg(unsigned i, T v);
-    template <class T> bool word_at_limit(const ModRM& m) const;
-    template <class T> T get_rm(const ModRM& m);
-    template <class T> void set_rm(const ModRM& m, T v);
+    template <class T>
+    T& reg(unsigned i);
+    template <class T>
+    void set_reg(unsigned i, T v);
+    template <class T>
+    bool word_at_limit(const ModRM& m) const;
+    template <class T>
+    T get_rm(const ModRM& m);
+    template <class T>
+    void set_rm(const ModRM& m, T v);
     bool read_pair(const ModRM& m, uint16_t& lo, uint16_t& hi);
     void load_seg(unsigned seg, uint16_t v);
 
     // Instructions inlined into the loop (ops.h).
-    template <class T> T alu(unsigned op, T a, T b);
-    template <class T> T alu_value(unsigned op, T a, T b);
-    template <class T> T alu_carry(unsigned op, T a, T b);
-    template <class O> auto alu_result(const O& o) { lf_ = o.f; return o.v; }
-    template <class T, unsigned Op> void alu_rm_reg(Hot& h);
-    template <class T, unsigned Op> void alu_reg_rm(Hot& h);
-    template <class T, unsigned Op> void alu_acc_imm(Hot& h);
-    template <class T> void group1(Hot& h, bool sx8);
-    template <class T> void test_rm_reg(Hot& h);
-    template <class T> void test_acc_imm(Hot& h);
-    template <class T> void xchg_rm_reg(Hot& h);
-    template <class T> void mov_rm_reg(Hot& h);
-    template <class T> void mov_reg_rm(Hot& h);
-    template <class T> void mov_rm_imm(Hot& h);
-    template <class T> void mov_acc_moffs(Hot& h, bool to_mem);
-    template <class T> void shift_group(Hot& h, unsigned kind);
+    template <class T>
+    T alu(unsigned op, T a, T b);
+    template <class T>
+    T alu_value(unsigned op, T a, T b);
+    template <class T>
+    T alu_carry(unsigned op, T a, T b);
+    template <class O>
+    auto alu_result(const O& o) {
+        lf_ = o.f;
+        return o.v;
+    }
+    template <class T, unsigned Op>
+    void alu_rm_reg(Hot& h);
+    template <class T, unsigned Op>
+    void alu_reg_rm(Hot& h);
+    template <class T, unsigned Op>
+    void alu_acc_imm(Hot& h);
+    template <class T>
+    void group1(Hot& h, bool sx8);
+    template <class T>
+    void test_rm_reg(Hot& h);
+    template <class T>
+    void test_acc_imm(Hot& h);
+    template <class T>
+    void xchg_rm_reg(Hot& h);
+    template <class T>
+    void mov_rm_reg(Hot& h);
+    template <class T>
+    void mov_reg_rm(Hot& h);
+    template <class T>
+    void mov_rm_imm(Hot& h);
+    template <class T>
+    void mov_acc_moffs(Hot& h, bool to_mem);
+    template <class T>
+    void shift_group(Hot& h, unsigned kind);
     bool condition(unsigned cc) const;
     void jcc(Hot& h, bool cond);
     void loop(Hot& h, bool cond);
@@ -277,10 +340,14 @@ private:
     // Instructions out of line (control.cpp, groups.cpp, strings.cpp); they work on members.
     // A string element ends kDone, or with the string whose word at offset FFFFh faulted.
     enum StringFault : uint8_t { kDone, kSourceFault, kDestinationFault };
-    template <class T> void group3();
-    template <class T, unsigned K> StringFault string_step();
-    template <class T, unsigned K> void string_op();
-    template <class T, unsigned K> uint32_t string_block(uint32_t budget);
+    template <class T>
+    void group3();
+    template <class T, unsigned K>
+    StringFault string_step();
+    template <class T, unsigned K>
+    void string_op();
+    template <class T, unsigned K>
+    uint32_t string_block(uint32_t budget);
     void call_far_imm();
     void jmp_far_imm();
     void ret_far(uint16_t release);
@@ -321,14 +388,14 @@ private:
     uint8_t* mem_ = nullptr;
     const uint8_t* writable_ = nullptr;
     uint32_t mask_ = 0xFFFFFF;
-    uintptr_t code_base_ = 0;    // host address of CS:0000 (see hot())
+    uintptr_t code_base_ = 0;  // host address of CS:0000 (see hot())
     uint16_t code_iplim_ = 0;
 
-    uint32_t base_[4] = {};      // segment bases, seg << 4 in real mode
-    uint32_t data_base_ = 0;     // base for DS-relative operands: DS or the override
-    uint32_t stack_base_ = 0;    // base for BP-relative operands: SS or the override
-    uint8_t rep_ = 0;            // F2h / F3h during a REP-prefixed instruction
-    uint8_t fixups_ = 0;         // Fixup bits
+    uint32_t base_[4] = {};    // segment bases, seg << 4 in real mode
+    uint32_t data_base_ = 0;   // base for DS-relative operands: DS or the override
+    uint32_t stack_base_ = 0;  // base for BP-relative operands: SS or the override
+    uint8_t rep_ = 0;          // F2h / F3h during a REP-prefixed instruction
+    uint8_t fixups_ = 0;       // Fixup bits
     bool prefixed() const { return fixups_ & kPrefixed; }
     uint8_t fetch_buf_[16] = {};
 
@@ -347,18 +414,18 @@ private:
     static constexpr unsigned kCodeLineShift = 8;
     static constexpr uint32_t kCodeLines = Bus::kMemorySize >> kCodeLineShift;
     uint64_t epoch_ = 1;
-    Uop* link_from_ = nullptr;   // the uop whose exit the loop's lookup is resolving
+    Uop* link_from_ = nullptr;  // the uop whose exit the loop's lookup is resolving
     // Pages whose code keeps changing (self-modifying code) run through the interpreter for a
     // while: decoding them again on every entry would cost more than interpreting them.
     std::unique_ptr<uint8_t[]> smc_strikes_;
     std::unique_ptr<uint16_t[]> smc_cool_;
-    unsigned smc_cooling_ = 0;   // pages with a cool count above 0
+    unsigned smc_cooling_ = 0;  // pages with a cool count above 0
     BlockStats stats_;
     uint8_t prefix_count_ = 0;
-    uint16_t start_ip_ = 0;      // first byte (prefixes included) of the current instruction
+    uint16_t start_ip_ = 0;  // first byte (prefixes included) of the current instruction
 
-    LazyFlags lf_;               // CF PF AF ZF SF OF
-    uint16_t fl_ = 0x0002;       // TF IF DF and the always-set bit 1
+    LazyFlags lf_;          // CF PF AF ZF SF OF
+    uint16_t fl_ = 0x0002;  // TF IF DF and the always-set bit 1
     uint16_t msw_ = 0xFFF0;
     uint32_t idt_base_ = 0;
     uint16_t idt_limit_ = 0x3FF;
@@ -367,17 +434,17 @@ private:
 
     uint64_t cycles_ = 0;
     uint64_t instructions_ = 0;
-    uint64_t end_ = 0;           // cycle count at which run() returns
-    uint64_t limit_ = 0;         // the loop runs while cycles_ < limit_; 0 forces a boundary
-    uint64_t held_limit_ = 0;    // limit_ while an instruction with fixups runs with limit_ = 0
+    uint64_t end_ = 0;         // cycle count at which run() returns
+    uint64_t limit_ = 0;       // the loop runs while cycles_ < limit_; 0 forces a boundary
+    uint64_t held_limit_ = 0;  // limit_ while an instruction with fixups runs with limit_ = 0
 
     Stop stop_ = Stop::Budget;
     bool running_ = false;
     bool halted_ = false;
     bool exit_requested_ = false;
-    bool shadow_ = false;        // interrupts and the trap held off for one instruction
-    bool faulted_ = false;       // the current instruction ended in an exception
-    bool single_ = false;        // this slice runs one instruction (step(), TF, a shadow)
+    bool shadow_ = false;   // interrupts and the trap held off for one instruction
+    bool faulted_ = false;  // the current instruction ended in an exception
+    bool single_ = false;   // this slice runs one instruction (step(), TF, a shadow)
 
     // Debugging (debug.cpp). Breakpoints by linear address, sorted, and per linear 4 KB page how
     // many it holds; debug_pages_ counts the pages holding any, so a core without breakpoints
@@ -387,8 +454,8 @@ private:
     unsigned debug_pages_ = 0;
     bool bp_skip_ = false;
     Tracer* tracer_ = nullptr;
-    uint8_t fault_vector_ = 0;   // the exception the last faulting instruction raised
-    uint8_t irq_vector_ = 0;     // the vector of the last INTR taken
+    uint8_t fault_vector_ = 0;  // the exception the last faulting instruction raised
+    uint8_t irq_vector_ = 0;    // the vector of the last INTR taken
 
     uint32_t host_lo_ = 0, host_hi_ = 0;
     // The host-call opcode is one only at a linear address in [host_lo_, host_hi_): the one

@@ -16,12 +16,13 @@ using u16 = uint16_t;
 // boundaries. Fetches the next opcode byte into `op`; false when the instruction faulted.
 KMQT_INLINE bool Cpu::prefix(Hot& h, uint8_t& op) {
     switch (op) {
-    case 0x26: data_base_ = stack_base_ = base_[ES]; break;
-    case 0x2E: data_base_ = stack_base_ = base_[CS]; break;
-    case 0x36: data_base_ = stack_base_ = base_[SS]; break;
-    case 0x3E: data_base_ = stack_base_ = base_[DS]; break;
-    case 0xF2: case 0xF3: rep_ = u8(op); break;
-    default: break;  // LOCK: the bus is ours alone anyway
+        case 0x26: data_base_ = stack_base_ = base_[ES]; break;
+        case 0x2E: data_base_ = stack_base_ = base_[CS]; break;
+        case 0x36: data_base_ = stack_base_ = base_[SS]; break;
+        case 0x3E: data_base_ = stack_base_ = base_[DS]; break;
+        case 0xF2:
+        case 0xF3: rep_ = u8(op); break;
+        default: break;  // LOCK: the bus is ours alone anyway
     }
     if (!prefixed()) {
         hold(kPrefixed);
@@ -70,8 +71,7 @@ KMQT_INLINE bool Cpu::redirect(Hot& h) {
         fault(h, 13);
         return false;
     }
-    for (unsigned k = 0; k < sizeof fetch_buf_; ++k)
-        fetch_buf_[k] = rd8(base_[CS] + static_cast<uint16_t>(h.ip + k));
+    for (unsigned k = 0; k < sizeof fetch_buf_; ++k) fetch_buf_[k] = rd8(base_[CS] + static_cast<uint16_t>(h.ip + k));
     hold(kRedirected);
     h.code = reinterpret_cast<uintptr_t>(fetch_buf_) - h.ip;
     return true;
@@ -80,7 +80,8 @@ KMQT_INLINE bool Cpu::redirect(Hot& h) {
 // The block's bytes still what it was decoded from? The last page of memory has nothing
 // readable after it, so blocks there compare bytewise.
 KMQT_INLINE bool Cpu::block_current(const Block& b) const {
-    if (b.phys < Bus::kMemorySize - 0x1000) [[likely]] return b.same_bytes(mem_ + b.phys);
+    if (b.phys < Bus::kMemorySize - 0x1000) [[likely]]
+        return b.same_bytes(mem_ + b.phys);
     return std::memcmp(mem_ + b.phys, b.bytes, b.nbytes) == 0;
 }
 
@@ -99,11 +100,13 @@ KMQT_INLINE bool Cpu::block_current(const Block& b) const {
 // store may reach a device (write_slow), which sees the cycle count at the instruction's
 // start (`now`): uops publish it only here. Either way the limit drops to zero, which the
 // uop checks after the store.
-template <class T> KMQT_INLINE void Cpu::block_store(uint64_t now, uint32_t lin, T v) {
+template <class T>
+KMQT_INLINE void Cpu::block_store(uint64_t now, uint32_t lin, T v) {
     cycles_ = now;
     uint64_t epoch = epoch_;
     wr<T>(lin, v);
-    if (epoch_ != epoch) [[unlikely]] hold(kStale);
+    if (epoch_ != epoch) [[unlikely]]
+        hold(kStale);
 }
 
 KMQT_INLINE void Cpu::block_push(uint64_t now, uint16_t v) {
@@ -119,7 +122,8 @@ constexpr uint8_t kSmcStrikes = 4;
 constexpr uint16_t kSmcCool = 1000;
 
 inline bool Cpu::smc_page(uint32_t phys) {
-    if (!smc_cooling_) [[likely]] return false;
+    if (!smc_cooling_) [[likely]]
+        return false;
     uint16_t& cool = smc_cool_[phys >> Bus::kPageShift];
     if (!cool) return false;
     if (--cool == 0) {
@@ -155,8 +159,10 @@ inline void Cpu::smc_strike(uint32_t phys) {
 // would be live across every indirect jump and crowd the interpreter's out of the host's
 // registers.
 void Cpu::execute() {
-    if (blocks_on_) loop_blocks();
-    else loop_interpreter();
+    if (blocks_on_)
+        loop_blocks();
+    else
+        loop_interpreter();
 }
 
 #define KMQT_BLOCKS 1
@@ -170,6 +176,5 @@ void Cpu::loop_interpreter() {
 #include "platform/cpu/loop.inc"
 }
 #undef KMQT_BLOCKS
-
 
 }  // namespace kmqt::cpu

@@ -35,9 +35,8 @@ struct LazyFlags {
 
     // The six arithmetic flags in their FLAGS positions.
     uint16_t word() const {
-        uint32_t f = (aux >> 31) | ((parity_even(res) ^ aux) & kAuxPF) | (aux & kAuxAF) |
-                     (res == 0 ? 0x40u : 0u) | (((res >> 24) ^ aux) & kAuxSF) |
-                     (((aux ^ (aux << 1)) >> 20) & 0x800u);
+        uint32_t f = (aux >> 31) | ((parity_even(res) ^ aux) & kAuxPF) | (aux & kAuxAF) | (res == 0 ? 0x40u : 0u) |
+                     (((res >> 24) ^ aux) & kAuxSF) | (((aux ^ (aux << 1)) >> 20) & 0x800u);
         return static_cast<uint16_t>(f);
     }
 
@@ -47,8 +46,7 @@ struct LazyFlags {
         res = z ? 0u : 1u;  // 0 has even parity, 1 odd; neither has the sign bit
         uint32_t pf_natural = z ? kAuxPF : 0u;
         uint32_t cf = v & 1u, of = (v >> 11) & 1u;
-        aux = (cf << 31) | ((cf ^ of) << 30) | (v & kAuxAF) | (v & kAuxSF) |
-              ((v & kAuxPF) ^ pf_natural);
+        aux = (cf << 31) | ((cf ^ of) << 30) | (v & kAuxAF) | (v & kAuxSF) | ((v & kAuxPF) ^ pf_natural);
     }
 
     // An aux word from explicit CF and OF and an AF bit (0 or kAuxAF).

@@ -1,21 +1,55 @@
 // Opcodes whose ModRM /reg field picks the operation (shifts, grp3, grp4/5, 0Fh, ESC) and the
 // instruction-length decoder behind the 10-byte and code-limit checks. Core-internal.
-#include <limits>
 
 #include "platform/cpu/host_call.h"
 #include "platform/cpu/ops.h"
 
 namespace kmqt::cpu {
 
+// 286 IDIV (a decision, from what hardware captures show): the division runs on magnitudes,
+// W steps of shift and subtract with the quotient's bits shifted into the low half of the
+// dividend. The overflow test before the steps compares the dividend's high half as it
+// stands, signed, with the divisor's magnitude: a negative dividend always passes it, and its
+// steps then lose the bits shifted out of the top (a quotient that does not fit comes back
+// wrong instead of faulting, when what is left fits). After the steps #0 follows only for a
+// quotient magnitude above 80h (8000h): -128 is a result, and so is +128, which comes back as
+// 80h. The remainder takes the dividend's sign. False: #0. (The block engine leaves IDIV here.)
+template <class T>
+static bool idiv_steps(uint32_t dividend, T divisor, T& quotient, T& remainder) {
+    constexpr unsigned W = sizeof(T) * 8;
+    constexpr uint64_t kMask = (uint64_t(1) << W) - 1;
+    constexpr uint64_t kTop = uint64_t(1) << (2 * W - 1);
+    uint64_t n = dividend & (2 * kTop - 1);
+    bool negative = n & kTop, divisor_negative = divisor >> (W - 1);
+    uint64_t mag = negative ? (2 * kTop - n) & (2 * kTop - 1) : n;
+    uint64_t d = divisor_negative ? (uint64_t(1) << W) - divisor : divisor;
+    if (!negative && (n >> W) >= d) return false;
+    uint64_t rem = (mag >> W) & kMask, q = mag & kMask;
+    for (unsigned i = 0; i < W; ++i) {
+        rem = ((rem << 1) | (q >> (W - 1))) & kMask;  // the bit shifted out of the top is lost
+        q = (q << 1) & kMask;
+        if (rem >= d) {
+            rem -= d;
+            q |= 1;
+        }
+    }
+    if (q > (uint64_t(1) << (W - 1))) return false;
+    quotient = static_cast<T>(negative != divisor_negative ? 0 - q : q);
+    remainder = static_cast<T>(negative ? 0 - rem : rem);
+    return true;
+}
+
 // F6/F7: TEST NOT NEG MUL IMUL DIV IDIV (/1 is an alias of TEST).
-template <class T> void Cpu::group3() {
-    using S = std::make_signed_t<T>;
+template <class T>
+void Cpu::group3() {
     constexpr bool W = sizeof(T) == 2;
     ModRM m = modrm();
     if (m.reg < 2) {
         T imm;
-        if constexpr (W) imm = fetch16();
-        else imm = fetch8();
+        if constexpr (W)
+            imm = fetch16();
+        else
+            imm = fetch8();
         if (word_at_limit<T>(m)) return fault(13);
         lf_ = alu::logic<T>(static_cast<T>(get_rm<T>(m) & imm)).f;
         clk(m.mem ? clocks::test_rm : clocks::test_ri);
@@ -24,57 +58,54 @@ template <class T> void Cpu::group3() {
     if (word_at_limit<T>(m)) return fault(13);
     T src = get_rm<T>(m);
     switch (m.reg) {
-    case 2:  // NOT: flags unchanged
-        set_rm<T>(m, static_cast<T>(~src));
-        clk(m.mem ? clocks::inc_m : clocks::inc_r);
-        break;
-    case 3: {  // NEG
-        auto o = alu::sub<T>(0, src, 0);
-        lf_ = o.f;
-        set_rm<T>(m, o.v);
-        clk(m.mem ? clocks::inc_m : clocks::inc_r);
-        break;
-    }
-    case 4:
-    case 5: {  // MUL, IMUL
-        auto p = m.reg == 4 ? alu::mul<T>(reg<T>(0), src) : alu::imul<T>(reg<T>(0), src);
-        lf_ = p.f;
-        if constexpr (W) {
-            r.ax = p.lo;
-            r.dx = p.hi;
-            clk(m.mem ? 24 : 21);
-        } else {
-            r.ax = static_cast<uint16_t>(p.lo | (p.hi << 8));
-            clk(m.mem ? 16 : 13);
+        case 2:  // NOT: flags unchanged
+            set_rm<T>(m, static_cast<T>(~src));
+            clk(m.mem ? clocks::inc_m : clocks::inc_r);
+            break;
+        case 3: {  // NEG
+            auto o = alu::sub<T>(0, src, 0);
+            lf_ = o.f;
+            set_rm<T>(m, o.v);
+            clk(m.mem ? clocks::inc_m : clocks::inc_r);
+            break;
         }
-        break;
-    }
-    case 6: {  // DIV: #0 on a zero divisor or a quotient too wide, as a restartable fault
-        uint32_t n = W ? (uint32_t(r.dx) << 16 | r.ax) : r.ax;
-        if (src == 0 || n / src > T(~T(0))) return fault(0);
-        T q = static_cast<T>(n / src), rem = static_cast<T>(n % src);
-        if constexpr (W) r.ax = q, r.dx = rem;
-        else r.ax = static_cast<uint16_t>(q | (rem << 8));
-        clk(W ? (m.mem ? 25 : 22) : (m.mem ? 17 : 14));
-        break;
-    }
-    default: {  // IDIV
-        int64_t n = W ? int64_t(int32_t(uint32_t(r.dx) << 16 | r.ax)) : int64_t(int16_t(r.ax));
-        int64_t d = S(src);
-        if (d == 0) return fault(0);
-        // 286 (a decision, from what hardware captures show): the division runs on
-        // magnitudes, and #0 follows only when the quotient's magnitude exceeds 80h (8000h for
-        // words). A magnitude of exactly 80h is stored as it is, whatever the signs: -128 is a
-        // result, and so is +128, which comes back as 80h (-128). The 8086 raised #0 for both.
-        // The remainder takes the dividend's sign. (The block engine leaves IDIV to this.)
-        uint64_t mag = uint64_t(n < 0 ? -n : n) / uint64_t(d < 0 ? -d : d);
-        if (mag > uint64_t(std::numeric_limits<S>::max()) + 1) return fault(0);
-        int64_t q = n / d, rem = n % d;
-        if constexpr (W) r.ax = uint16_t(q), r.dx = uint16_t(rem);
-        else r.ax = static_cast<uint16_t>(uint8_t(q) | (uint8_t(rem) << 8));
-        clk(W ? (m.mem ? 28 : 25) : (m.mem ? 20 : 17));
-        break;
-    }
+        case 4:
+        case 5: {  // MUL, IMUL
+            auto p = m.reg == 4 ? alu::mul<T>(reg<T>(0), src) : alu::imul<T>(reg<T>(0), src);
+            lf_ = p.f;
+            if constexpr (W) {
+                r.ax = p.lo;
+                r.dx = p.hi;
+                clk(m.mem ? 24 : 21);
+            } else {
+                r.ax = static_cast<uint16_t>(p.lo | (p.hi << 8));
+                clk(m.mem ? 16 : 13);
+            }
+            break;
+        }
+        case 6: {  // DIV: #0 on a zero divisor or a quotient too wide, as a restartable fault
+            uint32_t n = W ? (uint32_t(r.dx) << 16 | r.ax) : r.ax;
+            if (src == 0 || n / src > T(~T(0))) return fault(0);
+            T q = static_cast<T>(n / src), rem = static_cast<T>(n % src);
+            if constexpr (W)
+                r.ax = q, r.dx = rem;
+            else
+                r.ax = static_cast<uint16_t>(q | (rem << 8));
+            clk(W ? (m.mem ? 25 : 22) : (m.mem ? 17 : 14));
+            break;
+        }
+        default: {  // IDIV
+            uint32_t n = W ? (uint32_t(r.dx) << 16 | r.ax) : r.ax;
+            if (src == 0) return fault(0);
+            T q, rem;
+            if (!idiv_steps<T>(n, src, q, rem)) return fault(0);
+            if constexpr (W)
+                r.ax = q, r.dx = rem;
+            else
+                r.ax = static_cast<uint16_t>(q | (rem << 8));
+            clk(W ? (m.mem ? 28 : 25) : (m.mem ? 20 : 17));
+            break;
+        }
     }
 }
 template void Cpu::group3<uint8_t>();
@@ -113,20 +144,29 @@ void Cpu::group45(bool word) {
     if (word_at_limit<uint16_t>(m)) return fault(13);
     uint16_t a = get_rm<uint16_t>(m);
     switch (m.reg) {
-    case 0: set_rm<uint16_t>(m, alu_result(alu::inc<uint16_t>(a, lf_))); clk(m.mem ? clocks::inc_m : clocks::inc_r); break;
-    case 1: set_rm<uint16_t>(m, alu_result(alu::dec<uint16_t>(a, lf_))); clk(m.mem ? clocks::inc_m : clocks::inc_r); break;
-    case 2:  // CALL r/m16
-        if (!stack_room(1)) return;
-        push(r.ip);
-        r.ip = a;
-        clk(m.mem ? clocks::call_m : clocks::call);
-        break;
-    case 4: r.ip = a; clk(m.mem ? clocks::jmp_m : clocks::jmp); break;  // JMP r/m16
-    default:  // PUSH r/m16 (PUSH SP pushes the value before the push, as 54h does)
-        if (!stack_room(1)) return;
-        push(a);
-        clk(m.mem ? clocks::push_m : clocks::push);
-        break;
+        case 0:
+            set_rm<uint16_t>(m, alu_result(alu::inc<uint16_t>(a, lf_)));
+            clk(m.mem ? clocks::inc_m : clocks::inc_r);
+            break;
+        case 1:
+            set_rm<uint16_t>(m, alu_result(alu::dec<uint16_t>(a, lf_)));
+            clk(m.mem ? clocks::inc_m : clocks::inc_r);
+            break;
+        case 2:  // CALL r/m16
+            if (!stack_room(1)) return;
+            push(r.ip);
+            r.ip = a;
+            clk(m.mem ? clocks::call_m : clocks::call);
+            break;
+        case 4:
+            r.ip = a;
+            clk(m.mem ? clocks::jmp_m : clocks::jmp);
+            break;  // JMP r/m16
+        default:    // PUSH r/m16 (PUSH SP pushes the value before the push, as 54h does)
+            if (!stack_room(1)) return;
+            push(a);
+            clk(m.mem ? clocks::push_m : clocks::push);
+            break;
     }
 }
 
@@ -134,8 +174,8 @@ void Cpu::group45(bool word) {
 // sixth byte (the 286 has no base bits 24-31).
 void Cpu::store_table(const ModRM& m, uint16_t limit, uint32_t base) {
     uint32_t seg = m.lin - m.off;
-    uint8_t bytes[6] = {uint8_t(limit), uint8_t(limit >> 8), uint8_t(base), uint8_t(base >> 8),
-                        uint8_t(base >> 16), 0xFF};
+    uint8_t bytes[6] = {uint8_t(limit),     uint8_t(limit >> 8), uint8_t(base),
+                        uint8_t(base >> 8), uint8_t(base >> 16), 0xFF};
     for (unsigned i = 0; i < 6; ++i) wr8(seg + uint16_t(m.off + i), bytes[i]);
 }
 
@@ -151,51 +191,61 @@ void Cpu::exec_0f() {
     uint32_t at = base_[CS] + static_cast<uint16_t>(r.ip - 1);  // linear address of the 0Fh
     uint8_t op = fetch8();
     switch (op) {
-    case 0x00:  // SLDT STR LLDT LTR VERR VERW: not recognised in real mode
-    case 0x02:  // LAR
-    case 0x03:  // LSL
-        return fault(6);
-    case 0x01: {  // SGDT SIDT LGDT LIDT SMSW LMSW
-        ModRM m = modrm();
-        if (m.reg < 4 && !m.mem) return fault(6);
-        switch (m.reg) {
-        case 0: store_table(m, gdt_limit_, gdt_base_); clk(11); return;
-        case 1: store_table(m, idt_limit_, idt_base_); clk(12); return;
-        case 2: load_table(m, gdt_limit_, gdt_base_); clk(11); return;
-        case 3: load_table(m, idt_limit_, idt_base_); clk(12); return;  // moves real-mode IVT
-        case 4:
-            if (word_at_limit<uint16_t>(m)) return fault(13);
-            set_rm<uint16_t>(m, msw_);
-            clk(m.mem ? 3 : 2);
-            return;
-        case 6: {
-            if (word_at_limit<uint16_t>(m)) return fault(13);
-            uint16_t v = get_rm<uint16_t>(m);
-            if (v & 1 & ~msw_)
-                return unsupported("LMSW sets PE: protected mode is not supported");
-            msw_ = static_cast<uint16_t>((msw_ & 0xFFF1) | (v & 0xE));  // PE cannot be cleared
-            clk(m.mem ? 6 : 3);
-            return;
+        case 0x00:  // SLDT STR LLDT LTR VERR VERW: not recognised in real mode
+        case 0x02:  // LAR
+        case 0x03:  // LSL
+            return fault(6);
+        case 0x01: {  // SGDT SIDT LGDT LIDT SMSW LMSW
+            ModRM m = modrm();
+            if (m.reg < 4 && !m.mem) return fault(6);
+            switch (m.reg) {
+                case 0:
+                    store_table(m, gdt_limit_, gdt_base_);
+                    clk(11);
+                    return;
+                case 1:
+                    store_table(m, idt_limit_, idt_base_);
+                    clk(12);
+                    return;
+                case 2:
+                    load_table(m, gdt_limit_, gdt_base_);
+                    clk(11);
+                    return;
+                case 3:
+                    load_table(m, idt_limit_, idt_base_);
+                    clk(12);
+                    return;  // moves real-mode IVT
+                case 4:
+                    if (word_at_limit<uint16_t>(m)) return fault(13);
+                    set_rm<uint16_t>(m, msw_);
+                    clk(m.mem ? 3 : 2);
+                    return;
+                case 6: {
+                    if (word_at_limit<uint16_t>(m)) return fault(13);
+                    uint16_t v = get_rm<uint16_t>(m);
+                    if (v & 1 & ~msw_) return unsupported("LMSW sets PE: protected mode is not supported");
+                    msw_ = static_cast<uint16_t>((msw_ & 0xFFF1) | (v & 0xE));  // PE cannot be cleared
+                    clk(m.mem ? 6 : 3);
+                    return;
+                }
+                default: return fault(6);
+            }
         }
+        case 0x05:  // LOADALL fills the hidden descriptor caches: nothing of real mode as kept here
+            return unsupported("LOADALL is not supported");
+        case 0x06:  // CLTS
+            msw_ &= static_cast<uint16_t>(~0x8);
+            clk(2);
+            return;
+        case kHostCallOp1:
+            if (in_host_window(at)) {
+                host_call_ = fetch16();
+                clk(4);
+                stop(Stop::HostCall);
+                return;
+            }
+            return fault(6);
         default: return fault(6);
-        }
-    }
-    case 0x05:  // LOADALL fills the hidden descriptor caches: nothing of real mode as kept here
-        return unsupported("LOADALL is not supported");
-    case 0x06:  // CLTS
-        msw_ &= static_cast<uint16_t>(~0x8);
-        clk(2);
-        return;
-    case kHostCallOp1:
-        if (in_host_window(at)) {
-            host_call_ = fetch16();
-            clk(4);
-            stop(Stop::HostCall);
-            return;
-        }
-        return fault(6);
-    default:
-        return fault(6);
     }
 }
 
@@ -211,6 +261,7 @@ void Cpu::exec_esc() {
 namespace {
 
 // Bit 0: has ModRM; bits 1-3: immediate bytes.
+// clang-format off
 constexpr uint8_t M = 1;
 constexpr uint8_t I1 = 2, I2 = 4, I3 = 6, I4 = 8;
 constexpr uint8_t kForm[256] = {
@@ -235,13 +286,19 @@ constexpr uint8_t kForm[256] = {
     I1, I1, I1, I1, I1, I1, I1, I1, I2, I2, I4, I1, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, M, M, 0, 0, 0, 0, 0, 0, M, M,
 };
+// clang-format on
 
 bool is_prefix(uint8_t b) {
     switch (b) {
-    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0xF0: case 0xF1: case 0xF2: case 0xF3:
-        return true;
-    default:
-        return false;
+        case 0x26:
+        case 0x2E:
+        case 0x36:
+        case 0x3E:
+        case 0xF0:
+        case 0xF1:
+        case 0xF2:
+        case 0xF3: return true;
+        default: return false;
     }
 }
 

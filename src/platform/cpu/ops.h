@@ -8,53 +8,69 @@
 namespace kmqt::cpu {
 
 // ADD OR ADC SBB AND SUB XOR CMP by their encoding number; sets the flags.
-template <class T> KMQT_INLINE T Cpu::alu(unsigned op, T a, T b) {
+template <class T>
+KMQT_INLINE T Cpu::alu(unsigned op, T a, T b) {
     alu::Out<T> o;
     switch (op & 7) {
-    case 0: o = alu::add<T>(a, b, 0); break;
-    case 1: o = alu::logic<T>(a | b); break;
-    case 2: o = alu::add<T>(a, b, lf_.cf()); break;
-    case 3: o = alu::sub<T>(a, b, lf_.cf()); break;
-    case 4: o = alu::logic<T>(a & b); break;
-    case 5: o = alu::sub<T>(a, b, 0); break;
-    case 6: o = alu::logic<T>(a ^ b); break;
-    default: o = alu::sub<T>(a, b, 0); break;
+        case 0: o = alu::add<T>(a, b, 0); break;
+        case 1: o = alu::logic<T>(a | b); break;
+        case 2: o = alu::add<T>(a, b, lf_.cf()); break;
+        case 3: o = alu::sub<T>(a, b, lf_.cf()); break;
+        case 4: o = alu::logic<T>(a & b); break;
+        case 5: o = alu::sub<T>(a, b, 0); break;
+        case 6: o = alu::logic<T>(a ^ b); break;
+        default: o = alu::sub<T>(a, b, 0); break;
     }
     lf_ = o.f;
     return o.v;
 }
 
 // The same without flags, for the decoded blocks' lean handlers (ADC and SBB read CF).
-template <class T> KMQT_INLINE T Cpu::alu_value(unsigned op, T a, T b) {
+template <class T>
+KMQT_INLINE T Cpu::alu_value(unsigned op, T a, T b) {
     switch (op & 7) {
-    case 0: return static_cast<T>(a + b);
-    case 1: return static_cast<T>(a | b);
-    case 2: return static_cast<T>(a + b + lf_.cf());
-    case 3: return static_cast<T>(a - b - lf_.cf());
-    case 4: return static_cast<T>(a & b);
-    case 5: return static_cast<T>(a - b);
-    case 6: return static_cast<T>(a ^ b);
-    default: return a;  // CMP
+        case 0: return static_cast<T>(a + b);
+        case 1: return static_cast<T>(a | b);
+        case 2: return static_cast<T>(a + b + lf_.cf());
+        case 3: return static_cast<T>(a - b - lf_.cf());
+        case 4: return static_cast<T>(a & b);
+        case 5: return static_cast<T>(a - b);
+        case 6: return static_cast<T>(a ^ b);
+        default: return a;  // CMP
     }
 }
 
 // And with CF alone: the other flags are left as they are, no longer true (nobody reads
 // them). A sum's carry is bit W of the full-width sum, a difference's borrow its sign.
-template <class T> KMQT_INLINE T Cpu::alu_carry(unsigned op, T a, T b) {
+template <class T>
+KMQT_INLINE T Cpu::alu_carry(unsigned op, T a, T b) {
     constexpr unsigned W = sizeof(T) * 8;
     uint32_t x;
     switch (op & 7) {
-    case 0: x = uint32_t(a) + b; lf_.aux = x << (31 - W); return static_cast<T>(x);
-    case 2: x = uint32_t(a) + b + lf_.cf(); lf_.aux = x << (31 - W); return static_cast<T>(x);
-    case 3: x = uint32_t(a) - b - lf_.cf(); lf_.aux = x & LazyFlags::kAuxCF; return static_cast<T>(x);
-    case 5: x = uint32_t(a) - b; lf_.aux = x & LazyFlags::kAuxCF; return static_cast<T>(x);
-    case 7: lf_.aux = (uint32_t(a) - b) & LazyFlags::kAuxCF; return a;
-    default: lf_.aux = 0; return alu_value<T>(op, a, b);  // OR AND XOR clear CF
+        case 0:
+            x = uint32_t(a) + b;
+            lf_.aux = x << (31 - W);
+            return static_cast<T>(x);
+        case 2:
+            x = uint32_t(a) + b + lf_.cf();
+            lf_.aux = x << (31 - W);
+            return static_cast<T>(x);
+        case 3:
+            x = uint32_t(a) - b - lf_.cf();
+            lf_.aux = x & LazyFlags::kAuxCF;
+            return static_cast<T>(x);
+        case 5:
+            x = uint32_t(a) - b;
+            lf_.aux = x & LazyFlags::kAuxCF;
+            return static_cast<T>(x);
+        case 7: lf_.aux = (uint32_t(a) - b) & LazyFlags::kAuxCF; return a;
+        default: lf_.aux = 0; return alu_value<T>(op, a, b);  // OR AND XOR clear CF
     }
 }
 
 // op r/m, reg
-template <class T, unsigned Op> KMQT_INLINE void Cpu::alu_rm_reg(Hot& h) {
+template <class T, unsigned Op>
+KMQT_INLINE void Cpu::alu_rm_reg(Hot& h) {
     ModRM m = modrm(h);
     T b = reg<T>(m.reg);
     if (!m.mem) {
@@ -70,7 +86,8 @@ template <class T, unsigned Op> KMQT_INLINE void Cpu::alu_rm_reg(Hot& h) {
 }
 
 // op reg, r/m
-template <class T, unsigned Op> KMQT_INLINE void Cpu::alu_reg_rm(Hot& h) {
+template <class T, unsigned Op>
+KMQT_INLINE void Cpu::alu_reg_rm(Hot& h) {
     ModRM m = modrm(h);
     if (word_at_limit<T>(m)) return fault(h, 13);
     T b = get_rm<T>(m);
@@ -80,21 +97,27 @@ template <class T, unsigned Op> KMQT_INLINE void Cpu::alu_reg_rm(Hot& h) {
 }
 
 // op AL/AX, imm
-template <class T, unsigned Op> KMQT_INLINE void Cpu::alu_acc_imm(Hot& h) {
+template <class T, unsigned Op>
+KMQT_INLINE void Cpu::alu_acc_imm(Hot& h) {
     T b;
-    if constexpr (sizeof(T) == 1) b = fetch8(h);
-    else b = fetch16(h);
+    if constexpr (sizeof(T) == 1)
+        b = fetch8(h);
+    else
+        b = fetch16(h);
     T v = alu<T>(Op, reg<T>(0), b);
     if (Op != 7) set_reg<T>(0, v);
     clk(h, clocks::alu_ri);
 }
 
 // 80-83: op r/m, imm (83 sign-extends a byte)
-template <class T> KMQT_INLINE void Cpu::group1(Hot& h, bool sx8) {
+template <class T>
+KMQT_INLINE void Cpu::group1(Hot& h, bool sx8) {
     ModRM m = modrm(h);
     T b;
-    if (sizeof(T) == 1 || sx8) b = static_cast<T>(static_cast<int8_t>(fetch8(h)));
-    else b = fetch16(h);
+    if (sizeof(T) == 1 || sx8)
+        b = static_cast<T>(static_cast<int8_t>(fetch8(h)));
+    else
+        b = fetch16(h);
     if (!m.mem) {
         T v = alu<T>(m.reg, reg<T>(m.rm), b);
         if (m.reg != 7) set_reg<T>(m.rm, v);
@@ -107,14 +130,16 @@ template <class T> KMQT_INLINE void Cpu::group1(Hot& h, bool sx8) {
     clk(h, clocks::alu_mi(m.reg == 7));
 }
 
-template <class T> KMQT_INLINE void Cpu::test_rm_reg(Hot& h) {
+template <class T>
+KMQT_INLINE void Cpu::test_rm_reg(Hot& h) {
     ModRM m = modrm(h);
     if (word_at_limit<T>(m)) return fault(h, 13);
     lf_ = alu::logic<T>(static_cast<T>(get_rm<T>(m) & reg<T>(m.reg))).f;
     clk(h, m.mem ? clocks::test_rm : clocks::test_rr);
 }
 
-template <class T> KMQT_INLINE void Cpu::xchg_rm_reg(Hot& h) {
+template <class T>
+KMQT_INLINE void Cpu::xchg_rm_reg(Hot& h) {
     ModRM m = modrm(h);
     if (word_at_limit<T>(m)) return fault(h, 13);
     T a = get_rm<T>(m);
@@ -123,14 +148,16 @@ template <class T> KMQT_INLINE void Cpu::xchg_rm_reg(Hot& h) {
     clk(h, m.mem ? clocks::xchg_rm : clocks::xchg_rr);
 }
 
-template <class T> KMQT_INLINE void Cpu::mov_rm_reg(Hot& h) {
+template <class T>
+KMQT_INLINE void Cpu::mov_rm_reg(Hot& h) {
     ModRM m = modrm(h);
     if (word_at_limit<T>(m)) return fault(h, 13);
     set_rm<T>(m, reg<T>(m.reg));
     clk(h, m.mem ? clocks::mov_mr : clocks::mov_rr);
 }
 
-template <class T> KMQT_INLINE void Cpu::mov_reg_rm(Hot& h) {
+template <class T>
+KMQT_INLINE void Cpu::mov_reg_rm(Hot& h) {
     ModRM m = modrm(h);
     if (word_at_limit<T>(m)) return fault(h, 13);
     set_reg<T>(m.reg, get_rm<T>(m));
@@ -138,11 +165,14 @@ template <class T> KMQT_INLINE void Cpu::mov_reg_rm(Hot& h) {
 }
 
 // C6/C7: only /0 is MOV; the 286 rejects the other /reg values with #6.
-template <class T> KMQT_INLINE void Cpu::mov_rm_imm(Hot& h) {
+template <class T>
+KMQT_INLINE void Cpu::mov_rm_imm(Hot& h) {
     ModRM m = modrm(h);
     T v;
-    if constexpr (sizeof(T) == 1) v = fetch8(h);
-    else v = fetch16(h);
+    if constexpr (sizeof(T) == 1)
+        v = fetch8(h);
+    else
+        v = fetch16(h);
     if (m.reg != 0) return fault(h, 6);
     if (word_at_limit<T>(m)) return fault(h, 13);
     set_rm<T>(m, v);
@@ -150,12 +180,15 @@ template <class T> KMQT_INLINE void Cpu::mov_rm_imm(Hot& h) {
 }
 
 // A0-A3: MOV between the accumulator and a direct offset in the data segment.
-template <class T> KMQT_INLINE void Cpu::mov_acc_moffs(Hot& h, bool to_mem) {
+template <class T>
+KMQT_INLINE void Cpu::mov_acc_moffs(Hot& h, bool to_mem) {
     uint16_t off = fetch16(h);
     if (sizeof(T) == 2 && word_at_segment_end(off)) return fault(h, 13);
     uint32_t lin = data_base_ + off;
-    if (to_mem) wr<T>(lin, reg<T>(0));
-    else set_reg<T>(0, rd<T>(lin));
+    if (to_mem)
+        wr<T>(lin, reg<T>(0));
+    else
+        set_reg<T>(0, rd<T>(lin));
     clk(h, to_mem ? clocks::mov_acc_store : clocks::mov_acc_load);
 }
 
@@ -173,22 +206,25 @@ KMQT_INLINE void Cpu::jcc(Hot& h, bool cond) {
 KMQT_INLINE bool Cpu::condition(unsigned cc) const {
     bool c;
     switch (cc >> 1) {
-    case 0: c = lf_.of(); break;
-    case 1: c = lf_.cf(); break;
-    case 2: c = lf_.zf(); break;
-    case 3: c = lf_.cf() || lf_.zf(); break;
-    case 4: c = lf_.sf(); break;
-    case 5: c = lf_.pf(); break;
-    case 6: c = lf_.sf() != lf_.of(); break;
-    default: c = lf_.zf() || (lf_.sf() != lf_.of()); break;
+        case 0: c = lf_.of(); break;
+        case 1: c = lf_.cf(); break;
+        case 2: c = lf_.zf(); break;
+        case 3: c = lf_.cf() || lf_.zf(); break;
+        case 4: c = lf_.sf(); break;
+        case 5: c = lf_.pf(); break;
+        case 6: c = lf_.sf() != lf_.of(); break;
+        default: c = lf_.zf() || (lf_.sf() != lf_.of()); break;
     }
     return c ^ (cc & 1);
 }
 
-template <class T> KMQT_INLINE void Cpu::test_acc_imm(Hot& h) {
+template <class T>
+KMQT_INLINE void Cpu::test_acc_imm(Hot& h) {
     T b;
-    if constexpr (sizeof(T) == 1) b = fetch8(h);
-    else b = fetch16(h);
+    if constexpr (sizeof(T) == 1)
+        b = fetch8(h);
+    else
+        b = fetch16(h);
     lf_ = alu::logic<T>(static_cast<T>(reg<T>(0) & b)).f;
     clk(h, clocks::test_ri);
 }
@@ -202,7 +238,6 @@ KMQT_INLINE void Cpu::inc_dec_reg(Hot& h, unsigned op) {
     d = (op & 8) ? alu_result(alu::dec<uint16_t>(d, lf_)) : alu_result(alu::inc<uint16_t>(d, lf_));
     clk(h, clocks::inc_r);
 }
-
 
 // 286: PUSH SP pushes SP as it was before the push; the 8086 pushed the decremented value.
 KMQT_INLINE void Cpu::push_reg(Hot& h, unsigned i) {
@@ -305,14 +340,17 @@ KMQT_INLINE void Cpu::load_seg(unsigned s, uint16_t v) {
 }
 
 // C0/C1 (count imm8), D0/D1 (count 1), D2/D3 (count CL).
-template <class T> KMQT_INLINE void Cpu::shift_group(Hot& h, unsigned kind) {
+template <class T>
+KMQT_INLINE void Cpu::shift_group(Hot& h, unsigned kind) {
     ModRM m = modrm(h);
     unsigned count = kind == 0 ? 1 : kind == 1 ? r.cl() : fetch8(h);
     // 286: the count is taken mod 32, which bounds the time one instruction can take.
     count &= 31;
     if (word_at_limit<T>(m)) return fault(h, 13);
-    if (kind == 0) clk(h, m.mem ? clocks::shift1_m : clocks::shift1_r);
-    else clk(h, (m.mem ? clocks::shiftn_m : clocks::shiftn_r) + count);
+    if (kind == 0)
+        clk(h, m.mem ? clocks::shift1_m : clocks::shift1_r);
+    else
+        clk(h, (m.mem ? clocks::shiftn_m : clocks::shiftn_r) + count);
     if (count == 0) return;
     auto o = alu::shift<T>(static_cast<alu::Shift>(m.reg), get_rm<T>(m), count, lf_);
     lf_ = o.f;

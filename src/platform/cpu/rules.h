@@ -13,9 +13,7 @@ constexpr bool word_at_segment_end(uint16_t off) { return off == 0xFFFF; }
 // Pushes and pops obey the same rule: may `words` pushes (pops) starting at SP go ahead
 // without one of them touching the word at offset FFFFh?
 constexpr bool stack_room_ok(uint16_t sp, unsigned words) { return !(sp & 1) || sp >= 2 * words; }
-constexpr bool stack_avail_ok(uint16_t sp, unsigned words) {
-    return !(sp & 1) || sp < 0x10000u - 2 * words;
-}
+constexpr bool stack_avail_ok(uint16_t sp, unsigned words) { return !(sp & 1) || sp < 0x10000u - 2 * words; }
 
 // The eight memory forms of ModRM by rm: base and index register (word register numbers:
 // AX CX DX BX SP BP SI DI), whether there is an index, and whether the default segment is SS
@@ -53,16 +51,16 @@ constexpr uint8_t mov_rr = 2, mov_mr = 3, mov_rm = 5, mov_ri = 2, mov_mi = 3;
 constexpr uint8_t mov_acc_load = 5, mov_acc_store = 3;  // A0-A3
 constexpr uint8_t mov_sreg_r = 2, mov_sreg_m = 5, mov_r_sreg = 2, mov_m_sreg = 3;
 constexpr uint8_t xchg_rr = 3, xchg_rm = 5;
-constexpr uint8_t inc_r = 2, inc_m = 7;                    // INC DEC NOT NEG alike
+constexpr uint8_t inc_r = 2, inc_m = 7;  // INC DEC NOT NEG alike
 constexpr uint8_t push = 3, push_m = 5, pop = 5;
 constexpr uint8_t lea = 3, nop = 3, convert = 2, flag = 2, cli = 3;  // convert: CBW CWD
-constexpr uint8_t shift1_r = 2, shift1_m = 7;              // by 1
-constexpr uint8_t shiftn_r = 5, shiftn_m = 8;              // by CL or imm8, plus the count
+constexpr uint8_t shift1_r = 2, shift1_m = 7;                        // by 1
+constexpr uint8_t shiftn_r = 5, shiftn_m = 8;                        // by CL or imm8, plus the count
 constexpr uint8_t jcc_taken = 8, jcc_not = 3;
-constexpr uint8_t loop_taken = 9, loop_not = 4;            // LOOP LOOPZ LOOPNZ JCXZ
+constexpr uint8_t loop_taken = 9, loop_not = 4;  // LOOP LOOPZ LOOPNZ JCXZ
 constexpr uint8_t jmp = 8, jmp_m = 12, call = 8, call_m = 12, ret = 12;
 constexpr uint8_t longest_jump = 12;
-constexpr uint8_t int_n = 23;                              // before the delivery's own 2
+constexpr uint8_t int_n = 23;  // before the delivery's own 2
 }  // namespace clocks
 
 }  // namespace kmqt::cpu

@@ -22,15 +22,15 @@ constexpr StrTiming kStrTiming[] = {
 
 // Why a REP stops between two elements with CX still nonzero.
 inline bool Cpu::rep_pause() const {
-    return cycles_ >= end_ || exit_requested_ || (fl_ & kTF) ||
-           ((fl_ & kIF) && bus_.irq_pending);
+    return cycles_ >= end_ || exit_requested_ || (fl_ & kTF) || ((fl_ & kIF) && bus_.irq_pending);
 }
 
 // One element: kDone, or the string whose word at offset FFFFh faulted.
 // 286: the index register of an access steps as the access starts, so a faulting access
 // leaves its register advanced (and a REP's CX counted), while a later access of the same
 // element never happens. CMPS fetches ES:DI before DS:SI.
-template <class T, unsigned K> inline Cpu::StringFault Cpu::string_step() {
+template <class T, unsigned K>
+inline Cpu::StringFault Cpu::string_step() {
     constexpr bool W = sizeof(T) == 2;
     uint16_t d = (fl_ & kDF) ? uint16_t(-int(sizeof(T))) : uint16_t(sizeof(T));
     auto src = [&](T& v) {
@@ -49,49 +49,54 @@ template <class T, unsigned K> inline Cpu::StringFault Cpu::string_step() {
     T a, b;
     uint16_t off;
     switch (K) {
-    case StrOp::Movs:
-        if (!src(a)) return kSourceFault;
-        if (!dst_off(off)) return kDestinationFault;
-        wr<T>(base_[ES] + off, a);
-        break;
-    case StrOp::Cmps:
-        if (!dst_off(off)) return kDestinationFault;
-        b = rd<T>(base_[ES] + off);
-        if (!src(a)) return kSourceFault;
-        lf_ = alu::sub<T>(a, b, 0).f;
-        break;
-    case StrOp::Stos:
-        if (!dst_off(off)) return kDestinationFault;
-        wr<T>(base_[ES] + off, reg<T>(0));
-        break;
-    case StrOp::Lods:
-        if (!src(a)) return kSourceFault;
-        set_reg<T>(0, a);
-        break;
-    case StrOp::Scas:
-        if (!dst_off(off)) return kDestinationFault;
-        lf_ = alu::sub<T>(reg<T>(0), rd<T>(base_[ES] + off), 0).f;
-        break;
-    case StrOp::Ins:
-        if constexpr (W) a = bus_.in16(r.dx);
-        else a = bus_.in8(r.dx);
-        after_bus_call();
-        if (!dst_off(off)) return kDestinationFault;
-        wr<T>(base_[ES] + off, a);
-        break;
-    case StrOp::Outs:
-        if (!src(a)) return kSourceFault;
-        if constexpr (W) bus_.out16(r.dx, a);
-        else bus_.out8(r.dx, a);
-        after_bus_call();
-        break;
+        case StrOp::Movs:
+            if (!src(a)) return kSourceFault;
+            if (!dst_off(off)) return kDestinationFault;
+            wr<T>(base_[ES] + off, a);
+            break;
+        case StrOp::Cmps:
+            if (!dst_off(off)) return kDestinationFault;
+            b = rd<T>(base_[ES] + off);
+            if (!src(a)) return kSourceFault;
+            lf_ = alu::sub<T>(a, b, 0).f;
+            break;
+        case StrOp::Stos:
+            if (!dst_off(off)) return kDestinationFault;
+            wr<T>(base_[ES] + off, reg<T>(0));
+            break;
+        case StrOp::Lods:
+            if (!src(a)) return kSourceFault;
+            set_reg<T>(0, a);
+            break;
+        case StrOp::Scas:
+            if (!dst_off(off)) return kDestinationFault;
+            lf_ = alu::sub<T>(reg<T>(0), rd<T>(base_[ES] + off), 0).f;
+            break;
+        case StrOp::Ins:
+            if constexpr (W)
+                a = bus_.in16(r.dx);
+            else
+                a = bus_.in8(r.dx);
+            after_bus_call();
+            if (!dst_off(off)) return kDestinationFault;
+            wr<T>(base_[ES] + off, a);
+            break;
+        case StrOp::Outs:
+            if (!src(a)) return kSourceFault;
+            if constexpr (W)
+                bus_.out16(r.dx, a);
+            else
+                bus_.out8(r.dx, a);
+            after_bus_call();
+            break;
     }
     return kDone;
 }
 
 // Elements a string can advance by from `off` in direction `down` without leaving its 64 KB
 // segment or its 4 KB physical page (at `phys`), the last element included.
-template <class T> static uint32_t room(uint16_t off, uint32_t phys, bool down) {
+template <class T>
+static uint32_t room(uint16_t off, uint32_t phys, bool down) {
     constexpr uint32_t S = sizeof(T);
     if (!down) {
         uint32_t seg = (0x10000u - off) / S;
@@ -108,7 +113,8 @@ template <class T> static uint32_t room(uint16_t off, uint32_t phys, bool down) 
 // REP MOVS/STOS in blocks: as many elements at once as stay within one page and one segment
 // on both sides, the writable pages and the budget, with element-by-element semantics kept
 // where source and destination overlap. Returns the elements done (0: take one slowly).
-template <class T, unsigned K> uint32_t Cpu::string_block(uint32_t budget) {
+template <class T, unsigned K>
+uint32_t Cpu::string_block(uint32_t budget) {
     constexpr uint32_t S = sizeof(T);
     bool down = fl_ & kDF;
     uint32_t dst = (base_[ES] + r.di) & mask_;
@@ -154,8 +160,22 @@ template <class T, unsigned K> uint32_t Cpu::string_block(uint32_t budget) {
     return n;
 }
 
+// 286 (a decision, from what hardware captures show): the elements a REP has counted in CX
+// when one of its accesses faults on a word at offset FFFFh. The loop counts an element once
+// the element's first read is under way, so a read that faults has its own element counted
+// (LODS, OUTS, SCAS, the source of MOVS, the DS:SI side of CMPS), except CMPS's first read
+// (ES:DI), which comes ahead of the count: a fault there leaves CX as it was. A write faults
+// late, once the loop has gone on and counted the next element as well, when there is one
+// (MOVS, STOS, INS). The same in the first element and in later ones; the elements done
+// before the faulting one are counted already.
+constexpr unsigned rep_fault_counted(unsigned op, bool source, uint16_t cx) {
+    if (op == StrOp::Cmps && !source) return 0;  // ES:DI, read ahead of the count
+    if (source || op == StrOp::Scas) return 1;   // a read: its own element
+    return cx > 1 ? 2 : 1;                       // a write: and the next one
+}
 
-template <class T, unsigned K> void Cpu::string_op() {
+template <class T, unsigned K>
+void Cpu::string_op() {
     const StrTiming& t = kStrTiming[K];
     if (!rep_) {
         if (string_step<T, K>() == kDone) clk(t.once);
@@ -182,14 +202,7 @@ template <class T, unsigned K> void Cpu::string_op() {
             }
         }
         if (StringFault f = string_step<T, K>()) {
-            // 286 (a decision, from what hardware captures show): a REP that faults on a word
-            // at offset FFFFh has counted the faulting element in CX. A fault on the ES:DI
-            // string (MOVS, STOS, INS, CMPS, SCAS) finds the next element counted as well,
-            // when there is one: the ES:DI side of an element comes after the loop has counted
-            // on, its DS:SI side (LODS, OUTS, the source of MOVS and CMPS) before. The same in
-            // the first element and in later ones.
-            unsigned counted = f == kDestinationFault && r.cx > 1 ? 2 : 1;
-            r.cx = static_cast<uint16_t>(r.cx - counted);
+            r.cx = static_cast<uint16_t>(r.cx - rep_fault_counted(K, f == kSourceFault, r.cx));
             return;
         }
         --r.cx;
@@ -206,20 +219,20 @@ template <class T, unsigned K> void Cpu::string_op() {
 
 void Cpu::exec_string(uint8_t op) {
     switch (op) {
-    case 0x6C: return string_op<uint8_t, StrOp::Ins>();    // INSB
-    case 0x6D: return string_op<uint16_t, StrOp::Ins>();   // INSW
-    case 0x6E: return string_op<uint8_t, StrOp::Outs>();   // OUTSB
-    case 0x6F: return string_op<uint16_t, StrOp::Outs>();  // OUTSW
-    case 0xA4: return string_op<uint8_t, StrOp::Movs>();   // MOVSB
-    case 0xA5: return string_op<uint16_t, StrOp::Movs>();  // MOVSW
-    case 0xA6: return string_op<uint8_t, StrOp::Cmps>();   // CMPSB
-    case 0xA7: return string_op<uint16_t, StrOp::Cmps>();  // CMPSW
-    case 0xAA: return string_op<uint8_t, StrOp::Stos>();   // STOSB
-    case 0xAB: return string_op<uint16_t, StrOp::Stos>();  // STOSW
-    case 0xAC: return string_op<uint8_t, StrOp::Lods>();   // LODSB
-    case 0xAD: return string_op<uint16_t, StrOp::Lods>();  // LODSW
-    case 0xAE: return string_op<uint8_t, StrOp::Scas>();   // SCASB
-    default: return string_op<uint16_t, StrOp::Scas>();    // SCASW
+        case 0x6C: return string_op<uint8_t, StrOp::Ins>();    // INSB
+        case 0x6D: return string_op<uint16_t, StrOp::Ins>();   // INSW
+        case 0x6E: return string_op<uint8_t, StrOp::Outs>();   // OUTSB
+        case 0x6F: return string_op<uint16_t, StrOp::Outs>();  // OUTSW
+        case 0xA4: return string_op<uint8_t, StrOp::Movs>();   // MOVSB
+        case 0xA5: return string_op<uint16_t, StrOp::Movs>();  // MOVSW
+        case 0xA6: return string_op<uint8_t, StrOp::Cmps>();   // CMPSB
+        case 0xA7: return string_op<uint16_t, StrOp::Cmps>();  // CMPSW
+        case 0xAA: return string_op<uint8_t, StrOp::Stos>();   // STOSB
+        case 0xAB: return string_op<uint16_t, StrOp::Stos>();  // STOSW
+        case 0xAC: return string_op<uint8_t, StrOp::Lods>();   // LODSB
+        case 0xAD: return string_op<uint16_t, StrOp::Lods>();  // LODSW
+        case 0xAE: return string_op<uint8_t, StrOp::Scas>();   // SCASB
+        default: return string_op<uint16_t, StrOp::Scas>();    // SCASW
     }
 }
 
