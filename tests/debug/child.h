@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -107,5 +109,33 @@ private:
     int out_fd_ = -1, err_fd_ = -1;
     int status_ = -1;
 };
+
+// A child run to its end (at most `ms`): its exit status (-1: killed at the deadline) and what
+// it wrote.
+struct Ran {
+    int status;
+    std::string out, err;
+};
+inline Ran run(const std::vector<std::string>& argv, int ms = 30000) {
+    Child c(argv);
+    const int status = c.wait(ms);
+    return {status, c.out, c.err};
+}
+
+inline std::string read_file(const std::string& path) {
+    std::string s;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+        std::fclose(f);
+    }
+    return s;
+}
+
+inline size_t count_matches(const std::string& text, const std::string& pattern) {
+    const std::regex re(pattern, std::regex::multiline);
+    return static_cast<size_t>(
+        std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
+}
 
 }  // namespace kmqt::test
