@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <span>
 
+#include "base/workarea.h"
 #include "platform/debug/coverage.h"
 #include "platform/debug/gdb_stub.h"
 #include "platform/debug/session.h"
@@ -39,6 +40,37 @@ std::optional<uint32_t> hex(std::string_view s, uint32_t max) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
     if (ec != std::errc() || end != s.data() + s.size() || v > max) return std::nullopt;
     return v;
+}
+
+// `monitor tests`: where the work area lies and its test table, registered slots only, in the
+// columns of the program's own dump (kmqt d).
+std::string test_table(pc::Machine& m, const std::string&) {
+    const uint16_t seg = crt::data_segment();
+    if (seg == 0) return "the program has not started: no work area yet\n";
+    char b[200];
+    std::snprintf(b, sizeof b,
+                  "work area at %04X:0000 (linear %05X); msgbuf at %04X:%04X (linear %05X), msglen %u\n"
+                  "test# filenm err run passes errors offset segment testdesc\n",
+                  seg, pc::linear(seg, 0), seg, wa::msgbuf.offset, pc::linear(seg, wa::msgbuf.offset),
+                  wa::get16(wa::msglen.offset));
+    std::string s = b;
+    int registered = 0;
+    for (int i = 0; i < wa::kSlots; ++i) {
+        const uint16_t rec = wa::slot_offset(i);
+        const int8_t testnum = static_cast<int8_t>(wa::get8(rec + wa::rec::testnum));
+        if (testnum == 0) continue;
+        ++registered;
+        const std::string name = m.mem.peek_string(wa::at(rec + wa::rec::filenm), 8);
+        const std::string desc = m.mem.peek_string(wa::at(rec + wa::rec::testdesc), 61);
+        std::snprintf(b, sizeof b, "%3u  %-9.8s%2x %2x %5u %5u %5x %5x  %-30s\n",
+                      static_cast<unsigned>(static_cast<uint16_t>(testnum)), name.c_str(), wa::get8(rec + wa::rec::err),
+                      wa::get8(rec + wa::rec::run), wa::get16(rec + wa::rec::passes), wa::get16(rec + wa::rec::errors),
+                      wa::get16(rec + wa::rec::startoff), wa::get16(rec + wa::rec::startseg), desc.c_str());
+        s += b;
+    }
+    std::snprintf(b, sizeof b, "%d of %d slots registered, testindex %u\n", registered, wa::kSlots,
+                  wa::get16(wa::testindex.offset));
+    return s + b;
 }
 
 std::string place_text(const Place& p) {
@@ -130,6 +162,7 @@ void Debugging::wait_for_debugger() {
 void Debugging::attach(pc::Machine& m) {
     session_ = std::make_unique<debug::Session>(m);
     session_->set_stub(stub_.get());
+    session_->monitor().add({"tests", "", "the work area and its test table (where msgbuf lies)", test_table});
     for (uint32_t b : breakpoints_) session_->add_breakpoint(b);
     if (trace_file_) {
         trace_ = std::make_unique<debug::CpuTrace>(m, trace_file_, o_.trace_limit);

@@ -5,6 +5,7 @@
 // module or no listing at all refused before anything runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -48,10 +49,17 @@ TEST_F(Coverage, CountsBeforeEachInstructionLine) {
     EXPECT_EQ(column(a, "<1>  push bp"), "        2 | ");  // kmd_begin's first line
     EXPECT_EQ(column(a, "desc    db \"DEBUGGER FIXTURE\", 0"), "          | ");
     EXPECT_EQ(column(a, "org 0"), "          | ");
-    // The summary ends the listing; every instruction line but one ran.
-    const size_t summary = a.rfind("\n;; ");
-    ASSERT_NE(summary, std::string::npos);
-    EXPECT_NE(a.find("never ran: listing lines ", summary), std::string::npos);
+    // The summary ends the listing; every instruction line but that one ran (data that goes on
+    // over several lines is no instruction line, however many it takes).
+    const std::string nasm = read_file(kFixtures + "/debugfix.lst");
+    const size_t never = static_cast<size_t>(std::count(nasm.begin(), nasm.begin() + nasm.find("BAAD0B"), '\n')) + 1;
+    EXPECT_NE(a.find("\n;; ", a.size() - 200), std::string::npos);
+    EXPECT_TRUE(a.size() > 2 &&
+                a.substr(a.rfind(";; ")).find("; never ran: listing lines " + std::to_string(never) + "\n") !=
+                    std::string::npos)
+        << a.substr(a.rfind(";; "));
+    EXPECT_NE(r.out.find("never ran: listing lines " + std::to_string(never) + " (annotated"), std::string::npos)
+        << r.out;
 }
 
 TEST_F(Coverage, SeveralModesAddUpAndAnAnnotatedListingIsNotCountedTwice) {

@@ -15,6 +15,7 @@
 namespace kmqt::test {
 namespace {
 
+const std::string kGdbinit = GDBINIT;
 const std::string kKmqt = KMQT_BINARY, kGdb = GDB_MULTIARCH, kFixtures = FIXTURES, kProgramFixtures = PROGRAM_FIXTURES;
 const std::regex kPort("waiting for a debugger on 127\\.0\\.0\\.1:([0-9]+) ");
 
@@ -106,6 +107,41 @@ detach
     EXPECT_EQ(s.kmqt_status, 1) << s.kmqt_err;
     expect_line(s.kmqt_out, "mode 2 \\(mode_run\\): result 1 \\(result_error\\)");
     expect_line(s.kmqt_err, "the debugger detached");
+}
+
+// The README's kmqt.gdbinit: CS:IP after each stop, a breakpoint by segment:offset, watches by
+// segment:offset on writes (msgbuf) and on reads (the entry stack's work-area segment, which
+// the module reads with MOV ES, [BP+6]), the monitor's test table.
+TEST_F(GdbClient, TheGdbinitOfTheReadme) {
+    Session s = debug_session({"module", kFixtures + "/DEBUGFIX.KMD", "--mode", "2", "--gdb", "0"},
+                              "source " + kGdbinit + "\n" + R"(
+csip
+monitor tests
+set $m = $cs
+bseg $m 0x3D
+continue
+delete
+rwseg $ss $bp+6 2
+continue
+delete
+set $wa = *(unsigned short *)($ss*16 + $bp + 6)
+wseg $wa 0x256 16
+continue
+delete
+xseg $wa 0x256 4
+continue
+)");
+    expect_line(s.gdb_out, "[0-9A-F]{4}:0000 +0x[0-9a-f]+:\\s+push +bp");  // csip, Intel syntax
+    expect_line(s.gdb_out, "work area at [0-9A-F]{4}:0000 \\(linear [0-9A-F]{5}\\); msgbuf at [0-9A-F]{4}:0256");
+    expect_line(s.gdb_out, " 99 .*DEBUGGER FIXTURE");
+    expect_line(s.gdb_out, "[0-9A-F]{4}:003D +0x[0-9a-f]+:\\s+add +ax,cx");
+    expect_line(s.gdb_out, "Hardware read watchpoint [0-9]+: -location");
+    expect_line(s.gdb_out, "Value = ");
+    expect_line(s.gdb_out, "[0-9A-F]{4}:004E +0x[0-9a-f]+:\\s+int +0x80");  // after MOV ES, [BP+6]
+    expect_line(s.gdb_out, "New value = \"FOUND IT\\\\r\\\\n");
+    expect_line(s.gdb_out, "0x46\\s+0x4f\\s+0x55\\s+0x4e");
+    expect_line(s.gdb_out, "exited with code 01");
+    EXPECT_EQ(s.gdb_out.find("Error while running hook_stop"), std::string::npos) << s.gdb_out;
 }
 
 // Without --mode the stop is at the entry of identify mode; a continue runs to the command's end,

@@ -1,6 +1,6 @@
-// The NASM listing, line by line: "%6d %08X %-18s<source>" for a line that placed bytes (a
-// long one goes on in lines of the same number whose byte field ends in '-' before them),
-// "%6d%27s<source>" for one that did not; macro lines carry "<N>" before their source.
+// The NASM listing, line by line: "%6d %08X %-18s%c<source>" for a line that placed bytes (the
+// character '-' where they go on in the next line, of the same number), the number and blanks
+// for one that did not; macro lines carry "<N>" before their source.
 #include "platform/debug/coverage.h"
 
 #include <algorithm>
@@ -42,14 +42,12 @@ bool parse_line(const std::string& raw, Line& out) {
     out.number = std::stoi(num);
     if (raw.size() >= 16 && raw[6] == ' ' && is_hex(raw.substr(7, 8)) && raw[15] == ' ') {
         out.offset = static_cast<uint32_t>(std::stoul(raw.substr(7, 8), nullptr, 16));
+        // 18 columns of bytes, then '-' where they go on in the next line.
         std::string field = raw.substr(16, std::min<size_t>(18, raw.size() - 16));
-        out.source = raw.size() > 34 ? raw.substr(34) : "";
+        out.continues = raw.size() > 34 && raw[34] == '-';
+        out.source = raw.size() > 35 ? raw.substr(35) : "";
         size_t end = field.find_last_not_of(' ');
         field = end == std::string::npos ? "" : field.substr(0, end + 1);
-        if (!field.empty() && field.back() == '-') {
-            out.continues = true;
-            field.pop_back();
-        }
         if (size_t rep = field.find("<rep "); rep != std::string::npos) {
             out.repeated = true;
             field = field.substr(0, rep);
