@@ -13,7 +13,8 @@ group_packages() {
   case "$1" in
     # The CPU's translator emits x86-64 code through xbyak (header-only); the debugger
     # disassembles through Capstone.
-    build) echo "g++ cmake make pkgconf nasm libncurses-dev libtomlplusplus-dev libcli11-dev libxbyak-dev libcapstone-dev" ;;
+    # Pictures of the screen: PNG files through libpng, the PC's glyphs drawn from Unifont.
+    build) echo "g++ cmake make pkgconf nasm libncurses-dev libtomlplusplus-dev libcli11-dev libxbyak-dev libcapstone-dev libpng-dev unifont" ;;
     # The GDB stub is tested against gdb-multiarch.
     test) echo "clang-format libgtest-dev libgmock-dev zlib1g-dev nlohmann-json3-dev help2man gdb-multiarch" ;;
     man) echo "help2man" ;;

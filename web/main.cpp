@@ -14,6 +14,7 @@
 #include "platform/frontend/web/web_front_end.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/stop.h"
+#include "runs/run_status.h"
 #include "shell/shell.h"
 
 namespace {
@@ -45,6 +46,8 @@ Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, frontend
         options.power_on_screen = true;
         options.warm_start = warm;
         std::vector<std::string> args = boot::start(m, profile, options);
+        // The program's data segment is set up: its progress notes can be read from here on.
+        front.set_status_source(run_status_line);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -59,6 +62,7 @@ Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, frontend
     } catch (const std::exception& e) {
         end.message = std::string("internal error: ") + e.what();
     }
+    front.set_status_source(nullptr);
     m.front = nullptr;
     pc::set_current(nullptr);
     return end;
@@ -81,7 +85,8 @@ int main() {
     for (int power_ons = 0;; ++power_ons) {
         front.clear();
         kmqt_page_state("on", nvram.problem().c_str());
-        Ending end = power_on_once(profile, nvram, front, warm);
+        // Faults set from the page stay set across a reset, as the devices' states would.
+        Ending end = power_on_once(front.faults_set().over(profile), nvram, front, warm);
         warm = end.reset && end.warm;
         if (front.take_power_cycle()) {
             warm = false;

@@ -4,7 +4,11 @@
 // it waits for one; with the debugger's parts when asked (debugging.h).
 #include "app/module_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +20,9 @@
 
 #include "app/arg_vector.h"
 #include "app/debugging.h"
+#include "app/say.h"
 #include "app/template_files.h"
+#include "app/trace_sink.h"
 #include "base/call_gate.h"
 #include "base/workarea.h"
 #include "modules/module_image.h"
@@ -30,8 +36,10 @@
 #include "platform/dos/paths.h"
 #include "platform/frontend/screen_dump.h"
 #include "platform/frontend/script.h"
+#include "platform/frontend/terminal_guard.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/host_files.h"
+#include "platform/pc/host_text.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/nvram_store.h"
@@ -54,8 +62,11 @@ const char* const kResultNames[] = {"result_ok", "result_error", "result_stop"};
 class Keyboard : public pc::FrontEnd {
 public:
     explicit Keyboard(std::vector<frontend::Key> keys) : keys_(std::move(keys)) {}
-    void poll(pc::Machine&) override {}
+    // A SIGINT, SIGTERM or SIGHUP ends the run at the next tick or wait, so the command
+    // cleans up before it ends as the signal would.
+    void poll(pc::Machine&) override { stop_if_asked(); }
     bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
+        stop_if_asked();
         // A poll of the keyboard (due now) is no wait: keys typed then would be flushed unseen.
         if (why != pc::WaitKind::Key || due <= m.now()) return false;
         if (pc::keys_on_the_way(m)) return false;  // the rest of a chord such as Ctrl-Break
@@ -75,9 +86,20 @@ public:
     size_t unused() const { return keys_.size() - next_; }
 
 private:
+    static void stop_if_asked() {
+        if (frontend::pending_stop_signal())
+            throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "stopped by a signal");
+    }
     std::vector<frontend::Key> keys_;
     size_t next_ = 0;
 };
+
+// "CS:IP" for a report.
+std::string at_text(uint16_t cs, uint16_t ip) {
+    char at[16];
+    std::snprintf(at, sizeof at, "%04X:%04X", cs, ip);
+    return at;
+}
 
 // Each line of `text` two blanks in, for the lines of a report under its first.
 std::string indented(const std::string& text) {
@@ -91,9 +113,9 @@ std::string indented(const std::string& text) {
 
 bool g_faulted = false;
 void report_to_stderr(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip) {
-    std::fprintf(stderr, "%s: stopped at %04X:%04X: %s\n", module.c_str(), cs, ip, why.c_str());
+    say_plain(module + ": stopped at " + at_text(cs, ip) + ": " + why);
     if (const std::optional<pc::Where>& where = crt::last_fault_where())
-        std::fprintf(stderr, "%s\n", indented(debug::where_text(pc::current(), *where)).c_str());
+        say_plain(indented(debug::where_text(pc::current(), *where)));
     g_faulted = true;
 }
 
@@ -112,12 +134,18 @@ const char* not_a_module(const std::vector<uint8_t>& b) {
     return nullptr;
 }
 
-// A private folder for the module's copy, removed again when the command ends.
+// A private folder for the module's copy, removed again when the command ends (a signal that
+// ends it first ends the run: the folder goes all the same). Its name holds the process id,
+// so a command killed outright leaves one the next command removes.
+constexpr const char* kDriveFolderStem = "kmqt-module-";
+
 struct DriveFolder {
     std::filesystem::path dir;
     std::string dos_name;  // the copy's name there: the file's own when it is an 8.3 name
     bool make(const std::vector<uint8_t>& bytes, const std::string& host_name) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kmqt-module-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / (kDriveFolderStem + std::to_string(::getpid()) + "-XXXXXX"))
+                .string();
         if (!::mkdtemp(tmpl.data())) return false;
         dir = tmpl;
         dos_name = dos::dos_name(host_name);
@@ -132,11 +160,39 @@ struct DriveFolder {
     }
 };
 
-std::string plain_lines(std::string text) {
+// The folders of earlier commands killed before they could remove their own: "kmqt-module-
+// PID-XXXXXX", this user's, of a process that is gone. Errors are ignored.
+void remove_stale_drive_folders() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path tmp = fs::temp_directory_path(ec);
+    if (ec) return;
+    const std::string stem = kDriveFolderStem;
+    for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const size_t dash = name.rfind('-');
+        if (name.compare(0, stem.size(), stem) != 0 || dash == std::string::npos || dash <= stem.size() ||
+            name.size() - dash != 7)
+            continue;
+        int pid = 0;
+        const char* digits_end = name.data() + dash;
+        auto [at, err] = std::from_chars(name.data() + stem.size(), digits_end, pid);
+        if (err != std::errc{} || at != digits_end) continue;
+        struct stat sb {};
+        if (::lstat(it->path().c_str(), &sb) == 0 && S_ISDIR(sb.st_mode) && sb.st_uid == ::getuid() &&
+            pc::process_gone(pid)) {
+            std::error_code e2;
+            fs::remove_all(it->path(), e2);
+        }
+    }
+}
+
+// A module's text as lines for the terminal: CR LF as a line end, other control bytes shown.
+std::string plain_lines(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i)
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
-    return out;
+    return pc::printable(out, true);
 }
 
 bool same_screen(const pc::Screen& a, const pc::Screen& b) {
@@ -162,6 +218,29 @@ std::string screen_text(const pc::Screen& screen) {
     return out == "\n" ? "" : out;
 }
 
+int run_module(const ModuleCommand& cmd, Debugging* debugging);
+
+}  // namespace
+
+int run_module_command(const ModuleCommand& cmd) {
+    frontend::catch_stop_signals();
+    remove_stale_drive_folders();
+    std::unique_ptr<Debugging> debugging;
+    try {
+        if (cmd.debug.any()) debugging = std::make_unique<Debugging>(cmd.debug, true);
+    } catch (const DebugSetupError& e) {
+        say(e.what());
+        return 2;
+    }
+    const int status = run_module(cmd, debugging.get());
+    if (debugging) debugging->finish(status);
+    // Asked to end by a signal: the drive folder is gone by now; end as the signal would.
+    if (const int sig = frontend::pending_stop_signal()) frontend::reraise_signal(sig);
+    return status;
+}
+
+namespace {
+
 int run_module(const ModuleCommand& cmd, Debugging* debugging) {
     std::vector<uint8_t> bytes;
     try {
@@ -170,16 +249,16 @@ int run_module(const ModuleCommand& cmd, Debugging* debugging) {
         const std::string text = pc::read_host_file(cmd.file, kModuleMaxBytes, "test module");
         bytes.assign(text.begin(), text.end());
     } catch (const pc::HostFileError& e) {
-        std::fprintf(stderr, "kmqt: %s\n", e.what());
+        say(e.what());
         return 2;
     }
     if (const char* why = not_a_module(bytes)) {
-        std::fprintf(stderr, "%s: %s\n", cmd.file.c_str(), why);
+        say_plain(cmd.file + ": " + why);
         return 2;
     }
     for (int mode : cmd.modes)
         if (mode < 1 || mode > 5) {
-            std::fprintf(stderr, "kmqt: --mode must be 1 to 5\n");
+            say("--mode must be 1 to 5");
             return 2;
         }
     std::vector<frontend::Key> keys;
@@ -187,7 +266,7 @@ int run_module(const ModuleCommand& cmd, Debugging* debugging) {
         try {
             keys = frontend::parse_keys(*cmd.keys);
         } catch (const frontend::ScriptError& e) {
-            std::fprintf(stderr, "kmqt: --keys: %s\n", frontend::printable(e.what()).c_str());
+            say(std::string("--keys: ") + e.what());
             return 2;
         }
     }
@@ -202,11 +281,11 @@ int run_module(const ModuleCommand& cmd, Debugging* debugging) {
             config::ProfileOptions popts;
             popts.allow_host_paths = cmd.allow_host_paths;
             if (config::ensure_machine_folder(cmd.machine_dir, template_files(), popts))
-                std::fprintf(stderr, "kmqt: made a new machine folder %s\n", cmd.machine_dir.c_str());
+                say("made a new machine folder " + cmd.machine_dir);
             profile = config::load_profile(cmd.machine_dir, popts);
             nvram.bytes = config::FolderNvram(cmd.machine_dir, false).load();
         } catch (const config::ProfileError& e) {
-            std::fprintf(stderr, "kmqt: %s\n", e.what());
+            say(e.what());
             return 2;
         }
     }
@@ -217,7 +296,7 @@ int run_module(const ModuleCommand& cmd, Debugging* debugging) {
             pc::Machine probe{profile};
             config::apply_fault(probe, fault, value);
         } catch (const config::ProfileError& e) {
-            std::fprintf(stderr, "kmqt: --fault %s=%s: %s\n", fault.c_str(), value.c_str(), e.what());
+            say("--fault " + fault + "=" + value + ": " + e.what());
             return 2;
         }
         profile.faults.emplace_back(fault, value);
@@ -229,14 +308,16 @@ int run_module(const ModuleCommand& cmd, Debugging* debugging) {
     Keyboard keyboard(std::move(keys));
     std::string printed;
     std::string name = cmd.file.substr(cmd.file.find_last_of('/') + 1);
+    const std::string shown_name = pc::printable(name);  // for standard output; say() shows its own
     // The program's own loader reads the module through DOS: a copy of the file goes into a
     // folder of its own, which becomes drive A of this machine.
     DriveFolder drive;
     if (!drive.make(bytes, name)) {
-        std::fprintf(stderr, "kmqt: cannot make a folder for %s: %s\n", name.c_str(), std::strerror(errno));
+        say("cannot make a folder for " + name + ": " + std::strerror(errno));
         return 2;
     }
     profile.drives[0] = drive.dir;
+    TraceSink trace({}, false);  // the debug port to standard error, bounded
     std::unique_ptr<pc::Machine> machine;
     struct Detach {
         Debugging* d;
@@ -249,6 +330,7 @@ int run_module(const ModuleCommand& cmd, Debugging* debugging) {
         boot::Options options;
         options.front = &keyboard;
         options.watchdog_ns = cmd.watchdog_s ? static_cast<uint64_t>(*cmd.watchdog_s * 1e9) : kWatchdogNs;
+        options.debug_sink = [&trace](uint8_t b) { trace.put(b); };
         boot::Booted booted = boot::start_new(profile, nvram, options);
         machine = std::move(booted.machine);
         pc::Machine& m = *machine;
@@ -261,8 +343,7 @@ int run_module(const ModuleCommand& cmd, Debugging* debugging) {
         program_startup(args.argc(), args.argv());
         xfer_set_fault_reporter(report_to_stderr);
         debug::catch_int3(m, [&m, &name](const pc::Where& w) {
-            std::fprintf(stderr, "%s: INT 3 at %04X:%04X\n%s\n", name.c_str(), w.r.cs, w.r.ip,
-                         indented(debug::where_text(m, w)).c_str());
+            say_plain(name + ": INT 3 at " + at_text(w.r.cs, w.r.ip) + "\n" + indented(debug::where_text(m, w)));
         });
 
         const std::string dos_path = "A:\\" + drive.dos_name;
@@ -272,16 +353,13 @@ int run_module(const ModuleCommand& cmd, Debugging* debugging) {
         switch (load_module(path, image)) {
             case ModuleLoad::loaded: break;
             case ModuleLoad::too_large:
-                std::fprintf(stderr, "%s: %lu bytes; a test module holds at most %lu\n", name.c_str(),
-                             static_cast<unsigned long>(image.size), static_cast<unsigned long>(kModuleMaxBytes));
+                say_plain(name + ": " + std::to_string(image.size) + " bytes; a test module holds at most " +
+                          std::to_string(kModuleMaxBytes));
                 return 2;
             case ModuleLoad::no_file:
-            case ModuleLoad::not_read:
-                std::fprintf(stderr, "%s: the loader could not read the file\n", name.c_str());
-                return 2;
+            case ModuleLoad::not_read: say_plain(name + ": the loader could not read the file"); return 2;
             case ModuleLoad::no_memory:
-                std::fprintf(stderr, "%s: not enough memory for %lu bytes\n", name.c_str(),
-                             static_cast<unsigned long>(image.size));
+                say_plain(name + ": not enough memory for " + std::to_string(image.size) + " bytes");
                 return 3;
         }
         const uint32_t entry = image.image.lin();
@@ -295,11 +373,11 @@ int run_module(const ModuleCommand& cmd, Debugging* debugging) {
         int testnum = identify_module(image, own, name);
         if (g_faulted) return 3;
         if (testnum == 0) {
-            std::printf("%s: did not identify itself (test number left 0): not registered\n", name.c_str());
+            std::printf("%s: did not identify itself (test number left 0): not registered\n", shown_name.c_str());
             return 1;
         }
-        std::string desc = m.mem.peek_string(wa::at(own + wa::rec::testdesc), 61);
-        std::printf("%s: test %d, \"%s\"\n", name.c_str(), testnum, desc.c_str());
+        const std::string desc = pc::printable(m.mem.peek_string(wa::at(own + wa::rec::testdesc), 61));
+        std::printf("%s: test %d, \"%s\"\n", shown_name.c_str(), testnum, desc.c_str());
 
         int status = 0;
         for (size_t i = 0; i < cmd.modes.size(); ++i) {
@@ -333,8 +411,8 @@ int run_module(const ModuleCommand& cmd, Debugging* debugging) {
         if (!same_screen(screen_before, screen_after)) std::printf("screen:\n%s", screen_text(screen_after).c_str());
         if (!cmd.screen.empty()) frontend::write_screen_file(cmd.screen, screen_after);
         if (keyboard.unused())
-            std::fprintf(stderr, "kmqt: %zu of the keys of --keys %s not asked for\n", keyboard.unused(),
-                         keyboard.unused() == 1 ? "was" : "were");
+            say(std::to_string(keyboard.unused()) + " of the keys of --keys " +
+                (keyboard.unused() == 1 ? "was" : "were") + " not asked for");
         if (debugging) {
             std::string modes = "identify";
             for (int mode : cmd.modes) modes += ", " + std::to_string(mode);
@@ -343,40 +421,27 @@ int run_module(const ModuleCommand& cmd, Debugging* debugging) {
         }
         return status;
     } catch (const config::ProfileError& e) {
-        std::fprintf(stderr, "kmqt: %s\n", e.what());
+        say(e.what());
         return 2;
     } catch (const DebugSetupError& e) {
-        std::fprintf(stderr, "kmqt: %s\n", e.what());
+        say(e.what());
         return 2;
     } catch (const pc::MachineStop& stop) {
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), stop.what());
-        if (stop.where && machine)
-            std::fprintf(stderr, "%s\n", indented(debug::where_text(*machine, *stop.where)).c_str());
+        if (!frontend::pending_stop_signal()) {
+            say_plain(name + ": " + stop.what());
+            if (stop.where && machine) say_plain(indented(debug::where_text(*machine, *stop.where)));
+        }
         return 3;
     } catch (const pc::GuestFault& fault) {
-        std::fprintf(stderr, "%s: stopped at %04X:%04X: %s\n", name.c_str(), fault.cs, fault.ip, fault.what());
-        if (fault.where && machine)
-            std::fprintf(stderr, "%s\n", indented(debug::where_text(*machine, *fault.where)).c_str());
+        say_plain(name + ": stopped at " + at_text(fault.cs, fault.ip) + ": " + fault.what());
+        if (fault.where && machine) say_plain(indented(debug::where_text(*machine, *fault.where)));
         return 3;
     } catch (const std::runtime_error& e) {  // a screen dump that could not be written
-        std::fprintf(stderr, "kmqt: %s\n", e.what());
+        say(e.what());
         return 2;
     }
 }
 
 }  // namespace
-
-int run_module_command(const ModuleCommand& cmd) {
-    std::unique_ptr<Debugging> debugging;
-    try {
-        if (cmd.debug.any()) debugging = std::make_unique<Debugging>(cmd.debug, true);
-    } catch (const DebugSetupError& e) {
-        std::fprintf(stderr, "kmqt: %s\n", e.what());
-        return 2;
-    }
-    const int status = run_module(cmd, debugging.get());
-    if (debugging) debugging->finish(status);
-    return status;
-}
 
 }  // namespace kmqt::app

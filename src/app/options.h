@@ -22,6 +22,7 @@ struct Options {
     std::filesystem::path script;      // headless when not empty ("-": standard input)
     std::filesystem::path screen_out;  // the final screen, when not empty
     std::filesystem::path trace;       // the debug port's output, when not empty
+    std::filesystem::path record;      // an asciicast recording of the session, when not empty
     Reboot reboot = Reboot::Cold;      // --reboot: Always; --no-reboot: Never
     std::optional<double> watchdog_s;  // busy machine time a module may take; 0: off
     bool allow_host_paths = false;

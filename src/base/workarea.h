@@ -66,6 +66,15 @@ constexpr uint16_t log_path = 0x1181;    // 12 bytes
 constexpr uint16_t kLogPathSize = 12;
 // 1 once the run dialogue has asked whether the list of options is correct (0 at start).
 constexpr uint16_t options_confirmed = 0x118D;  // 1 byte
+// What runs now, for the front ends' status line (runs/run_status.h): slot + 1 of the test
+// being called (0: no module runs), its mode, the pass (0: the interrogation call) and of how
+// many (65535: continuous).
+namespace progress {
+constexpr uint16_t slot = 0x118E;    // 1 byte
+constexpr uint16_t mode = 0x118F;    // 1 byte
+constexpr uint16_t pass = 0x1190;    // 2 bytes
+constexpr uint16_t passes = 0x1192;  // 2 bytes
+}  // namespace progress
 
 // Access in guest memory: the work area is at offset 0 of the program's data segment.
 inline uint16_t segment() { return crt::data_segment(); }

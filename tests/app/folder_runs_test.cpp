@@ -1,114 +1,30 @@
 // kmqt runs from the outside on one machine folder: what a folder handed over with planted links
-// cannot make a run do, and what two processes on one folder see.
+// cannot make a run do, what two processes on one folder see, and what kmqt module leaves.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "kmqt_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kmqt::testing::Clock;
+using kmqt::testing::Kmqt;
 
 std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
-
-// One kmqt process: its arguments, standard input from a pipe the test holds (closed at once
-// unless `hold_input`), standard output and error collected. `before` runs in the child just
-// before kmqt replaces it, with the child's (and so kmqt's) process id.
-struct Kmqt {
-    pid_t pid = -1;
-    int in = -1, out = -1;
-    std::string output;  // standard output and standard error together
-    int status = -1;
-
-    Kmqt(const std::vector<std::string>& args, bool hold_input = false, const std::function<void(pid_t)>& before = {},
-         const std::vector<std::string>& env = {}) {
-        int pin[2], pout[2];
-        if (::pipe(pin) != 0 || ::pipe(pout) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(pin[0], 0);
-            ::dup2(pout[1], 1);
-            ::dup2(pout[1], 2);
-            ::close(pin[0]);
-            ::close(pin[1]);
-            ::close(pout[0]);
-            ::close(pout[1]);
-            for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-            if (before) before(::getpid());
-            std::vector<char*> argv{const_cast<char*>(KMQT_BINARY)};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(KMQT_BINARY, argv.data());
-            ::_exit(127);
-        }
-        ::close(pin[0]);
-        ::close(pout[1]);
-        in = pin[1];
-        out = pout[0];
-        if (!hold_input) close_input();
-    }
-    ~Kmqt() {
-        if (pid > 0 && status < 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        close_input();
-        if (out >= 0) ::close(out);
-    }
-    void close_input() {
-        if (in >= 0) ::close(in);
-        in = -1;
-    }
-    // Reads what the process writes until `text` shows (true) or the time is up.
-    bool wait_for(const std::string& text, int ms = 20000) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (output.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (left <= 0 || out < 0) return false;
-            pollfd p{out, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-            char buf[4096];
-            const ssize_t n = ::read(out, buf, sizeof buf);
-            if (n <= 0) {
-                ::close(out);
-                out = -1;
-                return output.find(text) != std::string::npos;
-            }
-            output.append(buf, static_cast<size_t>(n));
-        }
-        return true;
-    }
-    // The exit status once the process has ended (-1 when it has not within the time, or died
-    // of a signal: then 128 + the signal).
-    int finish(int ms = 60000) {
-        wait_for("\x01never\x01", ms);
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (status < 0 && Clock::now() < end) {
-            int st = 0;
-            if (::waitpid(pid, &st, WNOHANG) == pid) {
-                status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-                break;
-            }
-            ::usleep(10000);
-        }
-        return status;
-    }
-};
 
 struct Folder {
     fs::path root = fs::path(::testing::TempDir()) / ("kmqt_folder_runs_" + std::to_string(::getpid()));
@@ -193,6 +109,52 @@ TEST(FolderRuns, ASecondRunOnAFolderInUseIsRefused) {
     EXPECT_EQ(first.finish(), 0) << first.output;
     Kmqt after(f.run_args());
     EXPECT_EQ(after.finish(), 0) << after.output;
+}
+
+// kmqt module keeps the module's copy in a folder of its own under TMPDIR. A SIGTERM (or
+// SIGINT, SIGHUP) while the module runs ends the command as the signal does, the folder gone;
+// a SIGKILL leaves it, and the next kmqt module removes it, once its process is gone. Folders
+// of live processes stay, and so does what only looks like one.
+TEST(FolderRuns, KmqtModuleLeavesNoFolderBehind) {
+    Folder f;
+    const fs::path tmp = f.root / "tmp";
+    fs::create_directories(tmp);
+    const std::string env = "TMPDIR=" + tmp.string();
+    auto folders = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(tmp)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto wait_for_folder = [&] {
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        while (folders().empty() && Clock::now() < end) ::usleep(5000);
+        return !folders().empty();
+    };
+    const std::vector<std::string> spin = {"module", FIXTURES "/SPIN.KMD", "--mode", "2", "--watchdog", "0"};
+
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        Kmqt run(spin, false, {}, {env});
+        ASSERT_TRUE(wait_for_folder());
+        ::usleep(100000);  // the module runs
+        ::kill(run.pid, sig);
+        EXPECT_EQ(run.finish(), 128 + sig) << run.output;
+        EXPECT_TRUE(folders().empty()) << sig;
+    }
+
+    Kmqt killed(spin, false, {}, {env});
+    ASSERT_TRUE(wait_for_folder());
+    ::kill(killed.pid, SIGKILL);
+    EXPECT_EQ(killed.finish(), 128 + SIGKILL);
+    ASSERT_EQ(folders().size(), 1u);
+    const std::string left = folders()[0];
+    EXPECT_EQ(left.rfind("kmqt-module-" + std::to_string(killed.pid) + "-", 0), 0u) << left;
+    const std::string live = "kmqt-module-" + std::to_string(::getpid()) + "-abcdef";
+    fs::create_directories(tmp / live);
+    fs::create_directories(tmp / "kmqt-module-notes");
+    Kmqt next({"module", KMD_DIR "/CPUTEST.KMD"}, false, {}, {env});
+    EXPECT_EQ(next.finish(), 0) << next.output;
+    EXPECT_EQ(folders(), (std::vector<std::string>{live, "kmqt-module-notes"}));
 }
 
 }  // namespace

@@ -116,6 +116,20 @@ TEST(MachineFolder, CmosBinRoundTrip) {
     EXPECT_EQ(t.names(), std::vector<std::string>{kCmosFile});
 }
 
+// A save is a flushed file: right after one the store asks the chip to wait, a moment later
+// it takes the next.
+TEST(MachineFolder, CmosSavesAreAFewASecondAtMost) {
+    Temp t;
+    FolderNvram n(t.root, false);
+    EXPECT_FALSE(n.save_later());
+    CmosBytes b{};
+    b[1] = 1;
+    n.save(b);
+    EXPECT_TRUE(n.save_later());
+    ::usleep(300'000);
+    EXPECT_FALSE(n.save_later());
+}
+
 TEST(MachineFolder, AFolderThatCannotKeepTheCmosMemory) {
     Temp t;
     FolderNvram n(t.root / "gone", false);  // nothing to read; writing fails
@@ -301,7 +315,7 @@ TEST(MachineFolder, BadFolderFilesAreNamed) {
     // A clock offset that is no number is quoted without the bytes that would act on a terminal.
     fs::create_directory(t.root / "c");
     std::ofstream(t.root / "c" / kClockOffsetFile) << "\x1b[2J";
-    EXPECT_NE(message([&] { FolderNvram(t.root / "c", true); }).find("\"?[2J\" is not a number of seconds"),
+    EXPECT_NE(message([&] { FolderNvram(t.root / "c", true); }).find("\"\\x1B[2J\" is not a number of seconds"),
               std::string::npos);
 
     std::ofstream(t.root / "plain") << "x";

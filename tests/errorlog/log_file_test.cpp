@@ -9,6 +9,7 @@
 #include "errorlog/log_file.h"
 #include "errorlog/log_printer.h"
 #include "log_machine.h"
+#include "platform/bios/display.h"
 #include "platform/config/faults.h"
 #include "platform/pc/bda.h"
 
@@ -71,6 +72,38 @@ TEST(DisplayLog, ALineLongerThanAPieceIsShownWhole) {
         for (const pc::Cell& c : lm.typist.seen[0].cells[static_cast<size_t>(r)])
             shown.push_back(static_cast<char>(c.ch));
     EXPECT_EQ(shown.substr(0, 300), line);
+}
+
+// A log far longer than the screen: a Ctrl-C or a Ctrl-Break typed while it scrolls stops the
+// display there (DOS's "^C"), with the closing line and its wait; another key typed meanwhile
+// neither stops it nor is lost: it answers the closing line.
+TEST(DisplayLog, CtrlCOrCtrlBreakStopsALongLog) {
+    std::string log;
+    for (int i = 0; i < 2000; ++i) log += "\r\ndate:  5/14/1990 time: 9:00:00\r\r\nLINE " + std::to_string(i) + "\r\n";
+    for (int stop = 0; stop < 3; ++stop) {
+        LogMachine lm;
+        lm.write("A/ERROR.LOG", log);
+        lm.typist.answer_looks = true;
+        if (stop == 0) lm.typist.type_text("\x03");
+        if (stop == 1) lm.typist.press(pc::SpecialKey::CtrlBreak);
+        if (stop == 2) lm.typist.type_text("x");
+        display_log();
+        const pc::Screen s = bios::read_screen(lm.m());
+        std::string text;
+        for (const auto& row : s.cells) {
+            for (const pc::Cell& c : row) text.push_back(static_cast<char>(c.ch));
+            text.push_back('\n');
+        }
+        EXPECT_NE(text.find("TYPE ANY KEY TO RETURN TO THE ERROR LOG MENU"), std::string::npos) << stop;
+        if (stop < 2) {
+            EXPECT_NE(text.find("^C"), std::string::npos) << stop << text;
+            EXPECT_EQ(text.find("LINE 1999"), std::string::npos) << stop << text;
+        } else {
+            EXPECT_NE(text.find("LINE 1999"), std::string::npos) << text;
+            EXPECT_TRUE(lm.typist.keys.empty());
+            EXPECT_TRUE(pc::keyboard_buffer_empty(lm.m()));  // the x answered the closing line
+        }
+    }
 }
 
 TEST(DisplayLog, AMissingLogIsNamedAndTheScreenIsLeftAsItWas) {

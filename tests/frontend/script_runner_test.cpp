@@ -11,6 +11,7 @@
 
 #include "platform/config/machine_toml.h"
 #include "platform/frontend/screen_dump.h"
+#include "platform/frontend/screen_png.h"
 #include "platform/frontend/script_runner.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/profile.h"
@@ -188,6 +189,17 @@ TEST(ScriptRunner, ScreenFileHoldsTheDump) {
     stop_of([&] { f.key_wait(); });
     std::ifstream in(f.out / "sub" / "a.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), format_screen(f.screen));
+}
+
+TEST(ScriptRunner, PictureFileHoldsThePng) {
+    Fixture f("picture sub/a.png\n");
+    fs::create_directories(f.out / "sub");
+    f.show(5, 5, "HELLO");
+    f.tick();
+    EXPECT_FALSE(fs::exists(f.out / "sub" / "a.png"));  // not while the program may be drawing
+    stop_of([&] { f.key_wait(); });
+    std::ifstream in(f.out / "sub" / "a.png", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), screen_png(f.screen));
 }
 
 TEST(ScriptRunner, ScreenThatCannotBeWrittenIsAScriptError) {

@@ -60,6 +60,8 @@ public:
     std::function<void()> in_pause;
     // When a wait finds no key left, before `when_out`: may queue more.
     std::function<void(Typist&)> refill;
+    // At every timer tick, busy or idle.
+    std::function<void(pc::Machine&)> on_poll;
 
     // Keys in script notation: characters, <Name> keys, << for '<'.
     void type(std::string_view script_keys, uint64_t after_ns = 0) {
@@ -83,7 +85,9 @@ public:
     void press(pc::SpecialKey chord) { push({{0, chord}, 0}); }
     void push(const Pending& k) { keys.push_back(k); }
 
-    void poll(pc::Machine&) override {}
+    void poll(pc::Machine& m) override {
+        if (on_poll) on_poll(m);
+    }
     void bell(pc::Machine&) override { ++bells; }
     bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
         const bool look = due <= m.now();

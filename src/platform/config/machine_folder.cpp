@@ -3,7 +3,6 @@
 #include "platform/config/machine_folder.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <stdexcept>
 
 #include "platform/pc/host_files.h"
+#include "platform/pc/host_text.h"
 
 namespace kmqt::config {
 
@@ -35,8 +35,6 @@ std::optional<std::string> read_file(const fs::path& path, const std::string& wh
         throw ProfileError(e.what());
     }
 }
-
-bool process_gone(int pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 bool is_empty_dir(const fs::path& dir) {
     std::error_code ec;
@@ -71,7 +69,7 @@ void remove_stale_temporaries(const fs::path& dir) {
     for (fs::directory_iterator it(abs.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
         const pid_t pid = pc::temporary_owner(it->path().filename().string(), name + ".new");
         std::error_code e2;
-        if (pid && process_gone(pid) && fs::is_directory(fs::symlink_status(it->path(), e2)))
+        if (pid && pc::process_gone(pid) && fs::is_directory(fs::symlink_status(it->path(), e2)))
             fs::remove_all(it->path(), e2);
     }
     // A temporary of any kind goes: a link or a FIFO at such a name was never a save of ours.
@@ -80,7 +78,7 @@ void remove_stale_temporaries(const fs::path& dir) {
         for (const char* stem : {kCmosFile, kClockOffsetFile}) {
             const int pid = pc::temporary_owner(file, stem);
             std::error_code e2;
-            if (pid && process_gone(pid)) fs::remove_all(it->path(), e2);
+            if (pid && pc::process_gone(pid)) fs::remove_all(it->path(), e2);
         }
     }
 }
@@ -186,10 +184,7 @@ FolderNvram::FolderNvram(fs::path dir, bool keep_clock_offset) : dir_(std::move(
         int64_t v = 0;
         auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), v);
         if (s.empty() || err != std::errc{} || end != s.data() + s.size()) {
-            // The text is shown, but not bytes that would act on the terminal.
-            for (char& c : s)
-                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-            throw ProfileError(off.string() + ": \"" + s.substr(0, 40) +
+            throw ProfileError(off.string() + ": \"" + pc::shown(s, 40) +
                                "\" is not a number of seconds (delete it to reset the clock to the host's)");
         }
         offset_ = v;
@@ -203,6 +198,7 @@ void FolderNvram::save(const pc::CmosBytes& bytes) {
     } catch (const pc::HostFileError& e) {
         throw ProfileError(e.what());  // the machine folder cannot keep its CMOS memory
     }
+    pacer_.saved();
     bytes_ = bytes;
 }
 

@@ -66,10 +66,14 @@ public:
 
     std::optional<pc::CmosBytes> load() override { return bytes_; }
     void save(const pc::CmosBytes& bytes) override;
+    // Each save is a flushed file: a few a second at most (a module may write the chip in a
+    // loop), the last always kept by the save at power-off.
+    bool save_later() override { return pacer_.too_soon(); }
     int64_t clock_offset() override { return offset_; }
     void set_clock_offset(int64_t seconds) override;
 
 private:
+    pc::SavePacer pacer_;
     std::filesystem::path dir_;
     bool keep_offset_ = false;
     std::optional<pc::CmosBytes> bytes_;

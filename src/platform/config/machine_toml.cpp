@@ -8,6 +8,7 @@
 #include "platform/config/faults.h"
 #include "platform/pc/clock_fields.h"
 #include "platform/pc/host_files.h"
+#include "platform/pc/host_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,12 +29,13 @@ struct Reader {
     fs::path dir;  // the machine folder, absolute
     ProfileOptions options;
 
+    // The key and the value as the file has them, each cut when long and with its control
+    // bytes shown: a quoted key may hold any character, a value megabytes.
     [[noreturn]] void bad(const toml::node& node, const std::string& key, const std::string& why) const {
-        std::ostringstream os;
-        os << source << ":" << node.source().begin.line << ": " << key << " = ";
-        node.visit([&](auto&& v) { os << v; });
-        os << ": " << why;
-        throw ProfileError(os.str());
+        std::ostringstream value;
+        node.visit([&](auto&& v) { value << v; });
+        throw ProfileError(source + ":" + std::to_string(node.source().begin.line) + ": " + pc::shown(key) + " = " +
+                           pc::shown(value.str()) + ": " + why);
     }
 
     int64_t integer(const toml::node& node, const std::string& key, int64_t lo, int64_t hi) const {
@@ -319,7 +321,8 @@ void check_program_args(const std::vector<std::string>& args) {
         if (a.empty()) throw ProfileError("an empty program argument; DOS passes words only");
         for (char c : a)
             if (c <= ' ' || c > '~')
-                throw ProfileError("program argument \"" + a + "\": DOS passes printable words without blanks");
+                throw ProfileError("program argument \"" + pc::shown(a) +
+                                   "\": DOS passes printable words without blanks");
         tail += 1 + a.size();
     }
     if (tail > 126) throw ProfileError("program arguments of " + std::to_string(tail) + " characters; DOS holds 126");
@@ -377,7 +380,7 @@ pc::Profile parse_profile(const std::string& toml_text, const fs::path& machine_
     const std::string& path = p.program_path;
     auto bad_program = [&](const std::string& why) {
         if (later.program) rd.bad(*later.program, "program.path", why);
-        throw ProfileError(source + ": program.path = \"" + path + "\": " + why);
+        throw ProfileError(source + ": program.path = \"" + pc::shown(path) + "\": " + why);
     };
     if (path.size() < 3 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0])))
         bad_program("must be a DOS path with a drive, such as A:\\KMQT.EXE");

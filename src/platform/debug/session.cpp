@@ -101,9 +101,17 @@ void Session::serve() {
     held_.reset();
     view_ = why.where;
     watches_.set_quiet(true);
-    const uint64_t start = pc::host_clock_ns();
+    // The machine's clock stands while the debugger holds it (in host time it would jump).
+    const bool held = m_.clock_held();
+    if (!held) m_.hold_clock(true);
+    struct Release {
+        pc::Machine& m;
+        bool held;
+        ~Release() {
+            if (!held) m.hold_clock(false);
+        }
+    } release{m_, held};
     resume_ = stub_->serve(*this, why);
-    m_.held_for(pc::host_clock_ns() - start);
     watches_.set_quiet(false);
     view_.reset();
     step_first_ = m_.cpu.breakpoint_at(pc::linear(m_.cpu.r.cs, m_.cpu.r.ip));

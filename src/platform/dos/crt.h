@@ -76,7 +76,8 @@ uint16_t coreleft();
 
 // --- far memory -------------------------------------------------------------------------------
 // Bytes, words and double words at segment:offset, little-endian (the offset wraps inside the
-// segment, as the processor's does). Writes obey the memory map as the processor's do.
+// segment, as the processor's does). Writes obey the memory map as the processor's do (ROM and
+// absent memory keep what they hold).
 uint8_t peek8(FarPtr at);
 uint16_t peek16(FarPtr at);
 uint32_t peek32(FarPtr at);
@@ -86,8 +87,11 @@ void poke32(FarPtr at, uint32_t value);
 // The NUL-terminated text at `at`, at most `max` bytes of it; and a text written with its NUL.
 std::string peek_string(FarPtr at, size_t max);
 void poke_string(FarPtr at, const std::string& text);
-// `bytes` bytes set to `value` from `at` on (linear: a block may cross into the next segment).
+// Blocks from `at` on (linear: a block may cross into the next segment): set to `value`, copied
+// to and from the program's own (host) memory.
 void fill_far(FarPtr at, uint8_t value, size_t bytes);
+void copy_from_far(FarPtr from, void* to, size_t bytes);
+void copy_to_far(const void* from, FarPtr to, size_t bytes);
 
 // --- ports -------------------------------------------------------------------------------------
 // One access from the program costs this much machine time (the code around it, on the AT).
@@ -108,15 +112,21 @@ void spin_ns(uint64_t ns);
 FarPtr getvect(uint8_t number);
 void setvect(uint8_t number, FarPtr handler);
 // The registers of the interrupted code, as an interrupt function of the day received them;
-// what the handler leaves in them goes back to that code.
+// what the handler leaves in them goes back to that code (of the flags: carry, parity, auxiliary
+// carry, zero, sign and overflow).
 struct InterruptRegs {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, ds = 0, es = 0;
+    uint16_t flags = 0;
 };
 using InterruptFunction = void (*)(InterruptRegs& regs);
 // The address of an interrupt handler written in the program: the first time `name` is asked
 // for on this machine a stub for `function` is placed in ROM (a host call, then IRET); every
 // later call, in this run of the program or after a restart, hands back the same stub.
 FarPtr interrupt_handler(const char* name, InterruptFunction function);
+// Calls the interrupt handler at `handler` as an INT instruction would, with `regs`, and leaves
+// in `regs` what it returned: how an interrupt function hands on to the vector it replaced.
+void chain_interrupt(FarPtr handler, InterruptRegs& regs);
+constexpr uint16_t kZeroFlag = 0x0040;
 
 // --- the processor -------------------------------------------------------------------------------
 // SS:SP, for a routine that runs on a stack of its own.

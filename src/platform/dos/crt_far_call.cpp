@@ -71,11 +71,12 @@ FarReturn far_call(const FarCall& call) {
     r.es = caller_es;
     m.cpu.set_flags(kFlagsInterruptsOn);
     // Before anything waits for a key: the keyboard, its interrupt and the vectors as they were
-    // before the call.
-    out.put_back = guard.restore();
+    // before the call, and everything else the guard keeps.
+    out.put_back = guard.restore(call.name);
     // The program runs with interrupts on: a key that came in as the module returned reaches the
-    // BIOS buffer now, before the caller looks at it.
+    // BIOS buffer now, before the caller looks at it; a tick still on its way is counted.
     if (m.guest_depth() == 0) m.service_interrupts();
+    for (std::string& note : guard.restore_time()) out.put_back.push_back(std::move(note));
     // Once the interrupts had their turn; keys typed during a test are discarded anyway.
     if (!out.fault.empty()) guard.drain_keyboard_controller();
     g_last_fault_where = out.fault_where;

@@ -13,8 +13,15 @@ static_assert(kPortAccessNs == pc::Machine::kHostIoNs, "the runtime's port cost 
 namespace {
 
 constexpr FarPtr kResetEntry{0xFFFF, 0x0000};
+constexpr uint16_t kResultFlags = cpu::kCF | cpu::kPF | cpu::kAF | cpu::kZF | cpu::kSF | cpu::kOF;
+static_assert(kZeroFlag == cpu::kZF);
 
-InterruptRegs regs_of(const cpu::Registers& r) { return {r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.bp, r.ds, r.es}; }
+InterruptRegs regs_of(const cpu::Registers& r, uint16_t flags) {
+    return {r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.bp, r.ds, r.es, flags};
+}
+
+// The flags of the interrupted code, in the frame its INT pushed (IP, CS, then the flags).
+uint16_t frame_flags(pc::Machine& m) { return m.mem.peek16({m.cpu.r.ss, static_cast<uint16_t>(m.cpu.r.sp + 4)}); }
 
 void set_regs(cpu::Registers& r, const InterruptRegs& in) {
     r.ax = in.ax;
@@ -42,6 +49,16 @@ void poke32(FarPtr at, uint32_t value) {
 std::string peek_string(FarPtr at, size_t max) { return pc::current().mem.peek_string(at, max); }
 void poke_string(FarPtr at, const std::string& text) { pc::current().mem.poke_string(at, text); }
 void fill_far(FarPtr at, uint8_t value, size_t bytes) { pc::current().mem.fill(at.lin(), value, bytes); }
+void copy_from_far(FarPtr from, void* to, size_t bytes) {
+    const pc::Memory& mem = pc::current().mem;
+    auto* out = static_cast<uint8_t*>(to);
+    for (size_t i = 0; i < bytes; ++i) out[i] = mem.read8(from.lin() + static_cast<uint32_t>(i));
+}
+void copy_to_far(const void* from, FarPtr to, size_t bytes) {
+    pc::Memory& mem = pc::current().mem;
+    const auto* in = static_cast<const uint8_t*>(from);
+    for (size_t i = 0; i < bytes; ++i) mem.write8(to.lin() + static_cast<uint32_t>(i), in[i]);
+}
 
 uint8_t inportb(uint16_t port) { return pc::current().port_in(port); }
 void outportb(uint16_t port, uint8_t value) { pc::current().port_out(port, value); }
@@ -57,13 +74,38 @@ FarPtr interrupt_handler(const char* name, InterruptFunction function) {
     if (FarPtr* placed = placed_handler(name)) return *placed;
     pc::Machine& m = pc::current();
     const uint16_t call = m.add_host_call(name, [function](pc::Machine& on) {
-        InterruptRegs r = regs_of(on.cpu.r);
+        InterruptRegs r = regs_of(on.cpu.r, frame_flags(on));
         function(r);
         set_regs(on.cpu.r, r);
+        on.set_return_flags(kResultFlags, r.flags);
     });
     const FarPtr stub = m.interrupt_stub(call);
     remember_handler(name, stub);
     return stub;
+}
+
+void chain_interrupt(FarPtr handler, InterruptRegs& regs) {
+    pc::Machine& m = pc::current();
+    const cpu::Registers caller = m.cpu.r;
+    const uint16_t caller_flags = m.cpu.flags();
+    struct PutBack {
+        pc::Machine& m;
+        const cpu::Registers& r;
+        uint16_t flags;
+        ~PutBack() {
+            m.cpu.r = r;
+            m.cpu.set_flags(flags);
+        }
+    } put_back{m, caller, caller_flags};
+    set_regs(m.cpu.r, regs);
+    m.push16(regs.flags);
+    m.push16(m.stop_stub().seg);
+    m.push16(m.stop_stub().off);
+    m.cpu.r.cs = handler.seg;
+    m.cpu.r.ip = handler.off;
+    m.cpu.set_flags(static_cast<uint16_t>(regs.flags & ~(cpu::kIF | cpu::kTF)));
+    m.run_guest();
+    regs = regs_of(m.cpu.r, m.cpu.flags());
 }
 
 FarPtr stack_pointer() {

@@ -182,6 +182,16 @@ uint16_t arena_alloc(pc::Machine& m, uint16_t paras, uint16_t owner, uint16_t& e
 uint16_t arena_free(pc::Machine& m, uint16_t seg);
 uint16_t arena_resize(pc::Machine& m, uint16_t seg, uint16_t paras, uint16_t& largest);
 void arena_set_owner(pc::Machine& m, uint16_t seg, uint16_t owner);
+// The arena as it is: each control block's segment and paragraph, in chain order; empty when the
+// chain is broken. Writing them back makes the arena what it was (blocks allocated since are
+// free again, blocks freed since allocated again).
+struct ArenaBlock {
+    uint16_t seg = 0;
+    std::array<uint8_t, 16> paragraph{};
+    friend bool operator==(const ArenaBlock&, const ArenaBlock&) = default;
+};
+std::vector<ArenaBlock> arena_blocks(pc::Machine& m);
+void arena_put_back(pc::Machine& m, const std::vector<ArenaBlock>& blocks);
 // misc.cpp
 bool int21_misc(pc::Machine& m, uint8_t fn);
 // The DOS date and time now, as 57h and closing a written file need them.

@@ -173,6 +173,8 @@ void CmosRtc::changed() {
     save_scheduled_ = true;
     m_.at(m_.now() + kSaveDelayNs, [this] {
         save_scheduled_ = false;
+        // A store that saved a moment ago takes this change a little later, with any after it.
+        if (dirty_ && store_.save_later()) return changed();
         flush();
     });
 }

@@ -3,6 +3,7 @@
 #include "platform/pc/host_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +157,8 @@ int temporary_owner(const std::string& file, const std::string& stem) {
     if (err != std::errc{} || end != file.data() + file.size() || pid <= 0) return 0;
     return pid;
 }
+
+bool process_gone(int pid) { return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 void write_host_file_atomic(const fs::path& path, std::span<const uint8_t> bytes) {
     const fs::path tmp = path.string() + temporary_suffix();

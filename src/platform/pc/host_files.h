@@ -55,6 +55,8 @@ void write_host_file_atomic(const std::filesystem::path& path, std::span<const u
 // the process id back from such a name made for `stem`, or gives 0 when it is not one.
 std::string temporary_suffix();
 int temporary_owner(const std::string& file_name, const std::string& stem);
+// Whether the process that made a temporary is gone (it is never this one): its leftovers may go.
+bool process_gone(int pid);
 
 // What kind of file a failed open_host_file found, for messages: "a folder", "a FIFO", ... or
 // the text of errno.

@@ -99,6 +99,7 @@ public:
 
     void add_stuck_bits(const StuckBits& fault);
     void clear_faults();
+    const std::vector<StuckBits>& stuck_bits() const { return stuck_; }
 
     // Debugging: accesses to a watched page are told to the watcher (null: nobody); the CPU
     // writes such a page through write_slow(). Pages are counted: each watch_page(p, true)

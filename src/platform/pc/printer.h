@@ -37,6 +37,7 @@ public:
     void set_busy_ns(uint64_t ns) { busy_ns_ = ns; }
     bool offline() const { return offline_; }
     bool paper_out() const { return paper_out_; }
+    uint64_t busy_ns() const { return busy_ns_; }
     // For a debugger: the data latch and the control register as last written.
     uint8_t data() const { return data_; }
     uint8_t control() const { return control_; }
