@@ -69,6 +69,18 @@ TEST(GdbPackets, BrokenFramesAreReportedNotKept) {
     }
 }
 
+TEST(GdbPackets, AFloodIsCutShortButInterruptsStillCount) {
+    Reader r;
+    std::string flood;
+    for (int i = 0; i < 1000; ++i) flood += "$g#67";
+    r.feed(flood.data(), flood.size());
+    r.feed("\x03", 1);
+    EXPECT_TRUE(r.take_interrupts());
+    size_t packets = 0;
+    while (r.next()) ++packets;
+    EXPECT_EQ(packets, Reader::kMaxQueued);
+}
+
 TEST(GdbPackets, InterruptsTakenOutOfTheWay) {
     Reader r;
     const std::string s = "\x03$g#67\x03";

@@ -39,6 +39,11 @@ std::string frame(std::string_view data) {
     return "$" + body + "#" + kHex[sum >> 4] + kHex[sum & 15];
 }
 
+void Reader::add(Input in) {
+    if (ready_.size() - taken_ >= kMaxQueued && in.kind != Input::Interrupt) return;
+    ready_.push_back(std::move(in));
+}
+
 void Reader::feed(const char* bytes, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const char c = bytes[i];
@@ -50,11 +55,11 @@ void Reader::feed(const char* bytes, size_t n) {
                     too_long_ = false;
                     sum_ = 0;
                 } else if (c == '+') {
-                    ready_.push_back({Input::Ack, {}});
+                    add({Input::Ack, {}});
                 } else if (c == '-') {
-                    ready_.push_back({Input::Nack, {}});
+                    add({Input::Nack, {}});
                 } else if (c == '\x03') {
-                    ready_.push_back({Input::Interrupt, {}});
+                    add({Input::Interrupt, {}});
                 }
                 break;  // anything else between packets is noise
             case Body:
@@ -76,7 +81,7 @@ void Reader::feed(const char* bytes, size_t n) {
                 digit_ = hex_digit(c);
                 state_ = Check2;
                 if (digit_ < 0) {
-                    ready_.push_back({Input::BadChecksum, {}});
+                    add({Input::BadChecksum, {}});
                     state_ = Idle;
                 }
                 break;
@@ -84,11 +89,11 @@ void Reader::feed(const char* bytes, size_t n) {
                 const int low = hex_digit(c);
                 state_ = Idle;
                 if (low < 0 || ((digit_ << 4) | low) != sum_)
-                    ready_.push_back({Input::BadChecksum, {}});
+                    add({Input::BadChecksum, {}});
                 else if (too_long_)
-                    ready_.push_back({Input::TooLong, {}});
+                    add({Input::TooLong, {}});
                 else
-                    ready_.push_back({Input::Packet, std::move(body_)});
+                    add({Input::Packet, std::move(body_)});
                 body_.clear();
                 break;
             }

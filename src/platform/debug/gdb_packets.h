@@ -26,9 +26,11 @@ struct Input {
 
 // Splits the byte stream from the debugger into packets, acks and the interrupt byte (03h);
 // bytes outside a packet are ignored. A packet longer than kMaxPacket is read to its end and
-// reported TooLong without keeping it.
+// reported TooLong without keeping it; beyond kMaxQueued inputs not yet taken, packets and acks
+// are dropped (a debugger floods none: it waits for each reply), the interrupt byte never.
 class Reader {
 public:
+    static constexpr size_t kMaxQueued = 256;
     void feed(const char* bytes, size_t n);
     std::optional<Input> next();
     // Takes the interrupt bytes read so far out of the way, leaving the rest in order: true
@@ -37,6 +39,7 @@ public:
     void reset() { *this = Reader(); }
 
 private:
+    void add(Input in);
     enum State { Idle, Body, Check1, Check2 } state_ = Idle;
     std::string body_;
     bool too_long_ = false;
