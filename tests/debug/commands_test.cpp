@@ -7,26 +7,23 @@
 #include <memory>
 #include <string>
 
-#include "platform/boot/boot.h"
 #include "platform/debug/gdb_commands.h"
 #include "platform/debug/gdb_packets.h"
 #include "platform/debug/session.h"
-#include "platform/pc/nvram_store.h"
+#include "support/program_pc.h"
 
 namespace kmqt::debug::gdb {
 namespace {
 
 class GdbCommands : public ::testing::Test {
 protected:
-    pc::Profile profile;
-    pc::MemoryNvram nvram;
-    std::unique_ptr<pc::Machine> m;
+    testing::ProgramPc pc;
+    pc::Machine* m = nullptr;
     std::unique_ptr<Session> s;
     StopReason why{};
 
     void SetUp() override {
-        nvram.bytes = pc::cmos_defaults(profile);
-        m = boot::start_new(profile, nvram, {}).machine;
+        m = &pc.power_on();
         s = std::make_unique<Session>(*m);
         m->cpu.r.ax = 0x1234;
         m->cpu.r.cs = 0x2000;

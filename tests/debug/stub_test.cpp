@@ -18,12 +18,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/boot/boot.h"
 #include "platform/debug/gdb_packets.h"
 #include "platform/debug/gdb_stub.h"
 #include "platform/debug/session.h"
-#include "platform/pc/nvram_store.h"
 #include "platform/pc/stop.h"
+#include "support/program_pc.h"
 
 namespace kmqt::debug {
 namespace {
@@ -94,9 +93,8 @@ private:
 // first debugger.
 class Stub : public ::testing::Test {
 protected:
-    pc::Profile profile;
-    pc::MemoryNvram nvram;
-    std::unique_ptr<pc::Machine> m;
+    testing::ProgramPc pc;
+    pc::Machine* m = nullptr;
     std::unique_ptr<Session> session;
     std::unique_ptr<GdbStub> stub;
     std::thread machine;
@@ -104,8 +102,7 @@ protected:
     std::string how_it_ended;
 
     void SetUp() override {
-        nvram.bytes = pc::cmos_defaults(profile);
-        m = boot::start_new(profile, nvram, {}).machine;
+        m = &pc.power_on();
         session = std::make_unique<Session>(*m);
         stub = std::make_unique<GdbStub>("127.0.0.1:0");
         session->set_stub(stub.get());
