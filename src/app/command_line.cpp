@@ -164,8 +164,9 @@ shutdown, a module past the watchdog).
 Machine folder (default: $XDG_DATA_HOME/kmqt/machine, else ~/.local/share/kmqt/machine;
 made from the built-in template when absent or empty): machine.toml (the profile),
 cmos.bin (the 64 bytes of CMOS memory), clock-offset, a folder per drive (A holds the
-bundled modules), printer.txt, screen-N.txt and screen-N.png. Paths in machine.toml stay inside the folder unless
---allow-host-paths is given. Headless runs keep cmos.bin but never the clock offset.)";
+bundled modules), printer.txt, screen-N.txt and screen-N.png, run.lock. Paths in machine.toml stay inside the folder unless
+--allow-host-paths is given. Headless runs keep cmos.bin but never the clock offset. One run
+at a time uses a folder: another is refused (exit 2); kmqt module --machine only reads it.)";
 
 // One fault a row: its name, then its values and effect wrapped under one another, as the
 // rows above (and as help2man takes them for the manual page).

@@ -148,6 +148,9 @@ FolderLock::FolderLock(const fs::path& dir) {
         return;
     }
     const int err = errno;
+    // A file system that keeps no locks (some network and user-space ones): the run goes on
+    // without one, as before there were locks.
+    if (err == ENOLCK || err == ENOSYS || err == EOPNOTSUPP) return;
     char text[32] = {};
     const ssize_t n = ::pread(fd_, text, sizeof text - 1, 0);
     ::close(fd_);
