@@ -160,6 +160,14 @@ struct DriveFolder {
     }
 };
 
+// What the gate had to put back after a call, as the module's report says it.
+void print_put_back() {
+    const std::vector<std::string>& notes = xfer_put_back();
+    if (notes.empty()) return;
+    std::printf("put back after the call:\n");
+    for (const std::string& note : notes) std::printf("  %s\n", note.c_str());
+}
+
 // The folders of earlier commands killed before they could remove their own: "kmqt-module-
 // PID-XXXXXX", this user's, of a process that is gone. Errors are ignored.
 void remove_stale_drive_folders() {
@@ -378,6 +386,7 @@ int run_module(const ModuleCommand& cmd, Debugging* debugging) {
         }
         const std::string desc = pc::printable(m.mem.peek_string(wa::at(own + wa::rec::testdesc), 61));
         std::printf("%s: test %d, \"%s\"\n", shown_name.c_str(), testnum, desc.c_str());
+        print_put_back();
 
         int status = 0;
         for (size_t i = 0; i < cmd.modes.size(); ++i) {
@@ -403,6 +412,7 @@ int run_module(const ModuleCommand& cmd, Debugging* debugging) {
             if (!printed.empty())
                 std::printf("printed:\n%s%s", plain_lines(printed).c_str(), printed.back() == '\n' ? "" : "\n");
             printed.clear();
+            print_put_back();
             // A result outside the contract is a fault of the module, even if the program forgives it.
             if (!(ignored || result == result_ok || result == result_stop)) status = 1;
         }
