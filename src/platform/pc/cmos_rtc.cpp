@@ -263,6 +263,11 @@ void CmosRtc::update_irq() {
     });
 }
 
+uint8_t CmosRtc::peek(uint8_t reg) {
+    reg &= 0x3F;
+    return reg == kRegC ? flags_since_c() : read(reg);  // register C's flags stay, and IRQ 8
+}
+
 uint8_t CmosRtc::read(uint8_t reg) {
     reg &= 0x3F;
     if (is_time_register(reg) || reg == kCentury) {

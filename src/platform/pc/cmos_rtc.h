@@ -59,6 +59,11 @@ public:
     // the register index.
     void set_nmi_mask(std::function<void(bool)> mask) { nmi_mask_ = std::move(mask); }
 
+    // For a debugger: a register as a read would give it, but register C without clearing its
+    // flags, and the index last selected at port 70h.
+    uint8_t peek(uint8_t reg);
+    uint8_t index() const { return index_; }
+
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
 

@@ -28,6 +28,20 @@ public:
     void set_dead_lines(uint16_t lines) { dead_ = lines; }
     void set_stuck_mask(uint16_t ones, uint16_t zeros);
     uint16_t dead_lines() const { return dead_; }
+
+    // One controller's registers as they stand, for a debugger (reading them changes nothing):
+    // the request register as the data sheet's IRR (the master's with the slave's request on
+    // IR2), the mask as it reads.
+    struct Registers {
+        uint8_t irr, isr, imr, base, init_step, lowest;
+        bool icw4, read_isr, auto_eoi, special_mask, level_mode;
+    };
+    Registers registers(bool slave) const {
+        const Chip& c = slave ? slave_ : master_;
+        const uint8_t irr = static_cast<uint8_t>(c.requests() | (slave ? 0 : cascade()));
+        return {irr,    c.isr,      c.mask(),   c.base,         c.init_step, c.lowest,
+                c.icw4, c.read_isr, c.auto_eoi, c.special_mask, c.level_mode};
+    }
     uint16_t stuck_ones() const { return static_cast<uint16_t>(master_.stuck_ones | slave_.stuck_ones << 8); }
     uint16_t stuck_zeros() const { return static_cast<uint16_t>(master_.stuck_zeros | slave_.stuck_zeros << 8); }
 

@@ -126,6 +126,17 @@ void SerialPort::update_irq() {
     m_.interrupt_line(irq_, line);
 }
 
+SerialPort::Registers SerialPort::registers() const {
+    const bool idle = !thr_full_;
+    const uint8_t lsr =
+        static_cast<uint8_t>((data_ready_ ? kDr : 0) | errors_ | (idle ? kThre : 0) | (idle && !shifting_ ? kTemt : 0));
+    return {ier_,     identify(),
+            lcr_,     mcr_,
+            lsr,      static_cast<uint8_t>(modem_inputs() | deltas_),
+            scratch_, rbr_,
+            divisor_, sink_ && !device_failed_};
+}
+
 uint8_t SerialPort::in8(uint16_t port) {
     uint8_t v = 0xFF;
     switch (static_cast<uint16_t>(port - base_)) {

@@ -49,6 +49,14 @@ public:
     uint8_t lost_lines() const { return lost_; }
     uint8_t inverted_bits() const { return data_faults_; }
 
+    // The registers as they stand, for a debugger (reading them changes nothing).
+    struct Registers {
+        uint8_t ier, iir, lcr, mcr, lsr, msr, scratch, rbr;
+        uint16_t divisor;
+        bool device;  // a sink is connected and keeps what it gets
+    };
+    Registers registers() const;
+
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
 

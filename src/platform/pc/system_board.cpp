@@ -50,7 +50,9 @@ void SystemBoard::set_nmi_masked(bool masked) {
     update_nmi();
 }
 
-uint8_t SystemBoard::in8(uint16_t) {
+uint8_t SystemBoard::in8(uint16_t) { return port_b(); }
+
+uint8_t SystemBoard::port_b() const {
     uint8_t v = written_;
     if (refresh_bit()) v |= kRefresh;
     if (pit_.out(2)) v |= kOut2;

@@ -50,6 +50,9 @@ public:
     void set_gate2_stuck(Stuck s);
     Stuck gate2_stuck() const { return gate_stuck_; }
 
+    // Port B as a read would give it, without reading it (for a debugger).
+    uint8_t port_b() const;
+
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
 
