@@ -98,6 +98,7 @@ function fit() {
   document.body.dataset.fit = `${W}x${H}`;  // for the page's tests: fitted to this window
 }
 window.addEventListener("resize", fit);
+$("fault-list").addEventListener("toggle", fit);  // open, the faults may move the controls below
 document.addEventListener("fullscreenchange", () => {
   $("fullscreen").textContent = document.fullscreenElement ? "Leave full screen" : "Full screen";
   fit();
@@ -130,6 +131,30 @@ function bell() {
     osc.stop(audio.currentTime + 0.12);
   } catch (e) {
     // No sound here: the flash of the screen's frame stays.
+  }
+}
+
+// The PC's speaker: a square wave at timer 2's frequency while the machine sounds it.
+let speaker = null;
+function tone(hz) {
+  try {
+    if (hz <= 0) {
+      speaker?.osc.stop();
+      speaker = null;
+      return;
+    }
+    audio ??= new AudioContext();
+    if (!speaker) {
+      const osc = audio.createOscillator(), gain = audio.createGain();
+      osc.type = "square";
+      gain.gain.value = 0.04;
+      osc.connect(gain).connect(audio.destination);
+      osc.start();
+      speaker = { osc };
+    }
+    speaker.osc.frequency.value = Math.min(hz, 20000);
+  } catch (e) {
+    speaker = null;  // no sound here
   }
 }
 
@@ -343,29 +368,6 @@ $("module-file").addEventListener("change", async () => {
 
 let faultRows = null;
 
-// The disks' faults (diskette, DMA, fixed disk) are many: they fold away in a group of their own,
-// whose title counts those set.
-const DISK_FAULT = /^(diskette|dma|fixed-disk)-/;
-let diskFaults = null;
-
-function diskFaultGroup() {
-  if (diskFaults) return diskFaults.rows;
-  const group = document.createElement("details");
-  group.id = "disk-faults";
-  const title = document.createElement("summary");
-  const rows = document.createElement("div");
-  rows.className = "fault-rows";
-  rows.hidden = true;  // folded: out of the layout altogether
-  group.append(title, rows);
-  group.addEventListener("toggle", () => {
-    rows.hidden = !group.open;
-    fit();
-  });
-  $("faults").append(group);
-  diskFaults = { title, rows };
-  return rows;
-}
-
 // One row a fault of the catalogue: a switch for those that are on or off, else a field with
 // Set and Clear (back to the healthy value).
 function buildFaults() {
@@ -407,7 +409,7 @@ function buildFaults() {
       row.append(label, value);
       show = (v) => { if (document.activeElement !== field) field.value = v === f.normal ? "" : v; };
     }
-    (DISK_FAULT.test(f.name) ? diskFaultGroup() : $("faults")).append(row);
+    $("fault-rows").append(row);
     faultRows.set(f.name, show);
   }
   showFaults();
@@ -416,12 +418,8 @@ function buildFaults() {
 
 function showFaults() {
   if (!faultRows || !ready) return;
-  let disksSet = 0;
-  for (const f of JSON.parse(Module.UTF8ToString(Module._kmqt_web_faults()))) {
+  for (const f of JSON.parse(Module.UTF8ToString(Module._kmqt_web_faults())))
     faultRows.get(f.name)?.(f.value ?? f.normal);
-    if (DISK_FAULT.test(f.name) && (f.value ?? f.normal) !== f.normal) disksSet++;
-  }
-  if (diskFaults) diskFaults.title.textContent = `Diskette, DMA and fixed disk faults${disksSet ? ` (${disksSet} set)` : ""}`;
 }
 
 function setFault(name, value) {
@@ -511,7 +509,7 @@ function soon(fn) {
 }
 
 window.Module = {
-  kmqtPage: { show, bell, state, status, soon, keyWait },
+  kmqtPage: { show, bell, tone, state, status, soon, keyWait },
   kmqtWake: null,
   print: (s) => console.log(s),
   printErr: (s) => console.error(s),

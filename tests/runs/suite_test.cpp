@@ -17,7 +17,7 @@ using testing::RunMachine;
 
 namespace {
 
-constexpr int kSuite = 11;  // tests 1-11, in slots 0-10
+constexpr int kSuite = 14;  // tests 1-14, in slots 0-13
 
 void one_mb(pc::Profile& p) { p.expansion_kb = 1024; }
 
@@ -64,6 +64,15 @@ const FaultCase kFaults[] = {
     {"DisketteWriteProtected", "diskette-write-protected", "A", true, nullptr, {9}, kScratchRun},
     {"DmaAddressBits", "dma-address-bits", "1:0020:0000", false, nullptr, {11}},
     {"DmaCountBits", "dma-count-bits", "5:0000:0001", true, nullptr, {11}},
+    {"SerialLoopbackLosesCts", "serial-line-lost", "com1:cts", false, nullptr, {12}},
+    {"SerialLoopbackCorruptsData", "serial-data-bits", "com2:01", true, nullptr, {12}},
+    {"ClockInterruptLineDead", "irq-dead", "8", false, nullptr, {13}},
+    {"SlaveMaskBitStuck", "irq-mask-stuck", "11:1", true, nullptr, {13}},
+    {"RefreshStopped", "refresh-stopped", "on", false, nullptr, {14}},
+    {"ParityError", "parity-error", "7A123", true, nullptr, {14}},
+    {"ChannelCheck", "parity-error", "9F000", false, nullptr, {14}},
+    {"SpeakerGateStuckLow", "speaker-gate-stuck", "low", false, nullptr, {14}},
+    {"SpeakerGateStuckHigh", "speaker-gate-stuck", "high", true, nullptr, {14}},
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.label; }

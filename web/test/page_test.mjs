@@ -316,26 +316,12 @@ test("reset to template forgets the browser's CMOS memory", async () => {
 const faults = () => page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._kmqt_web_faults())));
 const faultValue = async (name) => (await faults()).find((f) => f.name === name).value;
 
-// A value each fault with a field takes, as the page shows it back (the number alone for the rest).
-const kFaultSamples = {
-  "stuck-bits": "9FFFE:00:80",
-  "diskette-missing": "A",
-  "diskette-write-protected": "B",
-  "diskette-bad-sector": "A:0/1/5",
-  "diskette-seek-error": "A,B",
-  "diskette-change-line-stuck": "A",
-  "dma-address-bits": "1:0020:0001",
-  "dma-count-bits": "5:0000:8000",
-  "fixed-disk-bad-sector": "C:100/2/5",
-  "fixed-disk-seek-error": "C",
-  "fixed-disk-failure": "3",
-};
+const openFaults = (open) => page.$eval("#fault-list", (d, o) => { d.open = o; }, open);
 
 test("the page's controls set and clear every fault of the catalogue while the PC runs", async () => {
+  await openFaults(true);
   const catalogue = await faults();
   assert.ok(catalogue.length >= 7);
-  await page.$eval("#disk-faults", (group) => { group.open = true; });
-  await page.waitForFunction(() => !document.querySelector("#disk-faults .fault-rows").hidden, { timeout: 5000 });
   for (const f of catalogue) {
     assert.equal(f.value, f.normal, `${f.name} on a fresh PC`);
     assert.ok(await page.$(`#fault-${f.name}`), `no control for ${f.name}`);
@@ -347,7 +333,15 @@ test("the page's controls set and clear every fault of the catalogue while the P
       await page.click(`#fault-${f.name}`);
       assert.equal(await faultValue(f.name), "off", f.name);
     } else {
-      const value = kFaultSamples[f.name] ?? "2500";
+      const samples = {
+        "stuck-bits": "9FFFE:00:80", "serial-line-lost": "com1:cts", "serial-data-bits": "com2:01",
+        "irq-dead": "8", "irq-mask-stuck": "11:1", "parity-error": "7A123", "speaker-gate-stuck": "low",
+        "diskette-missing": "A", "diskette-write-protected": "B", "diskette-bad-sector": "A:0/1/5",
+        "diskette-seek-error": "A,B", "diskette-change-line-stuck": "A", "dma-address-bits": "1:0020:0001",
+        "dma-count-bits": "5:0000:8000", "fixed-disk-bad-sector": "C:100/2/5", "fixed-disk-seek-error": "C",
+        "fixed-disk-failure": "3",
+      };
+      const value = samples[f.name] ?? "2500";
       await page.$eval(`#fault-${f.name}`, (field, v) => { field.value = v; }, value);
       await page.click(`button[data-fault="${f.name}"]`);
       assert.equal(await faultValue(f.name), value, f.name);
@@ -358,15 +352,11 @@ test("the page's controls set and clear every fault of the catalogue while the P
   await page.$eval("#fault-printer-busy-us", (field) => { field.value = "lots"; });
   await page.click('button[data-fault="printer-busy-us"]');
   assert.match(await stateText(), /printer-busy-us: .*bad value "lots"/);
-  // The disks' group counts what is set in it.
-  await page.$eval("#fault-diskette-missing", (field) => { field.value = "A"; });
-  await page.click('button[data-fault="diskette-missing"]');
-  assert.match(await page.$eval("#disk-faults summary", (s) => s.textContent), /\(1 set\)/);
-  await page.click('button[data-clear-fault="diskette-missing"]');
-  await page.$eval("#disk-faults", (group) => { group.open = false; });
+  await openFaults(false);
 });
 
 test("a fault set on the page is found by the module of its area; the line under the screen shows what runs", async () => {
+  await openFaults(true);
   await page.click("#fault-printer-offline");
   await page.focus("#screen");
   await type("1", "Enter");
@@ -386,6 +376,7 @@ test("a fault set on the page is found by the module of its area; the line under
   await waitForScreen(MENU, "menu-after-fault-run");
   await page.click("#fault-printer-offline");
   assert.equal(await faultValue("printer-offline"), "off");
+  await openFaults(false);
 });
 
 test("a module added to drive A is found after the next power-on", async () => {

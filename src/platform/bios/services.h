@@ -28,13 +28,14 @@ void end_of_interrupt(pc::Machine& m, unsigned irq);
 [[noreturn]] void guest_fault(pc::Machine& m, const std::string& what);
 
 // Each puts its services into the vector table.
-void install_exceptions(pc::Machine& m);                               // CPU exceptions, IRQs without a device, INT 05h
-void install_timer(pc::Machine& m);                                    // INT 08h, 1Ah, 70h
-void install_keyboard(pc::Machine& m);                                 // INT 09h, 16h
-void install_system(pc::Machine& m);                                   // INT 11h, 12h, 15h, 18h, 19h
-void install_disk(pc::Machine& m);                                     // INT 13h, 40h, 0Eh, 76h
-void install_disk_serial(pc::Machine& m, const pc::Profile& profile);  // INT 14h
-void install_printer(pc::Machine& m);                                  // INT 17h
+void install_exceptions(pc::Machine& m);  // CPU exceptions, IRQs without a device, INT 05h
+void install_timer(pc::Machine& m);       // INT 08h, 1Ah, 70h
+void install_keyboard(pc::Machine& m);    // INT 09h, 16h
+void install_system(pc::Machine& m);      // INT 11h, 12h, 15h, 18h, 19h
+void install_disk(pc::Machine& m);        // INT 13h, 40h, 0Eh, 76h
+void install_serial(pc::Machine& m);      // INT 14h
+void install_nmi(pc::Machine& m);         // INT 02h
+void install_printer(pc::Machine& m);     // INT 17h
 
 // From the timer tick: the diskette motors' time-out.
 void diskette_motor_tick(pc::Machine& m);

@@ -3,8 +3,8 @@
 #include "platform/boot/boot.h"
 
 #include "platform/bios/bios.h"
+#include "platform/config/device_output.h"
 #include "platform/config/faults.h"
-#include "platform/config/printer_output.h"
 #include "platform/dos/dos.h"
 
 namespace kmqt::boot {
@@ -13,6 +13,7 @@ std::vector<std::string> start(pc::Machine& m, const pc::Profile& profile, const
     pc::set_current(&m);
     if (options.media) m.insert_media(*options.media);
     config::connect_printer(m, profile);
+    config::connect_serial_ports(m, profile);
     config::apply_faults(m, profile);
     if (options.debug_sink) m.debug_port.set_sink(options.debug_sink);
     // The front end is there for the power-on screen: the F1 it waits for is typed.

@@ -1,6 +1,8 @@
 // The disk faults of the catalogue: each value read and set on its chip (the diskette drives
 // and controller, the DMA channels, the fixed disk drives and controller).
 #include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/config/fault_values.h"
@@ -19,23 +21,8 @@ struct Chs {
 // "A", "B", "A,B" (any case), or "off": which of the two drives `first` and `first + 1` a
 // fault is on.
 std::vector<bool> parse_drives(const std::string& name, const std::string& value, char first) {
-    const char expected[] = {first,
-                             ',',
-                             ' ',
-                             static_cast<char>(first + 1),
-                             ',',
-                             ' ',
-                             first,
-                             ',',
-                             static_cast<char>(first + 1),
-                             ' ',
-                             'o',
-                             'r',
-                             ' ',
-                             'o',
-                             'f',
-                             'f',
-                             0};
+    const std::string a(1, first), b(1, static_cast<char>(first + 1));
+    const std::string expected = a + ", " + b + ", " + a + "," + b + " or off";
     std::vector<bool> on(2, false);
     const std::string v = lower(value);
     if (v == "off") return on;
@@ -44,12 +31,21 @@ std::vector<bool> parse_drives(const std::string& name, const std::string& value
         const size_t comma = v.find(',', at);
         const std::string item = v.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         if (item.size() != 1 || item[0] < std::tolower(first) || item[0] > std::tolower(first) + 1)
-            bad_value(name, value, expected);
+            bad_value(name, value, expected.c_str());
         on[static_cast<size_t>(item[0] - std::tolower(first))] = true;
         if (comma == std::string::npos) break;
         at = comma + 1;
     }
     return on;
+}
+
+// A drive fault on the drives a value names, added to those it is on already; "off": on none.
+template <class Set>
+void set_drives(const std::string& name, const std::string& value, char first, Set set) {
+    const bool off = lower(value) == "off";
+    const std::vector<bool> on = parse_drives(name, value, first);
+    for (unsigned n = 0; n < 2; ++n)
+        if (off || on[n]) set(n, !off);
 }
 
 // "A:0/1/5,B:39/0/9": sectors by drive, cylinder, head and sector, within the limits given.
@@ -86,6 +82,7 @@ void set_dma_bits(pc::Machine& m, const std::string& name, const std::string& va
         for (unsigned ch = 0; ch < pc::Dma::kChannels; ++ch) m.dma.set_stuck(ch, reg, {});
         return;
     }
+    std::vector<std::pair<unsigned, pc::Dma::Stuck>> stuck;
     std::string_view rest = value;
     for (;;) {
         const size_t comma = rest.find(',');
@@ -98,27 +95,24 @@ void set_dma_bits(pc::Machine& m, const std::string& name, const std::string& va
         if (!ch || !ones || !zeros || *ch >= pc::Dma::kChannels || *ones > 0xFFFF || *zeros > 0xFFFF ||
             (*ones & *zeros) || !(*ones | *zeros))
             bad_value(name, value, expected);
-        m.dma.set_stuck(static_cast<unsigned>(*ch), reg, {static_cast<uint16_t>(*ones), static_cast<uint16_t>(*zeros)});
+        stuck.push_back({static_cast<unsigned>(*ch), {static_cast<uint16_t>(*ones), static_cast<uint16_t>(*zeros)}});
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
+    for (const auto& [ch, bits] : stuck) m.dma.set_stuck(ch, reg, bits);  // the value was good throughout
 }
 
 }  // namespace
 
 bool apply_disk_fault(pc::Machine& m, const std::string& name, const std::string& value) {
     if (name == "diskette-missing") {
-        const std::vector<bool> on = parse_drives(name, value, 'A');
-        for (unsigned n = 0; n < 2; ++n) m.diskette.drive(n).set_missing(on[n]);
+        set_drives(name, value, 'A', [&](unsigned n, bool v) { m.diskette.drive(n).set_missing(v); });
     } else if (name == "diskette-write-protected") {
-        const std::vector<bool> on = parse_drives(name, value, 'A');
-        for (unsigned n = 0; n < 2; ++n) m.diskette.drive(n).set_protect(on[n]);
+        set_drives(name, value, 'A', [&](unsigned n, bool v) { m.diskette.drive(n).set_protect(v); });
     } else if (name == "diskette-seek-error") {
-        const std::vector<bool> on = parse_drives(name, value, 'A');
-        for (unsigned n = 0; n < 2; ++n) m.diskette.drive(n).set_seek_error(on[n]);
+        set_drives(name, value, 'A', [&](unsigned n, bool v) { m.diskette.drive(n).set_seek_error(v); });
     } else if (name == "diskette-change-line-stuck") {
-        const std::vector<bool> on = parse_drives(name, value, 'A');
-        for (unsigned n = 0; n < 2; ++n) m.diskette.drive(n).set_change_stuck(on[n]);
+        set_drives(name, value, 'A', [&](unsigned n, bool v) { m.diskette.drive(n).set_change_stuck(v); });
     } else if (name == "diskette-controller-dead") {
         m.diskette.set_dead(parse_on_off(name, value));
     } else if (name == "diskette-bad-sector") {
@@ -144,8 +138,7 @@ bool apply_disk_fault(pc::Machine& m, const std::string& name, const std::string
             m.fixed_disk.drive(s.drive).bad.insert(
                 {static_cast<uint16_t>(s.c), static_cast<uint8_t>(s.h), static_cast<uint8_t>(s.s)});
     } else if (name == "fixed-disk-seek-error") {
-        const std::vector<bool> on = parse_drives(name, value, 'C');
-        for (unsigned n = 0; n < 2; ++n) m.fixed_disk.drive(n).seek_error = on[n];
+        set_drives(name, value, 'C', [&](unsigned n, bool v) { m.fixed_disk.drive(n).seek_error = v; });
     } else if (name == "fixed-disk-failure") {
         const std::optional<uint64_t> code = parse_number(value, 16);
         if (code && *code >= 2 && *code <= 5)

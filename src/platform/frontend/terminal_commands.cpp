@@ -103,6 +103,11 @@ bool Terminal::deliver(pc::Machine& m) {
 
 void Terminal::prompt_lines(pc::Machine& m, std::vector<PanelLine>& lines) const {
     lines.push_back({prompt_message_.empty() ? kPromptHead : prompt_message_, true});
+    struct Row {
+        std::string name, value;
+        const char* values;
+    };
+    std::vector<Row> rows;
     for (const config::FaultInfo& f : config::fault_table()) {
         std::string value;
         try {
@@ -110,12 +115,35 @@ void Terminal::prompt_lines(pc::Machine& m, std::vector<PanelLine>& lines) const
         } catch (const std::exception&) {
             value = "?";
         }
-        std::string line = "  " + std::string(f.name);
-        line.resize(22, ' ');
-        line += "now " + value;
-        line.resize(std::max<size_t>(line.size() + 2, 38), ' ');
-        line += f.values;
-        lines.push_back({line, true});
+        rows.push_back({f.name, value, f.values});
+    }
+    const size_t room = LINES > 2 ? static_cast<size_t>(LINES - 2) : 0;  // beside the head and the prompt
+    if (rows.size() <= room) {
+        for (const Row& r : rows) {
+            std::string line = "  " + r.name;
+            line.resize(22, ' ');
+            line += "now " + r.value;
+            line.resize(std::max<size_t>(line.size() + 2, 38), ' ');
+            line += r.values;
+            lines.push_back({line, true});
+        }
+    } else {
+        // A catalogue taller than the terminal: two faults a line, name and value only; what does
+        // not fit even so is counted (Tab completes every name).
+        auto cell = [](const Row& r) {
+            std::string c = "  " + r.name;
+            c.resize(std::max<size_t>(c.size() + 1, 28), ' ');
+            c += "now " + r.value;
+            c.resize(40, ' ');
+            return c;
+        };
+        const size_t pairs = (rows.size() + 1) / 2, shown = std::min(pairs, room > 0 ? room - (pairs > room) : 0);
+        for (size_t i = 0; i < shown; ++i) {
+            std::string line = cell(rows[2 * i]);
+            if (2 * i + 1 < rows.size()) line += cell(rows[2 * i + 1]);
+            lines.push_back({line, true});
+        }
+        if (shown < pairs) lines.push_back({"  and " + std::to_string(rows.size() - 2 * shown) + " more", true});
     }
     lines.push_back({kPromptLabel + prompt_, true});
 }

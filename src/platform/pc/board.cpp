@@ -41,6 +41,9 @@ Machine::Machine(const Profile& p, NvramStore& nvram, TimeMode time)
       dma(*this),
       kbc(*this, p.primary == Display::Color),  // the display switch: colour or monochrome primary
       rtc(*this, nvram, p.clock_start),
+      sysboard(*this, pit),
+      com1(*this, SerialPort::kCom1Base, SerialPort::kCom1Irq),
+      com2(*this, SerialPort::kCom2Base, SerialPort::kCom2Irq),
       lpt1(*this),
       video(p.color_adapter, p.mono_adapter, [this] { return now(); }),
       diskette(*this, dma, p.diskette_types),
@@ -54,6 +57,8 @@ Machine::Machine(const Profile& p, NvramStore& nvram, TimeMode time)
     diskette.set_input_bits([this] { return fixed_disk.digital_input(); });
     map_memory(p);
     map_ports(p);
+    // The board latches bit 7 of every write to port 70h as its NMI mask.
+    rtc.set_nmi_mask([this](bool masked) { sysboard.set_nmi_masked(masked); });
     start_core();
 }
 
@@ -88,12 +93,13 @@ void Machine::map_ports(const Profile& p) {
         uint16_t first, last;
         IoDevice* chip;  // null: not fitted on this machine
     };
+    constexpr uint16_t kCom1 = SerialPort::kCom1Base, kCom2 = SerialPort::kCom2Base;
     const Ports map[] = {
         {0x0000, 0x000F, &dma},                             // 8237A DMA controller 1: channels 0-3, bytes
         {0x0020, 0x0021, &pic},                             // 8259A interrupt controller, master (IRQ 0-7)
         {0x0040, 0x0043, &pit},                             // 8254 interval timer
         {0x0060, 0x0060, &kbc},                             // 8042 keyboard controller: data
-        {0x0061, 0x0061, &pit},                             // system control port B: timer 2 gate, speaker, refresh
+        {0x0061, 0x0061, &sysboard},                        // system control port B: timer 2, speaker, refresh, checks
         {0x0064, 0x0064, &kbc},                             // 8042: status and command
         {0x0070, 0x0071, &rtc},                             // MC146818 real-time clock and CMOS memory
         {0x0081, 0x008F, &dma},                             // DMA page registers (74LS612)
@@ -110,6 +116,9 @@ void Machine::map_ports(const Profile& p) {
         {0x03F4, 0x03F5, &diskette},                           // µPD765A: main status, data
         {0x03F6, 0x03F6, &fixed_disk},                         // fixed disk register: reset, interrupt enable
         {0x03F7, 0x03F7, &diskette},                           // digital input (change line), data rate
+        // The serial adapters, each a 16450 UART: COM2, COM1.
+        {kCom2, kCom2 + 7, p.serial_ports[1] ? &com2 : nullptr},
+        {kCom1, kCom1 + 7, p.serial_ports[0] ? &com1 : nullptr},
     };
     for (const Ports& range : map)
         if (range.chip) ports.attach(range.first, range.last, range.chip);

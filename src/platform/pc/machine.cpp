@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/pc/debugger.h"
 #include "platform/pc/stop.h"
 
 namespace kmqt::pc {
@@ -138,7 +139,12 @@ void Machine::stall(uint64_t ns) {
     if (depth_ == 0) service_interrupts();
 }
 
-void Machine::at(uint64_t due, std::function<void()> fn) { timers_.push_back({due, std::move(fn)}); }
+void Machine::at(uint64_t due, std::function<void()> fn) {
+    timers_.push_back({due, std::move(fn)});
+    // A chip set it from inside an instruction: the CPU's slice was measured to the events known
+    // before, so it ends here and the next one is measured again.
+    cpu.request_exit();
+}
 
 uint64_t Machine::next_due() {
     uint64_t due = pit.next_irq0();
@@ -185,7 +191,7 @@ void Machine::wait_for_event(WaitKind why) {
 
 void Machine::idle(WaitKind why) {
     // An interrupt already waiting is the event: take it without letting time pass first.
-    if (!irq_pending) wait_for_event(why);
+    if (!irq_pending && !nmi_pending) wait_for_event(why);
     service_interrupts();
 }
 
@@ -199,7 +205,9 @@ void Machine::sleep(uint64_t ns) {
 
 uint8_t Machine::in8(uint16_t port) {
     now();
-    return ports.in8(port);
+    const uint8_t v = ports.in8(port);
+    update_irq();  // a read may end a request (a UART's, the poll command's)
+    return v;
 }
 
 void Machine::out8(uint16_t port, uint8_t value) {
@@ -243,6 +251,27 @@ uint8_t Machine::acknowledge_interrupt() {
     uint8_t v = pic.acknowledge();
     update_irq();
     return v;
+}
+
+// --- memory with parity errors ---------------------------------------------------------------
+
+void Machine::read_checked(uint32_t addr) {
+    if (mem.bad_parity(addr)) sysboard.parity_error(addr >= SystemBoard::kChannelMemory);
+}
+
+uint8_t Machine::read_memory(uint32_t addr) {
+    if (page_checked && page_checked[(addr & (Memory::kSize - 1)) / Memory::kPage]) read_checked(addr);
+    return mem.read8(addr);
+}
+
+void Machine::add_parity_error(uint32_t addr) {
+    mem.add_parity_error(addr);
+    page_checked = mem.parity_pages();
+}
+
+void Machine::clear_parity_errors() {
+    mem.clear_parity_errors();
+    page_checked = mem.parity_pages();
 }
 
 // --- guest calls -----------------------------------------------------------------------------
@@ -291,7 +320,12 @@ Machine::CallResult Machine::int86(uint8_t n, const cpu::Registers& in, uint16_t
 }
 
 void Machine::service_interrupts() {
-    while (irq_pending) {
+    while (irq_pending || nmi_pending) {
+        if (nmi_pending) {
+            nmi_pending = false;
+            int86(2, cpu.r);
+            continue;
+        }
         uint8_t v = acknowledge_interrupt();
         int86(v, cpu.r);
     }
@@ -310,32 +344,58 @@ void Machine::run_guest() {
         unsigned __int128 cycles = due > n ? static_cast<unsigned __int128>(due - n) * config_.cpu_hz / 1000000000u : 0;
         int64_t budget =
             std::clamp<int64_t>(static_cast<int64_t>(std::min<unsigned __int128>(cycles, most)) + 1, 1, most);
-        cpu::Stop s = cpu.run(budget);
+        cpu::Stop s = debugger ? debugger->run(*this, budget) : cpu.run(budget);
         pace();
         run_events();
-        switch (s) {
-            case cpu::Stop::Budget: break;
-            case cpu::Stop::HostCall: {
-                uint16_t call = cpu.host_call();
-                if (call == 0) return;
-                if (call >= calls_.size())
-                    throw GuestFault("unknown host call " + std::to_string(call), cpu.r.cs, cpu.r.ip);
-                calls_[call].handler(*this);
-                break;
-            }
-            case cpu::Stop::Halt:
-                // Interrupts enabled: the CPU takes the next one when it comes. Disabled: only
-                // the watchdog or the user ends this.
-                wait_for_event(WaitKind::Event);
-                break;
-            case cpu::Stop::Shutdown:
-                throw GuestFault("processor shutdown (a fault while handling a fault)", cpu.r.cs, cpu.r.ip);
-            case cpu::Stop::Unsupported:
-                throw GuestFault(std::string("unsupported instruction: ") + cpu.unsupported_reason(), cpu.r.cs,
-                                 cpu.r.ip);
-            case cpu::Stop::Breakpoint: break;  // only a debugger sets them, and it takes these stops
+        try {
+            if (!take_stop(s)) return;
+        } catch (const GuestFault& f) {
+            if (debugger) debugger->faulted(*this, f);
+            throw;
         }
     }
+}
+
+// What the CPU stopped for; false once the guest call has reached the stop stub.
+bool Machine::take_stop(cpu::Stop s) {
+    switch (s) {
+        case cpu::Stop::Budget: break;
+        case cpu::Stop::HostCall: {
+            uint16_t call = cpu.host_call();
+            if (call == 0) return false;
+            if (call >= calls_.size())
+                throw GuestFault("unknown host call " + std::to_string(call), cpu.r.cs, cpu.r.ip, where_now(cpu));
+            calls_[call].handler(*this);
+            break;
+        }
+        case cpu::Stop::Halt:
+            // Interrupts enabled: the CPU takes the next one when it comes. Disabled: only the
+            // watchdog or the user ends this.
+            wait_for_event(WaitKind::Event);
+            break;
+        case cpu::Stop::Shutdown:
+            throw GuestFault("processor shutdown (a fault while handling a fault)", cpu.r.cs, cpu.r.ip, where_now(cpu));
+        case cpu::Stop::Unsupported:
+            throw GuestFault(std::string("unsupported instruction: ") + cpu.unsupported_reason(), cpu.r.cs, cpu.r.ip,
+                             where_now(cpu));
+        case cpu::Stop::Breakpoint: break;  // only a debugger sets them, and it takes these stops
+    }
+    return true;
+}
+
+Where where_now(const cpu::Cpu& c) { return {c.r, c.flags()}; }
+
+Where where_before_interrupt(const cpu::Cpu& c, const uint8_t* mem) {
+    Where w{c.r, c.flags()};
+    auto word = [&](unsigned i) {
+        const uint32_t at = (uint32_t(c.r.ss) << 4) + static_cast<uint16_t>(c.r.sp + 2 * i);
+        return static_cast<uint16_t>(mem[at & 0xFFFFFF] | mem[(at + 1) & 0xFFFFFF] << 8);
+    };
+    w.r.ip = word(0);
+    w.r.cs = word(1);
+    w.flags = word(2);
+    w.r.sp = static_cast<uint16_t>(c.r.sp + 6);
+    return w;
 }
 
 void Machine::arm_watchdog(uint64_t limit_ns, std::string what) {
@@ -364,8 +424,10 @@ void Machine::check_watchdog() {
     if (busy > watchdog_limit_) {
         uint64_t limit = watchdog_limit_;
         watchdog_limit_ = 0;
-        throw MachineStop(MachineStop::Kind::Fault,
-                          watchdog_what_ + " did not return within " + seconds_text(limit) + " s of machine time");
+        MachineStop stop(MachineStop::Kind::Fault,
+                         watchdog_what_ + " did not return within " + seconds_text(limit) + " s of machine time");
+        stop.where = where_now(cpu);
+        throw stop;
     }
 }
 

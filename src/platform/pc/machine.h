@@ -12,6 +12,7 @@
 #include "platform/cpu/cpu.h"
 #include "platform/pc/cmos_rtc.h"
 #include "platform/pc/debug_port.h"
+#include "platform/pc/debugger.h"
 #include "platform/pc/disk_image.h"
 #include "platform/pc/diskette_controller.h"
 #include "platform/pc/dma.h"
@@ -26,6 +27,8 @@
 #include "platform/pc/pit.h"
 #include "platform/pc/printer.h"
 #include "platform/pc/profile.h"
+#include "platform/pc/serial_port.h"
+#include "platform/pc/system_board.h"
 #include "platform/pc/video_adapter.h"
 
 namespace kmqt::pc {
@@ -101,6 +104,7 @@ public:
     cpu::Cpu cpu;
     PortMap ports;
     FrontEnd* front = nullptr;
+    Debugger* debugger = nullptr;  // takes the CPU's slices while attached (debugger.h)
 
     // --- the chips on the board (board.cpp: what they are and the ports each answers) --------
     Pic pic;
@@ -108,6 +112,9 @@ public:
     Dma dma;
     KeyboardController kbc;
     CmosRtc rtc;
+    SystemBoard sysboard;
+    SerialPort com1;  // 3F8h, IRQ 4
+    SerialPort com2;  // 2F8h, IRQ 3
     Printer lpt1;
     DebugPort debug_port;
     VideoAdapter video;
@@ -154,6 +161,22 @@ public:
     // has none, a diskette drive stays empty and a fixed disk keeps its blank image.
     void insert_media(const DiskMedia& media);
 
+    // --- interrupt lines, for the chips --------------------------------------------------------
+    // The level of IRQ line 0-15 from a chip that holds its request until it is served.
+    void interrupt_line(unsigned irq, bool high) {
+        pic.set_line(irq, high);
+        update_irq();
+    }
+    // A rising edge of the NMI line: the CPU takes it at the next instruction boundary.
+    void nmi() { nmi_pending = true; }
+
+    // --- memory with parity errors -----------------------------------------------------------
+    // A read of the byte at `addr` that checks its parity, for host code that stands for the
+    // processor's reads (the BIOS's block move); the CPU's own reads go through read_checked().
+    uint8_t read_memory(uint32_t addr);
+    void add_parity_error(uint32_t addr);
+    void clear_parity_errors();
+
     // The processor's reset line: the CPU starts again at FFFF:0000 once the current instruction
     // is done, where the BIOS decides what the reset means. Outside any guest call (host code
     // pulsed it) the reset entry runs at once.
@@ -164,6 +187,7 @@ public:
     // Registers a host service; returns the number its stubs carry.
     uint16_t add_host_call(std::string name, Handler handler);
     const std::string& host_call_name(uint16_t call) const { return calls_.at(call).name; }
+    size_t host_call_count() const { return calls_.size(); }
     // Stubs in ROM: the host-call opcode, then IRET (an interrupt handler) or RETF.
     FarPtr interrupt_stub(uint16_t call);
     FarPtr far_stub(uint16_t call);
@@ -212,6 +236,7 @@ public:
     uint16_t in16(uint16_t port) override;
     void out16(uint16_t port, uint16_t value) override;
     uint8_t acknowledge_interrupt() override;
+    void read_checked(uint32_t addr) override;
     void set_a20(bool on) { addr_mask = on ? 0xFFFFFF : 0xEFFFFF; }
     bool a20() const { return addr_mask == 0xFFFFFF; }
 
@@ -226,6 +251,7 @@ private:
     void pace();               // host time: sleeps while the machine's clock is ahead of the host's
     uint64_t host_ns() const;  // the host's clock since power-on, as it stood when held
     void check_watchdog();
+    bool take_stop(cpu::Stop s);
     void update_irq() { irq_pending = pic.pending(); }
 };
 

@@ -1,5 +1,5 @@
 // The first parallel printer port, LPT1 (378h data, 379h status, 37Ah control), with a printer
-// on it whose paper is a sink the machine's owner connects (config/printer_output.cpp: a file of
+// on it whose paper is a sink the machine's owner connects (config/device_output.cpp: a file of
 // the machine folder), as the debug port's is. Busy time and acknowledge follow the machine
 // clock. Knows nothing of the BIOS, and touches no host file.
 #pragma once
@@ -38,6 +38,9 @@ public:
     bool offline() const { return offline_; }
     bool paper_out() const { return paper_out_; }
     uint64_t busy_ns() const { return busy_ns_; }
+    // For a debugger: the data latch and the control register as last written.
+    uint8_t data() const { return data_; }
+    uint8_t control() const { return control_; }
 
     uint8_t status();
     // Machine time at which a printer that is merely busy takes the next character; 0 when it
