@@ -117,6 +117,20 @@ TEST_F(Faults, BadNamesAndValuesAreRefusedByName) {
         {"parity-error", "100000", "100000"},  // no memory above 1 MB on this machine
         {"parity-error", "zz", "zz"},
         {"speaker-gate-stuck", "on", "on"},
+        {"diskette-missing", "C", "C"},
+        {"diskette-missing", "A,,B", "A,,B"},
+        {"diskette-bad-sector", "A:0/2/5", "A:0/2/5"},  // a diskette has heads 0 and 1
+        {"diskette-bad-sector", "C:0/0/1", "C:0/0/1"},
+        {"diskette-bad-sector", "A:0/0/0", "A:0/0/0"},  // sectors count from 1
+        {"diskette-bad-sector", "A:0/0", "A:0/0"},
+        {"dma-address-bits", "8:0001:0000", "8:0001:0000"},
+        {"dma-address-bits", "1:0001:0001", "1:0001:0001"},
+        {"dma-count-bits", "1:10000:0", "1:10000:0"},
+        {"fixed-disk-bad-sector", "C:1024/0/1", "C:1024/0/1"},
+        {"fixed-disk-bad-sector", "C:0/16/1", "C:0/16/1"},
+        {"fixed-disk-bad-sector", "A:0/0/1", "A:0/0/1"},
+        {"fixed-disk-seek-error", "A", "A"},
+        {"fixed-disk-failure", "6", "6"},
     };
     for (const Case& c : cases) {
         std::string e = error(c.name, c.value);
@@ -134,6 +148,34 @@ TEST_F(Faults, BadNamesAndValuesAreRefusedByName) {
     EXPECT_EQ(m.com1.lost_lines() | m.com1.inverted_bits() | m.com2.inverted_bits(), 0);
     EXPECT_EQ(m.pic.dead_lines() | m.pic.stuck_ones(), 0);
     EXPECT_FALSE(m.mem.bad_parity(0x3000));
+    error("dma-count-bits", "1:0001:0000,9:0001:0000");
+    error("diskette-bad-sector", "A:0/0/1,A:0/9/1");
+    error("fixed-disk-bad-sector", "C:1/0/1,C:x");
+    error("diskette-missing", "A,Z");
+    EXPECT_EQ(fault_value(m, "dma-count-bits"), "off");
+    EXPECT_EQ(fault_value(m, "diskette-bad-sector"), "off");
+    EXPECT_EQ(fault_value(m, "fixed-disk-bad-sector"), "off");
+    EXPECT_EQ(fault_value(m, "diskette-missing"), "off");
+}
+
+// The disks' lists add to what is set, as every list does; off clears the fault.
+TEST_F(Faults, DiskFaultListsAddUp) {
+    apply_fault(m, "diskette-missing", "A");
+    apply_fault(m, "diskette-missing", "B");
+    EXPECT_EQ(fault_value(m, "diskette-missing"), "A,B");
+    apply_fault(m, "fixed-disk-seek-error", "D");
+    apply_fault(m, "fixed-disk-seek-error", "c");
+    EXPECT_EQ(fault_value(m, "fixed-disk-seek-error"), "C,D");
+    apply_fault(m, "diskette-bad-sector", "A:0/0/1");
+    apply_fault(m, "diskette-bad-sector", "B:79/1/18");
+    EXPECT_EQ(fault_value(m, "diskette-bad-sector"), "A:0/0/1,B:79/1/18");
+    apply_fault(m, "dma-address-bits", "1:0020:0000");
+    apply_fault(m, "dma-address-bits", "5:0000:0001");
+    EXPECT_EQ(fault_value(m, "dma-address-bits"), "1:0020:0000,5:0000:0001");
+    for (const char* name : {"diskette-missing", "fixed-disk-seek-error", "diskette-bad-sector", "dma-address-bits"}) {
+        apply_fault(m, name, "off");
+        EXPECT_EQ(fault_value(m, name), "off") << name;
+    }
 }
 
 // Every fault of the table applies, reads back as set, and its normal value clears it again.

@@ -219,6 +219,11 @@ const std::vector<Case>& cases() {
          "FIXED DISK CONTROLLER DIAGNOSTIC FAILED: ERROR REGISTER 02H (FORMATTER DEVICE ERROR)\r\n"},
         {"FixedDiskFailureCode", "FIXDISK.KMD", {{"fixed-disk-failure", "5"}}, fixed_disk, {}, result_error,
          "FIXED DISK CONTROLLER DIAGNOSTIC FAILED: ERROR REGISTER 05H (CONTROLLING MICROPROCESSOR ERROR)\r\n"},
+        // The interrupt controller's input dead: the disk tests find their own lines.
+        {"DisketteIrq6Dead", "DISKETTE.KMD", {{"irq-dead", "6"}}, {}, {}, result_error,
+         "DISKETTE CONTROLLER: NO INTERRUPT (IRQ 6) AFTER A RESET"},
+        {"FixedDiskIrq14Dead", "FIXDISK.KMD", {{"irq-dead", "14"}}, fixed_disk, {}, result_error,
+         "FIXED DISK CONTROLLER INTERRUPT (IRQ 14) DOES NOT COME"},
         {"FixedDiskInterruptDead", "FIXDISK.KMD", {{"fixed-disk-irq-dead", "on"}}, fixed_disk, {}, result_error,
          "FIXED DISK CONTROLLER INTERRUPT (IRQ 14) DOES NOT COME: 0040:008EH STAYS 00H AFTER ITS DIAGNOSTIC\r\n"},
         {"FixedDiskTypeLargerThanTheDrive", "FIXDISK.KMD", {}, fixed_disk, [](pc::CmosBytes& c) { cmos_type(c, 0x30); },
