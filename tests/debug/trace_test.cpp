@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "child.h"
@@ -88,13 +89,17 @@ TEST(CpuTrace, BadOptionsAreNamed) {
     std::FILE* f = std::fopen(script.c_str(), "w");
     std::fputs("end\n", f);
     std::fclose(f);
+    // A folder of its own: the default one may be in use by a run of the user's.
+    const std::string folder = ::testing::TempDir() + "kmqt-trace-machine-" + std::to_string(getpid());
     const Case cases[] = {
         {{"module", fix, "--cpu-trace", "/no/such/folder/t.txt"}, "--cpu-trace /no/such/folder/t.txt: "},
         {{"module", fix, "--cpu-trace", "/dev/null", "--cpu-trace-start", "12:zz"}, "--cpu-trace-start 12:zz: give"},
         {{"module", fix, "--cpu-trace", "/dev/null", "--cpu-trace-stop", "1000000"}, "--cpu-trace-stop 1000000: give"},
-        {{"--cpu-trace", "/dev/null", "--cpu-trace-start", "+10", "--script", script}, "+OFF is for kmqt module"},
+        {{"--machine", folder, "--cpu-trace", "/dev/null", "--cpu-trace-start", "+10", "--script", script},
+         "+OFF is for kmqt module"},
         {{"--cpu-trace-in", "modules", "module", fix}, "--cpu-trace-in does not apply to kmqt module"},
-        {{"--gdb", "99999", "--script", script}, "--gdb 99999: the port must be a number from 0 to 65535"},
+        {{"--machine", folder, "--gdb", "99999", "--script", script},
+         "--gdb 99999: the port must be a number from 0 to 65535"},
         {{"module", fix, "--gdb", "no.such.host.invalid:1"}, "--gdb no.such.host.invalid:1: "},
     };
     for (const Case& c : cases) {
@@ -105,6 +110,7 @@ TEST(CpuTrace, BadOptionsAreNamed) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
     std::remove(script.c_str());
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
