@@ -65,26 +65,28 @@ void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 
 class BlockEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
 
-TEST_P(BlockEdgeTest, BlocksAndInterpreterAgreeAtEverySlice) {
-    for (int64_t slice : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13, 17, 29, 61, 127, 1'000'000}) {
-        Twin t;
-        t.poke(0x10000, GetParam().code.data(), GetParam().code.size());
-        t.both([](Cpu& cpu, FlatBus&) {
-            cpu.r.cs = 0x1000;
-            cpu.r.ds = cpu.r.es = 0x3000;
-            cpu.r.ss = 0x2000;
-            cpu.r.sp = 0x1000;
-            cpu.r.ax = 0x005A;
-            cpu.r.bp = 0x0100;
-        });
-        for (int n = 0; n < 5000 && !t.ended(); ++n) {
-            std::string diff = t.run(slice);
-            ASSERT_EQ(diff, "") << "slices of " << slice << " cycles, slice " << n;
+TEST_P(BlockEdgeTest, EnginesAgreeAtEverySlice) {
+    for (Cpu::Engine engine : kEnginesUnderTest)
+        for (int64_t slice : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13, 17, 29, 61, 127, 1'000'000}) {
+            SCOPED_TRACE(engine_name(engine));
+            Twin t(1, engine);
+            t.poke(0x10000, GetParam().code.data(), GetParam().code.size());
+            t.both([](Cpu& cpu, FlatBus&) {
+                cpu.r.cs = 0x1000;
+                cpu.r.ds = cpu.r.es = 0x3000;
+                cpu.r.ss = 0x2000;
+                cpu.r.sp = 0x1000;
+                cpu.r.ax = 0x005A;
+                cpu.r.bp = 0x0100;
+            });
+            for (int n = 0; n < 5000 && !t.ended(); ++n) {
+                std::string diff = t.run(slice);
+                ASSERT_EQ(diff, "") << "slices of " << slice << " cycles, slice " << n;
+            }
+            EXPECT_EQ(t.stop, Stop::Halt) << "slices of " << slice;
+            EXPECT_TRUE(t.same_memory(0x110000)) << "slices of " << slice;
+            EXPECT_GT(t.blocks.block_stats().decodes, 0u);
         }
-        EXPECT_EQ(t.stop, Stop::Halt) << "slices of " << slice;
-        EXPECT_TRUE(t.same_memory(0x110000)) << "slices of " << slice;
-        EXPECT_GT(t.blocks.block_stats().decodes, 0u);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, BlockEdgeTest, ::testing::ValuesIn(kEdgeCases),

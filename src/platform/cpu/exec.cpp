@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/cpu/ops.h"
+#include "platform/cpu/translate.h"
 
 namespace kmqt::cpu {
 
@@ -112,6 +113,14 @@ KMQT_INLINE void Cpu::block_push(uint64_t now, uint16_t v) {
     r.sp = static_cast<uint16_t>(r.sp - 2);
     block_store<uint16_t>(now, base_[SS] + r.sp, v);
 }
+
+template <class T>
+bool Cpu::translated_store(uint64_t now, uint32_t lin, T v) {
+    block_store<T>(now, lin, v);
+    return limit_ == 0;
+}
+template bool Cpu::translated_store<uint8_t>(uint64_t, uint32_t, uint8_t);
+template bool Cpu::translated_store<uint16_t>(uint64_t, uint32_t, uint16_t);
 
 // Self-modifying code: a page whose blocks had to be decoded again kSmcStrikes times runs
 // through the interpreter, a window of kSmcWindow cycles at a time, for the next kSmcCool
