@@ -3,7 +3,9 @@
 // (the median of five runs, min and max beside it) on each engine named, all three side by
 // side without --engine. Without files it runs the shipped binaries (tools/cpu_bench/*.asm).
 // A binary may leave an element count in DX:AX at its HLT (the REP file and the guest INT
-// round trips do); host calls (INT 80h) are counted as round trips.
+// round trips do); host calls (INT 80h) are counted as round trips. With --once it runs one
+// file once on one engine (the translator unless named) and prints ax=N at the HLT: the form
+// the peers' harness (shared/peers, run.sh --ours) times.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -119,8 +121,13 @@ std::string figure(const std::vector<double>& v, const char* fmt) {
 int main(int argc, char** argv) {
     std::vector<std::string> files;
     std::vector<EngineName> engines;
+    bool once = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--once") {
+            once = true;
+            continue;
+        }
         if (a == "--interpreter") a = "--engine=interpreter";
         if (a == "--engine" && i + 1 < argc) a = std::string("--engine=") + argv[++i];
         if (a.rfind("--engine=", 0) == 0) {
@@ -135,6 +142,25 @@ int main(int argc, char** argv) {
             continue;
         }
         files.push_back(a);
+    }
+    if (once) {
+        if (files.size() != 1) {
+            std::fprintf(stderr, "cpu-bench: --once runs one file\n");
+            return 2;
+        }
+        std::ifstream in(files[0], std::ios::binary);
+        std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), {});
+        if (image.empty() || image.size() > 0x10000) {
+            std::fprintf(stderr, "cpu-bench: %s: cannot load\n", files[0].c_str());
+            return 1;
+        }
+        Result r = run_once(image, engines.empty() ? Cpu::Engine::Translator : engines[0].engine);
+        if (!r.ok) {
+            std::fprintf(stderr, "cpu-bench: %s: did not reach HLT\n", files[0].c_str());
+            return 1;
+        }
+        std::printf("ax=%u\n", r.elements & 0xFFFF);
+        return 0;
     }
     if (engines.empty()) engines.assign(std::begin(kEngines), std::end(kEngines));
     if (!Translator::available()) std::printf("(this host has no translator: the translator column runs the blocks)\n");

@@ -47,8 +47,8 @@ struct Uop {
 // loop, the other arm of an if/else), each decoded on from there. A branch to a trace goes
 // straight to its first uop, a trace being entered like a block of its own.
 struct Block {
-    static constexpr unsigned kMaxUops = 28;
-    static constexpr unsigned kMaxTraces = 4;
+    static constexpr unsigned kMaxUops = 56;
+    static constexpr unsigned kMaxTraces = 8;
     static constexpr unsigned kMaxBytes = 96;
 
     static uint64_t key_of(uint32_t linear, uint16_t ip) { return uint64_t(ip) << 32 | linear; }
