@@ -664,6 +664,19 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         af0 = a;
         L(on);
     }
+    // The same where the condition's opposite is as easy to test (`skip` jumps past the taken
+    // path when the branch is not taken): the path not taken is one jump.
+    template <class C>
+    void cond_branch_inverted(unsigned i, unsigned cycles, uint16_t target, C skip) {
+        Label on;
+        skip(on);
+        Flags s = state;
+        bool a = af0;
+        branch(i, cycles, target, uop(i).jump);
+        state = s;
+        af0 = a;
+        L(on);
+    }
 
     // Writes the low byte of `src` (a scratch register) into the high byte of guest word
     // register `w` (AH..BH), without touching the flags.
@@ -910,7 +923,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         }
         if (is_jcc(k)) {
             unsigned cc = kind_index(k) - kind_index(K::Jcc0);
-            cond_branch(i, clocks::jcc_taken, uip(u.next + u.imm), [&](const Label& to) { jump_if(cc, to); });
+            cond_branch_inverted(i, clocks::jcc_taken, uip(u.next + u.imm),
+                                 [&](const Label& on) { jump_if(cc ^ 1, on); });
             return;
         }
         if (is_fused(k)) {
