@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     if (engines.empty()) engines.assign(std::begin(kEngines), std::end(kEngines));
     if (!Translator::available()) std::printf("(this host has no translator: the translator column runs the blocks)\n");
     if (files.empty())
-        for (const char* n : {"alu", "branch", "mem", "rep", "int", "intguest", "smc"})
+        for (const char* n : {"alu", "branch", "mem", "rep", "cmps", "int", "intguest", "smc"})
             files.push_back(std::string(KMQT_BENCH_DIR) + "/" + n + ".bin");
     std::printf("%-10s %11s", "workload", "instructions");
     for (const auto& e : engines) std::printf("  %-30s", e.name);

@@ -342,6 +342,9 @@ private:
     void string_op();
     template <class T, unsigned K>
     uint32_t string_block(uint32_t budget);
+    template <class T, unsigned K>
+    uint32_t string_scan(uint32_t budget);
+    uint32_t rep_budget(unsigned each) const;
     void call_far_imm();
     void jmp_far_imm();
     void ret_far(uint16_t release);
