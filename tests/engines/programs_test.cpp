@@ -66,7 +66,11 @@ TEST_P(ProgramTest, AgreesWithTheInterpreter) {
         if (t->ended() || t->blocks.cycles() >= kCap) break;
     }
     EXPECT_TRUE(t->same_memory()) << "memory differs";
-    EXPECT_GT(t->blocks.block_stats().decodes, 0u);
+    // int returns to the host at every round trip, and after a host call the block engines
+    // interpret a short window, which holds its whole loop.
+    if (std::get<0>(GetParam()) != "int") {
+        EXPECT_GT(t->blocks.block_stats().decodes, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bench, ProgramTest,

@@ -293,6 +293,7 @@ Stop Cpu::run(int64_t budget) {
         result = slice(false);
         if (result != Stop::Budget) break;
     }
+    after_host_call_ = result == Stop::HostCall;
     running_ = false;
     exit_requested_ = false;
     return result;

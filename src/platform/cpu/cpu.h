@@ -181,6 +181,8 @@ private:
     bool redirect(Hot& h);
     void hold(Fixup f);
     static constexpr unsigned kSmcWindow = 512;
+    static constexpr unsigned kEntryWindow = 64;  // cycles interpreted first after a host call
+    bool after_host_call_ = false;
     void end_fixups(Hot& h);
     void decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const void* const* labels);
     bool block_current(const Block& b) const;

@@ -166,11 +166,21 @@ inline void Cpu::smc_strike(uint32_t phys) {
 // and the windows of a page whose code keeps changing). In one function the uops' state
 // would be live across every indirect jump and crowd the interpreter's out of the host's
 // registers.
+//
+// After a host call a slice with blocks starts with a short window of the interpreter alone:
+// from the host call back to the next (the stub's IRET, a loop, the INT) the few instructions
+// cost less interpreted than looked up as blocks, and other code goes on in blocks after it.
 void Cpu::execute() {
-    if (blocks_on_)
-        loop_blocks();
-    else
+    if (!blocks_on_) return loop_interpreter();
+    if (after_host_call_) {
+        after_host_call_ = false;
+        uint64_t limit = limit_;
+        limit_ = std::min<uint64_t>(limit, cycles_ + kEntryWindow);
         loop_interpreter();
+        if (!limit_) return;  // an event ended the window: the slice ends here
+        limit_ = limit;
+    }
+    loop_blocks();
 }
 
 #define KMQT_BLOCKS 1
