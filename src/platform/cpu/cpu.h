@@ -180,9 +180,10 @@ private:
     bool prefix(Hot& h, uint8_t& op);
     bool redirect(Hot& h);
     void hold(Fixup f);
-    static constexpr unsigned kSmcWindow = 512;
+    static constexpr unsigned kSmcWindow = 4096;
     static constexpr unsigned kEntryWindow = 64;  // cycles interpreted first after a host call
     bool after_host_call_ = false;
+    static constexpr unsigned kHandlerWindow = 2048;  // cycles interpreted after a guest INT
     void end_fixups(Hot& h);
     void decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const void* const* labels);
     bool block_current(const Block& b) const;

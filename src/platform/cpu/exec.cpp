@@ -127,7 +127,7 @@ template bool Cpu::translated_store<uint16_t>(uint64_t, uint32_t, uint16_t);
 // windows started on it; then blocks are tried again. Code that rewrites itself then costs
 // what the interpreter costs, plus a decode now and then.
 constexpr uint8_t kSmcStrikes = 4;
-constexpr uint16_t kSmcCool = 1000;
+constexpr uint16_t kSmcCool = 125;  // 512K cycles of windows
 
 inline bool Cpu::smc_page(uint32_t phys) {
     if (!smc_cooling_) [[likely]]
