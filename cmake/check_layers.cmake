@@ -1,5 +1,6 @@
 # Checks that every #include "folder/..." in src/ points to its own folder or one below it in
-# cmake/layers.cmake, never up or sideways, and that every folder has a place there. Run by
+# cmake/layers.cmake, never up or sideways nor through a door, and that every folder has a place
+# there. Run by
 # CTest as cmake -DSRC=<src> -P check_layers.cmake.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
@@ -20,7 +21,12 @@ foreach(f ${files})
     if(to STREQUAL "" OR to STREQUAL dir)
       continue()
     endif()
-    if(NOT to IN_LIST KMQT_REACH_${dir})
+    if(to IN_LIST KMQT_REACH_${dir})
+      continue()
+    endif()
+    if(to IN_LIST KMQT_LINKED_${dir})
+      string(APPEND problems "${f}: includes ${inc}, but ${dir} reaches ${to} only through a door (${KMQT_DOORS}): use the door's own headers\n")
+    else()
       string(APPEND problems "${f}: includes ${inc}, but ${dir} does not build on ${to}\n")
     endif()
   endforeach()

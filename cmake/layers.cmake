@@ -3,6 +3,12 @@
 # from: a folder's files may include its own folder and everything below it, nothing else; the
 # table itself has no loop, since a folder builds only on the folders listed before it.
 #
+# A door (KMQT_DOORS) is seen, but not through: a folder that builds on it may include the door's
+# own headers, never those of the folders below the door (unless it builds on them by another
+# way). The program (base up to shell) builds only on platform/dos, the C runtime and DOS: so
+# no file of the program includes a platform/pc header or names the machine. Links still follow
+# the table all the way down.
+#
 #   folder             folders directly below it
 set(KMQT_LAYERS
   "platform/cpu      :"
@@ -13,18 +19,20 @@ set(KMQT_LAYERS
   "platform/boot     : platform/bios platform/dos platform/config"
   "platform/frontend : platform/bios platform/dos platform/config"
   "platform/frontend/web : platform/frontend"
-  "base              : platform/bios platform/dos"
+  "base              : platform/dos"
   "errorlog          : base"
   "runs              : errorlog"
   "modules           : runs"
-  "setup             : platform/bios platform/dos"
+  "setup             : platform/dos"
   "shell             : modules setup"
   "app               : shell platform/frontend platform/boot"
 )
+set(KMQT_DOORS platform/dos)
 
-# kmqt_layers_parse(): sets KMQT_LAYER_FOLDERS and, per folder F, KMQT_BELOW_<F> (direct) and
-# KMQT_REACH_<F> (everything below, transitively). Fails on a folder named twice, a folder below
-# that is not in the table, or a loop.
+# kmqt_layers_parse(): sets KMQT_LAYER_FOLDERS and, per folder F, KMQT_BELOW_<F> (direct),
+# KMQT_LINKED_<F> (everything below, transitively) and KMQT_REACH_<F> (what F's files may include:
+# the same, but not through a door). Fails on a folder named twice, a folder below that is not in
+# the table, or a loop.
 macro(kmqt_layers_parse)
   set(KMQT_LAYER_FOLDERS "")
   foreach(_kl_row ${KMQT_LAYERS})
@@ -44,11 +52,17 @@ macro(kmqt_layers_parse)
     list(APPEND KMQT_LAYER_FOLDERS ${_kl_folder})
     set(KMQT_BELOW_${_kl_folder} ${_kl_below})
     set(_kl_reach ${_kl_below})
+    set(_kl_linked ${_kl_below})
     foreach(_kl_b ${_kl_below})
-      list(APPEND _kl_reach ${KMQT_REACH_${_kl_b}})
+      list(APPEND _kl_linked ${KMQT_LINKED_${_kl_b}})
+      if(NOT _kl_b IN_LIST KMQT_DOORS)
+        list(APPEND _kl_reach ${KMQT_REACH_${_kl_b}})
+      endif()
     endforeach()
     list(REMOVE_DUPLICATES _kl_reach)
+    list(REMOVE_DUPLICATES _kl_linked)
     set(KMQT_REACH_${_kl_folder} ${_kl_reach})
+    set(KMQT_LINKED_${_kl_folder} ${_kl_linked})
   endforeach()
 endmacro()
 

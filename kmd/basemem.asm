@@ -3,7 +3,8 @@
 ; time with interrupts off: saved, filled and read back with 0000h, FFFFh, 5555h, AAAAh and a
 ; pattern made from each word's address, then put back, so the shell, DOS and the modules
 ; loaded above keep their contents. A stuck or shorted bit reads back wrong at its address.
-; The size INT 12h reports is also checked against the CMOS configuration (15h/16h).
+; The size INT 12h reports is also checked against the CMOS configuration (15h/16h); an
+; extended BIOS data area just above it (0040:000Eh) accounts for a smaller INT 12h.
         bits 16
         org 0
 %include "kmd.inc"
@@ -13,6 +14,7 @@ CHUNK_PARAS     equ 100h                ; 4 KB
 CHUNK_WORDS     equ CHUNK_PARAS * 8
 MAX_LINES       equ 8                   ; failed reads listed one by one; the rest are counted
 SHELL_PARAS     equ 400h                ; the shell's data segment: statics and stack, 16 KB
+BDA_EBDA        equ 0Eh                 ; 0040:000Eh: segment of the extended BIOS data area
 
 start:  kmd_enter
         kmd_dispatch identify, run, interrogate
@@ -102,7 +104,8 @@ run:    mov word [bad_words], 0
         call kmd_put
         kmd_finish desc
 
-; check_size: INT 12h against the base memory size the configuration holds.
+; check_size: INT 12h against the base memory size the configuration holds, less an extended
+; BIOS data area where the BIOS keeps one.
 check_size:
         mov al, 16h
         call kmd_cmos_read
@@ -113,7 +116,22 @@ check_size:
         int 12h
         cmp ax, bx
         je .ok
-        mov si, t_size
+        jae .bad
+        ; Less than configured by what the BIOS keeps in an extended data area at the top of
+        ; base memory: its segment (0040:000Eh) begins just where INT 12h ends.
+        push ax
+        push cx
+        push ds
+        mov cl, 6
+        shl ax, cl                      ; KB to paragraphs
+        push word BDA_SEG
+        pop ds
+        cmp ax, [BDA_EBDA]
+        pop ds
+        pop cx
+        pop ax
+        je .ok
+.bad:   mov si, t_size
         call kmd_error
         call kmd_dec
         mov si, t_size2

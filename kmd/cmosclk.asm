@@ -9,7 +9,6 @@
 
 TESTNUM         equ 5
 UIP_TICKS       equ 37                  ; 2 s: an update comes every second
-SPIN_LIMIT      equ 8                   ; x 64K polls: a bound for when the ticks stand still
 
 start:  kmd_enter
         kmd_dispatch identify, run, interrogate
@@ -148,44 +147,11 @@ check_running:
         mov si, t_stopped
         jmp kmd_error
 
-; wait_update: returns just after an update cycle has ended (0Ah bit 7 seen set, then
-; clear); CF when none came within UIP_TICKS timer ticks.
+; wait_update: returns just after an update cycle has ended; CF when none came within
+; UIP_TICKS timer ticks.
 wait_update:
-        call kmd_ticks
-        mov [start_tick], ax
-        mov word [spins], 0
-        mov byte [spins + 2], 0
-.rise:  call expired
-        jc .ret
-        mov al, 0Ah
-        call kmd_cmos_read
-        test al, 80h
-        jz .rise
-.fall:  call expired
-        jc .ret
-        mov al, 0Ah
-        call kmd_cmos_read
-        test al, 80h
-        jnz .fall
-        clc
-.ret:   ret
-
-; expired: CF once UIP_TICKS ticks have passed since start_tick, or after SPIN_LIMIT x 64K
-; calls should the timer not be counting.
-expired:
-        inc word [spins]
-        jnz .ticks
-        inc byte [spins + 2]
-        cmp byte [spins + 2], SPIN_LIMIT
-        jae .over
-.ticks: call kmd_ticks
-        sub ax, [start_tick]
-        cmp ax, UIP_TICKS
-        jae .over
-        clc
-        ret
-.over:  stc
-        ret
+        mov ax, UIP_TICKS
+        jmp kmd_rtc_update
 
 ; check_bcd: each time and date register holds a value in its range, in BCD unless register
 ; 0Bh selects binary; the day exists in its month.
@@ -367,8 +333,5 @@ dates_ok    db 0
 day         db 1
 month       db 1
 year        db 0
-start_tick  dw 0
-spins       dw 0
-            db 0
 
         kmd_library

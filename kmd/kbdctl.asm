@@ -12,7 +12,7 @@ STATUS_PORT     equ 64h
 DATA_PORT       equ 60h
 OBF             equ 01h                 ; output buffer full: a byte for us at 60h
 IBF             equ 02h                 ; input buffer full: the controller has not taken ours
-WAIT_OUTER      equ 16                  ; x 64K status reads, about a second at 8 MHz
+WAIT_TICKS      equ 18                  ; a second for the controller to take or answer a byte
 FLUSH_MAX       equ 16                  ; bytes thrown away before the test
 
 start:  kmd_enter
@@ -113,15 +113,18 @@ data:
         clc
 .ret:   ret
 
+; The waits are in time (kmd_wait_over: with interrupts off, by timer channel 0's own count),
+; so they hold on any processor.
 wait_input:
-        mov bx, WAIT_OUTER
-        xor cx, cx
+        call kmd_wait_begin
 .poll:  in al, STATUS_PORT
         test al, IBF
         jz .ok
-        loop .poll
-        dec bx
-        jnz .poll
+        push ax
+        mov ax, WAIT_TICKS
+        call kmd_wait_over
+        pop ax
+        jnc .poll
         mov [last_status], al
         cmp word [failure], 0
         jne .fail
@@ -132,14 +135,15 @@ wait_input:
         ret
 
 ; answer: AL = the controller's reply at port 60h; CF (and failure set) when none came.
-answer: mov bx, WAIT_OUTER
-        xor cx, cx
+answer: call kmd_wait_begin
 .poll:  in al, STATUS_PORT
         test al, OBF
         jnz .ready
-        loop .poll
-        dec bx
-        jnz .poll
+        push ax
+        mov ax, WAIT_TICKS
+        call kmd_wait_over
+        pop ax
+        jnc .poll
         mov [last_status], al
         cmp word [failure], 0
         jne .fail

@@ -143,8 +143,7 @@ test_latch:
 ; test_status: the printer's status, waiting out a short busy spell. CF when an error was
 ; reported, so nothing is printed.
 test_status:
-        call kmd_ticks
-        mov [start_tick], ax
+        call kmd_wait_begin
 .again: mov ah, 02h
         mov dx, [number]
         int 17h
@@ -155,10 +154,9 @@ test_status:
         jz .judge
         test ah, ST_NOT_BUSY
         jnz .judge
-        call kmd_ticks
-        sub ax, [start_tick]
-        cmp ax, BUSY_TICKS
-        jb .again
+        mov ax, BUSY_TICKS
+        call kmd_wait_over              ; a second in time, across midnight too
+        jnc .again
 .judge: mov al, [status]
         jmp judge
 
@@ -280,7 +278,6 @@ port        dw 0
 latch       db 0
 status      db 0
 bad         db 0
-start_tick  dw 0
 context     dw t_empty                  ; what the printer was doing, for begin_line
 
         kmd_library

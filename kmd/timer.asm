@@ -9,12 +9,13 @@
 
 TESTNUM         equ 4
 WRAPS           equ 8                   ; counter wraps to wait for one tick (4 periods in mode 3)
-TOGGLE_READS    equ 2000                ; port 61h reads in which bit 4 must change
+TOGGLE_TICKS    equ 2                   ; bit 4 of port 61h changes every 15 us: a whole tick is plenty
+TOGGLE_READS    equ 64                  ; reads of it in a row between looks at the time
+COUNT_TICKS     equ 2                   ; channel 0 counts every 0.84 us: a whole tick is plenty
 RTC_SECONDS     equ 2
 TICKS_LOW       equ 35                  ; 2 s x 18.2 = 36.4, give or take a tick at each end
 TICKS_HIGH      equ 38
 UIP_TICKS       equ 37
-MIDNIGHT        equ 1000                ; a difference this large is the count's reset
 
 start:  kmd_enter
         kmd_dispatch identify, run, interrogate
@@ -95,16 +96,20 @@ read_counter:
         popf
         ret
 
-; check_counter: two latched reads of channel 0 with some work between them differ. CF when
-; the counter stands, so nothing that needs it is tried.
+; check_counter: latched reads of channel 0 differ within COUNT_TICKS (in time: a count every
+; 0.84 us whatever the processor). CF when the counter stands, so nothing that needs it is tried.
 check_counter:
         call read_counter
         mov bx, ax
-        mov cx, 200
-.work:  loop .work
-        call read_counter
+        call kmd_wait_begin
+.again: call read_counter
         cmp ax, bx
         jne .ok
+        push ax
+        mov ax, COUNT_TICKS
+        call kmd_wait_over
+        pop ax
+        jnc .again
         mov si, t_counter
         call kmd_error
         call kmd_hex16
@@ -115,17 +120,24 @@ check_counter:
 .ok:    clc
         ret
 
-; check_refresh: bit 4 of port 61h changes within TOGGLE_READS reads.
+; check_refresh: bit 4 of port 61h changes within TOGGLE_TICKS. It is read in quick runs of
+; TOGGLE_READS between looks at the time, so no sampling rate can keep meeting it on one side.
 check_refresh:
         in al, 61h
         and al, 10h
         mov ah, al
-        mov cx, TOGGLE_READS
+        call kmd_wait_begin
+.reads: mov cx, TOGGLE_READS
 .read:  in al, 61h
         and al, 10h
         cmp al, ah
         jne .ok
         loop .read
+        push ax
+        mov ax, TOGGLE_TICKS
+        call kmd_wait_over
+        pop ax
+        jnc .reads
         mov si, t_refresh
         jmp kmd_error
 .ok:    ret
@@ -155,20 +167,21 @@ check_ticks:
 .ok:    clc
         ret
 
-; check_rate: ticks counted between two update cycles of the clock RTC_SECONDS apart.
+; check_rate: ticks counted between two update cycles of the clock RTC_SECONDS apart (across
+; midnight too, where the count starts again at 0).
 check_rate:
         call wait_update
         jc .ret                         ; the clock does not run: not the timer's fault
-        call kmd_ticks
+        call kmd_ticks_now
         mov [rate_start], ax
+        mov [rate_start + 2], dx
         mov cx, RTC_SECONDS
 .sec:   call wait_update
         jc .ret
         loop .sec
-        call kmd_ticks
-        sub ax, [rate_start]
-        cmp ax, MIDNIGHT
-        ja .ret                         ; the count went back to 0 at midnight
+        mov ax, [rate_start]
+        mov dx, [rate_start + 2]
+        call kmd_ticks_since
         cmp ax, TICKS_LOW
         jb .bad
         cmp ax, TICKS_HIGH
@@ -182,34 +195,11 @@ check_rate:
         call kmd_put
 .ret:   ret
 
-; wait_update: returns just after the clock's update cycle ended (register 0Ah bit 7 seen
-; set, then clear); CF when none came within UIP_TICKS ticks.
+; wait_update: returns just after the clock's update cycle ended; CF when none came within
+; UIP_TICKS ticks.
 wait_update:
-        push cx
-        call kmd_ticks
-        mov [start_tick], ax
-.rise:  call expired
-        jc .ret
-        mov al, 0Ah
-        call kmd_cmos_read
-        test al, 80h
-        jz .rise
-.fall:  call expired
-        jc .ret
-        mov al, 0Ah
-        call kmd_cmos_read
-        test al, 80h
-        jnz .fall
-        clc
-.ret:   pop cx
-        ret
-
-expired:
-        call kmd_ticks
-        sub ax, [start_tick]
-        cmp ax, UIP_TICKS
-        cmc
-        ret
+        mov ax, UIP_TICKS
+        jmp kmd_rtc_update
 
 desc    db "SYSTEM TIMER, TICK RATE AND INTERRUPT CONTROLLER", 0
 t_mask  db "INTERRUPT CONTROLLER MASK (PORT 21H): WROTE ", 0
@@ -229,6 +219,6 @@ mask_bad    db 0
 bad_wrote   db 0
 bad_read    db 0
 start_tick  dw 0
-rate_start  dw 0
+rate_start  dd 0
 
         kmd_library

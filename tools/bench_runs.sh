@@ -27,7 +27,11 @@ wait-at 22 1 TYPE TEST NUMBERS REQUIRED
 wait-at 13 61 1000
 end
 END
+# The 15 MB machine's CMOS memory still says no memory above 1 MB: the power-on test reports it
+# and waits for F1.
 cat > "$work/suite.script" <<'END'
+wait-at 1 0 164-Memory Size Error-(Run SETUP)
+keys <F1>
 wait-at 10 21 SELECT THE ACTION DESIRED
 keys 1<Enter>
 wait-at 22 1 IS THE LIST OF OPTIONS CORRECT

@@ -14,6 +14,7 @@
 #include "platform/frontend/web/web_front_end.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/stop.h"
+#include "runs/run_status.h"
 #include "shell/shell.h"
 
 namespace {
@@ -24,6 +25,7 @@ constexpr const char* kFolder = "/machine";
 
 struct Ending {
     bool reset = false;
+    bool warm = false;  // the reset was a warm one
     std::string message;
 };
 
@@ -33,15 +35,19 @@ std::string fault_text(const pc::GuestFault& f) {
     return std::string("the virtual machine stopped at ") + where + ": " + f.what();
 }
 
-// One power-on, to the reset or the end of the run.
-Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, frontend::WebFrontEnd& front) {
+// One power-on, to the reset or the end of the run; `warm`: after a warm reset.
+Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, frontend::WebFrontEnd& front, bool warm) {
     pc::Machine m{profile, nvram, pc::TimeMode::Host};
     Ending end;
     try {
         boot::Options options;
         options.time = pc::TimeMode::Host;
         options.front = &front;
+        options.power_on_screen = true;
+        options.warm_start = warm;
         std::vector<std::string> args = boot::start(m, profile, options);
+        // The program's data segment is set up: its progress notes can be read from here on.
+        front.set_status_source(run_status_line);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -49,12 +55,14 @@ Ending power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, frontend
         end.message = "the program returned to DOS";
     } catch (const pc::MachineStop& stop) {
         end.reset = stop.kind == pc::MachineStop::Kind::Reset;
+        end.warm = stop.warm;
         end.message = stop.what();
     } catch (const pc::GuestFault& f) {
         end.message = fault_text(f);
     } catch (const std::exception& e) {
         end.message = std::string("internal error: ") + e.what();
     }
+    front.set_status_source(nullptr);
     m.front = nullptr;
     pc::set_current(nullptr);
     return end;
@@ -73,11 +81,17 @@ int main() {
     }
     frontend::StorageNvram nvram(kFolder);
     frontend::WebFrontEnd front;
+    bool warm = false;
     for (int power_ons = 0;; ++power_ons) {
         front.clear();
         kmqt_page_state("on", nvram.problem().c_str());
-        Ending end = power_on_once(profile, nvram, front);
-        if (front.take_power_cycle()) continue;
+        // Faults set from the page stay set across a reset, as the devices' states would.
+        Ending end = power_on_once(front.faults_set().over(profile), nvram, front, warm);
+        warm = end.reset && end.warm;
+        if (front.take_power_cycle()) {
+            warm = false;
+            continue;
+        }
         if (end.reset) {
             kmqt_page_state("reset", end.message.c_str());
             continue;

@@ -13,6 +13,7 @@
 
 #include "app/version.h"
 #include "platform/config/faults.h"
+#include "platform/pc/host_text.h"
 
 namespace kmqt::app {
 
@@ -51,7 +52,7 @@ constexpr const char* kDumpDescription =
 
 constexpr const char* kFooter = R"(
 Which options apply where:
-  in a terminal    --machine --reboot --watchdog --trace --allow-host-paths ARG...
+  in a terminal    --machine --reboot --no-reboot --watchdog --trace --record --allow-host-paths ARG...
   headless         the same, and --script FILE (- for standard input) and --screen-out FILE
   kmqt module      FILE --mode --keys --watchdog --machine --allow-host-paths (kmqt module --help)
   kmqt dump        FILE --ansi
@@ -61,15 +62,25 @@ Interactive: the PC's 80 x 25 screen in the terminal. A terminal of 80 x 24 show
 rows, following the cursor, with an arrow at the edge of the hidden row; a smaller one gets a
 message until it is resized. 16-colour terminals show the PC's colours; 8-colour ones
 (TERM=xterm, screen, the Linux console) show the bright ones bold; with NO_COLOR set, or on a
-terminal without colours, only bold and reverse video. TERM=dumb is refused. The clock follows
-the host's clock. Keys a terminal cannot send go through the prefix Ctrl-]:
+terminal without colours, only bold and reverse video. TERM=dumb is refused. While a module
+runs, the row below the screen (or, without one, the terminal's title) says which test, the
+mode, the pass of how many and the counts. The clock follows the host's clock. Alt with a
+letter, sent as Esc and the letter, is one key. Keys a terminal cannot send go through the
+prefix Ctrl-]:
   Ctrl-] q   power off and quit (works even while a module hangs)
   Ctrl-] b   Ctrl-Break
   Ctrl-] a   Alt pressed and released alone
   Ctrl-] r   Ctrl-Alt-Del
   Ctrl-] ]   Ctrl-] itself
   Ctrl-] s   write the screen to screen-N.txt in the machine folder (a screen dump)
-  Ctrl-] h   keep these keys on the help line until one is chosen
+  Ctrl-] p   write the screen to screen-N.png in the machine folder (a picture)
+  Ctrl-] f   set a fault now (a prompt lists them with their values; NAME VALUE, Enter)
+  Ctrl-] +   a faster processor clock (1 to 800 MHz; also Ctrl-] =)
+  Ctrl-] -   a slower processor clock
+  Ctrl-] z   pause the machine, its clock too, until Ctrl-] z again
+  Ctrl-] h   keep these keys on the help line until one is chosen (other keys are typed)
+Faults set and clocks chosen so stay across resets of the run. --record FILE.cast records the
+session (the screen and the line below it, 80 x 26) in asciicast v2: asciinema play FILE.cast.
 Output of the debug port E9h goes to --trace FILE; without it to standard error when that is
 not the terminal, else to debug.log in the machine folder. Headless: --trace FILE, else
 standard error.
@@ -85,6 +96,7 @@ which runs to the end of the line (trailing blanks dropped).
   wait-at ROW COL TEXT  run until TEXT shows at row ROW (0-24), column COL (0-79)
   screen FILE           write the screen to FILE (relative to the working folder, no ..,
                         through no link) once the program has stopped drawing and waits
+  picture FILE          the same as a PNG picture (640 x 400, Unifont's glyphs)
   sleep SECONDS         let the machine run on for that long (2, 0.5), no key typed
   fault NAME VALUE      change a fault or device state now
   end                   power off and exit; the end of the script does the same
@@ -97,8 +109,13 @@ ask for within 60 virtual seconds fails the script (a program that only polls th
 keyboard, such as a running test pass, gets its keys by typeahead); keys still in the
 keyboard buffer when the run ends are lost with the power.
 
-A machine reset ends the run unless --reboot is given; commands of the script left unrun
-then are named, and the exit status is 1 when a wait or a screen was among them.
+At power-on the machine shows the AT's power-on screen: the memory count, then the errors
+the power-on test found (161-164 for the CMOS memory, 1780-1782 for the fixed disks); after
+an error it waits for F1, as the AT does (a script types <F1>). The restart the setup editor
+asks for after a save starts the machine again, and its power-on test judges what was saved;
+any other machine reset (choice 9, Ctrl-Alt-Del) ends the run. --reboot starts the machine
+again after every reset, --no-reboot after none. Commands of the script that a reset leaves
+unrun are named, and the exit status is 1 when a wait or a screen was among them.
 
 Screen dump (screen, --screen-out): 25 lines of 80 characters (code page 437 as UTF-8),
 a line --, 25 lines of 160 upper-case hexadecimal digits (the attribute of each cell),
@@ -112,8 +129,9 @@ shutdown, a module past the watchdog).
 Machine folder (default: $XDG_DATA_HOME/kmqt/machine, else ~/.local/share/kmqt/machine;
 made from the built-in template when absent or empty): machine.toml (the profile),
 cmos.bin (the 64 bytes of CMOS memory), clock-offset, a folder per drive (A holds the
-bundled modules), printer.txt. Paths in machine.toml stay inside the folder unless
---allow-host-paths is given. Headless runs keep cmos.bin but never the clock offset.)";
+bundled modules), printer.txt, screen-N.txt and screen-N.png, run.lock. Paths in machine.toml stay inside the folder unless
+--allow-host-paths is given. Headless runs keep cmos.bin but never the clock offset. One run
+at a time uses a folder: another is refused (exit 2); kmqt module --machine only reads it.)";
 
 // One fault a row: its name, then its values and effect wrapped under one another, as the
 // rows above (and as help2man takes them for the manual page).
@@ -159,7 +177,7 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
     app.set_version_flag("--version", version_text(), "print kmqt's version and build, then exit");
 
     Options o;
-    std::string machine, script, screen_out, trace;
+    std::string machine, script, screen_out, trace, record;
     double watchdog = 0;
     CLI::Option* machine_opt = app.add_option("--machine", machine, "the machine folder")->type_name("DIR");
     CLI::Option* script_opt =
@@ -167,14 +185,23 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
     CLI::Option* screen_out_opt =
         app.add_option("--screen-out", screen_out, "write the final screen to FILE, however the run ends")
             ->type_name("FILE");
+    bool reboot_always = false, reboot_never = false;
     CLI::Option* reboot_opt =
-        app.add_flag("--reboot", o.reboot, "a machine reset starts the machine and the program again");
+        app.add_flag("--reboot", reboot_always,
+                     "every machine reset starts the machine and the program again (default: only "
+                     "the restart the setup editor asks for after a save)");
+    CLI::Option* no_reboot_opt =
+        app.add_flag("--no-reboot", reboot_never, "every machine reset ends the run, the setup editor's restart too")
+            ->excludes(reboot_opt);
     const char* watchdog_help =
         "stop the run (exit 3) when a module runs this long in busy machine time; "
         "0: never. Default: 60 headless and for kmqt module, off interactively";
     CLI::Option* watchdog_opt = app.add_option("--watchdog", watchdog, watchdog_help)->type_name("SECONDS");
     CLI::Option* trace_opt =
         app.add_option("--trace", trace, "append the debug port's output (E9h) to FILE")->type_name("FILE");
+    CLI::Option* record_opt =
+        app.add_option("--record", record, "record the session in FILE.cast (asciicast v2: asciinema play FILE.cast)")
+            ->type_name("FILE");
     CLI::Option* host_paths_opt = app.add_flag("--allow-host-paths", o.allow_host_paths,
                                                "let machine.toml name folders and files outside the machine folder");
     CLI::Option* args_opt = app.add_option("ARG", o.args, kArgsHelp);
@@ -220,7 +247,7 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
         const char* help = sub->parsed()        ? "kmqt module --help"
                            : dump_sub->parsed() ? "kmqt dump --help"
                                                 : "kmqt --help";
-        err << "kmqt: " << e.what() << "\nRun " << help << " for the options.\n";
+        err << "kmqt: " << pc::printable(e.what()) << "\nRun " << help << " for the options.\n";
         return {std::nullopt, 2};
     }
 
@@ -234,11 +261,11 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
     // Options of a run given before `module` or `dump` would be silently lost: refuse them.
     if (sub->parsed() || dump_sub->parsed()) {
         const bool is_module = sub->parsed();
-        std::vector<std::pair<CLI::Option*, const char*>> not_here = {{script_opt, "--script"},
-                                                                      {screen_out_opt, "--screen-out"},
-                                                                      {reboot_opt, "--reboot"},
-                                                                      {trace_opt, "--trace"},
-                                                                      {args_opt, "ARG"}};
+        std::vector<std::pair<CLI::Option*, const char*>> not_here = {
+            {script_opt, "--script"}, {screen_out_opt, "--screen-out"},
+            {reboot_opt, "--reboot"}, {no_reboot_opt, "--no-reboot"},
+            {trace_opt, "--trace"},   {record_opt, "--record"},
+            {args_opt, "ARG"}};
         if (!is_module) {
             not_here.push_back({machine_opt, "--machine"});
             not_here.push_back({watchdog_opt, "--watchdog"});
@@ -277,22 +304,29 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
         return {o, 0};
     }
     o.machine_given = machine_opt->count() > 0;
+    if (o.machine_given && machine.empty()) {
+        err << "kmqt: --machine needs a folder\n";
+        return {std::nullopt, 2};
+    }
     o.machine = o.machine_given ? std::filesystem::path(machine) : default_machine_dir();
     if (o.machine.empty()) {
         err << "kmqt: neither XDG_DATA_HOME nor HOME names a folder for the machine; give --machine DIR\n";
-        return {std::nullopt, 2};
-    }
-    if (machine_opt->count() && machine.empty()) {
-        err << "kmqt: --machine needs a folder\n";
         return {std::nullopt, 2};
     }
     if (script_opt->count() && script.empty()) {
         err << "kmqt: --script needs a file (- for standard input)\n";
         return {std::nullopt, 2};
     }
+    if (reboot_always) o.reboot = Reboot::Always;
+    if (reboot_never) o.reboot = Reboot::Never;
     o.script = script;
     o.screen_out = screen_out;
     o.trace = trace;
+    if (record_opt->count() && record.empty()) {
+        err << "kmqt: --record needs a file\n";
+        return {std::nullopt, 2};
+    }
+    o.record = record;
     if (watchdog_opt->count()) o.watchdog_s = watchdog;
     o.args_given = args_opt->count() > 0;
     return {o, 0};

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "app/say.h"
 #include "platform/frontend/screen_dump.h"
 #include "platform/frontend/script.h"
 #include "platform/pc/host_files.h"
@@ -29,9 +30,9 @@ int run_dump_command(const DumpCommand& cmd) {
         std::fwrite(out.data(), 1, out.size(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
     } catch (const pc::HostFileError& e) {
-        std::fprintf(stderr, "kmqt: %s\n", frontend::printable(e.what()).c_str());
+        say(e.what());
     } catch (const std::runtime_error& e) {
-        std::fprintf(stderr, "kmqt: %s: not a screen dump: %s\n", frontend::printable(name).c_str(), e.what());
+        say(name + ": not a screen dump: " + e.what());
     }
     return 2;
 }

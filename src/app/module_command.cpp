@@ -3,7 +3,11 @@
 // identifies it and, when asked, runs it once, typing the given keys whenever it waits for one.
 #include "app/module_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +18,8 @@
 #include <vector>
 
 #include "app/arg_vector.h"
+#include "app/say.h"
+#include "app/trace_sink.h"
 #include "base/call_gate.h"
 #include "base/workarea.h"
 #include "modules/module_image.h"
@@ -22,8 +28,10 @@
 #include "platform/dos/crt.h"
 #include "platform/dos/paths.h"
 #include "platform/frontend/script.h"
+#include "platform/frontend/terminal_guard.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/host_files.h"
+#include "platform/pc/host_text.h"
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/nvram_store.h"
@@ -46,8 +54,11 @@ const char* const kResultNames[] = {"result_ok", "result_error", "result_stop"};
 class Keyboard : public pc::FrontEnd {
 public:
     explicit Keyboard(std::vector<frontend::Key> keys) : keys_(std::move(keys)) {}
-    void poll(pc::Machine&) override {}
+    // A SIGINT, SIGTERM or SIGHUP ends the run at the next tick or wait, so the command
+    // cleans up before it ends as the signal would.
+    void poll(pc::Machine&) override { stop_if_asked(); }
     bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
+        stop_if_asked();
         // A poll of the keyboard (due now) is no wait: keys typed then would be flushed unseen.
         if (why != pc::WaitKind::Key || due <= m.now()) return false;
         if (pc::keys_on_the_way(m)) return false;  // the rest of a chord such as Ctrl-Break
@@ -67,13 +78,24 @@ public:
     size_t unused() const { return keys_.size() - next_; }
 
 private:
+    static void stop_if_asked() {
+        if (frontend::pending_stop_signal())
+            throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "stopped by a signal");
+    }
     std::vector<frontend::Key> keys_;
     size_t next_ = 0;
 };
 
+// "CS:IP" for a report.
+std::string at_text(uint16_t cs, uint16_t ip) {
+    char at[16];
+    std::snprintf(at, sizeof at, "%04X:%04X", cs, ip);
+    return at;
+}
+
 bool g_faulted = false;
 void report_to_stderr(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip) {
-    std::fprintf(stderr, "%s: stopped at %04X:%04X: %s\n", module.c_str(), cs, ip, why.c_str());
+    say_plain(module + ": stopped at " + at_text(cs, ip) + ": " + why);
     g_faulted = true;
 }
 
@@ -92,12 +114,18 @@ const char* not_a_module(const std::vector<uint8_t>& b) {
     return nullptr;
 }
 
-// A private folder for the module's copy, removed again when the command ends.
+// A private folder for the module's copy, removed again when the command ends (a signal that
+// ends it first ends the run: the folder goes all the same). Its name holds the process id,
+// so a command killed outright leaves one the next command removes.
+constexpr const char* kDriveFolderStem = "kmqt-module-";
+
 struct DriveFolder {
     std::filesystem::path dir;
     std::string dos_name;  // the copy's name there: the file's own when it is an 8.3 name
     bool make(const std::vector<uint8_t>& bytes, const std::string& host_name) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kmqt-module-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / (kDriveFolderStem + std::to_string(::getpid()) + "-XXXXXX"))
+                .string();
         if (!::mkdtemp(tmpl.data())) return false;
         dir = tmpl;
         dos_name = dos::dos_name(host_name);
@@ -112,16 +140,57 @@ struct DriveFolder {
     }
 };
 
-std::string plain_lines(std::string text) {
+// The folders of earlier commands killed before they could remove their own: "kmqt-module-
+// PID-XXXXXX", this user's, of a process that is gone. Errors are ignored.
+void remove_stale_drive_folders() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path tmp = fs::temp_directory_path(ec);
+    if (ec) return;
+    const std::string stem = kDriveFolderStem;
+    for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const size_t dash = name.rfind('-');
+        if (name.compare(0, stem.size(), stem) != 0 || dash == std::string::npos || dash <= stem.size() ||
+            name.size() - dash != 7)
+            continue;
+        int pid = 0;
+        const char* digits_end = name.data() + dash;
+        auto [at, err] = std::from_chars(name.data() + stem.size(), digits_end, pid);
+        if (err != std::errc{} || at != digits_end) continue;
+        struct stat sb {};
+        if (::lstat(it->path().c_str(), &sb) == 0 && S_ISDIR(sb.st_mode) && sb.st_uid == ::getuid() &&
+            pc::process_gone(pid)) {
+            std::error_code e2;
+            fs::remove_all(it->path(), e2);
+        }
+    }
+}
+
+// A module's text as lines for the terminal: CR LF as a line end, other control bytes shown.
+std::string plain_lines(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i)
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out.push_back(text[i]);
-    return out;
+    return pc::printable(out, true);
 }
+
+int run_module(const ModuleCommand& cmd);
 
 }  // namespace
 
 int run_module_command(const ModuleCommand& cmd) {
+    frontend::catch_stop_signals();
+    remove_stale_drive_folders();
+    const int status = run_module(cmd);
+    // Asked to end by a signal: the drive folder is gone by now; end as the signal would.
+    if (const int sig = frontend::pending_stop_signal()) frontend::reraise_signal(sig);
+    return status;
+}
+
+namespace {
+
+int run_module(const ModuleCommand& cmd) {
     std::vector<uint8_t> bytes;
     try {
         // A folder, a FIFO, a device or a file larger than a module may hold is refused before
@@ -129,15 +198,15 @@ int run_module_command(const ModuleCommand& cmd) {
         const std::string text = pc::read_host_file(cmd.file, kModuleMaxBytes, "test module");
         bytes.assign(text.begin(), text.end());
     } catch (const pc::HostFileError& e) {
-        std::fprintf(stderr, "kmqt: %s\n", e.what());
+        say(e.what());
         return 2;
     }
     if (const char* why = not_a_module(bytes)) {
-        std::fprintf(stderr, "%s: %s\n", cmd.file.c_str(), why);
+        say_plain(cmd.file + ": " + why);
         return 2;
     }
     if (cmd.mode && (*cmd.mode < 1 || *cmd.mode > 5)) {
-        std::fprintf(stderr, "kmqt: --mode must be 1 to 5\n");
+        say("--mode must be 1 to 5");
         return 2;
     }
     std::vector<frontend::Key> keys;
@@ -145,7 +214,7 @@ int run_module_command(const ModuleCommand& cmd) {
         try {
             keys = frontend::parse_keys(*cmd.keys);
         } catch (const frontend::ScriptError& e) {
-            std::fprintf(stderr, "kmqt: --keys: %s\n", frontend::printable(e.what()).c_str());
+            say(std::string("--keys: ") + e.what());
             return 2;
         }
     }
@@ -161,32 +230,40 @@ int run_module_command(const ModuleCommand& cmd) {
             profile = config::load_profile(cmd.machine_dir, popts);
             nvram.bytes = config::FolderNvram(cmd.machine_dir, false).load();
         } catch (const config::ProfileError& e) {
-            std::fprintf(stderr, "kmqt: %s\n", e.what());
+            say(e.what());
             return 2;
         }
     }
-    // Nothing goes back to the folder: the printer's output is shown instead of appended.
+    // Nothing goes back to the folder: the printer's output is shown instead of appended, and
+    // its drives are lent for reading only. It is not locked either: a run may be using it.
     profile.printer_output.clear();
+    profile.drive_read_only = {false, true, true, true};
     Keyboard keyboard(std::move(keys));
     std::string printed;
     std::string name = cmd.file.substr(cmd.file.find_last_of('/') + 1);
+    const std::string shown_name = pc::printable(name);  // for standard output; say() shows its own
     // The program's own loader reads the module through DOS: a copy of the file goes into a
     // folder of its own, which becomes drive A of this machine.
     DriveFolder drive;
     if (!drive.make(bytes, name)) {
-        std::fprintf(stderr, "kmqt: cannot make a folder for %s: %s\n", name.c_str(), std::strerror(errno));
+        say("cannot make a folder for " + name + ": " + std::strerror(errno));
         return 2;
     }
     profile.drives[0] = drive.dir;
+    TraceSink trace({}, false);  // the debug port to standard error, bounded
     std::unique_ptr<pc::Machine> machine;
     try {
         boot::Options options;
         options.front = &keyboard;
         options.watchdog_ns = cmd.watchdog_s ? static_cast<uint64_t>(*cmd.watchdog_s * 1e9) : kWatchdogNs;
+        options.debug_sink = [&trace](uint8_t b) { trace.put(b); };
         boot::Booted booted = boot::start_new(profile, nvram, options);
         machine = std::move(booted.machine);
         pc::Machine& m = *machine;
-        m.lpt1.set_sink([&printed](uint8_t c) { printed.push_back(static_cast<char>(c)); });
+        m.lpt1.set_sink([&printed](uint8_t c) {
+            printed.push_back(static_cast<char>(c));
+            return true;
+        });
         ArgVector args(booted.argv);
         program_startup(args.argc(), args.argv());
         xfer_set_fault_reporter(report_to_stderr);
@@ -198,16 +275,13 @@ int run_module_command(const ModuleCommand& cmd) {
         switch (load_module(path, image)) {
             case ModuleLoad::loaded: break;
             case ModuleLoad::too_large:
-                std::fprintf(stderr, "%s: %lu bytes; a test module holds at most %lu\n", name.c_str(),
-                             static_cast<unsigned long>(image.size), static_cast<unsigned long>(kModuleMaxBytes));
+                say_plain(name + ": " + std::to_string(image.size) + " bytes; a test module holds at most " +
+                          std::to_string(kModuleMaxBytes));
                 return 2;
             case ModuleLoad::no_file:
-            case ModuleLoad::not_read:
-                std::fprintf(stderr, "%s: the loader could not read the file\n", name.c_str());
-                return 2;
+            case ModuleLoad::not_read: say_plain(name + ": the loader could not read the file"); return 2;
             case ModuleLoad::no_memory:
-                std::fprintf(stderr, "%s: not enough memory for %lu bytes\n", name.c_str(),
-                             static_cast<unsigned long>(image.size));
+                say_plain(name + ": not enough memory for " + std::to_string(image.size) + " bytes");
                 return 3;
         }
 
@@ -215,11 +289,11 @@ int run_module_command(const ModuleCommand& cmd) {
         int testnum = identify_module(image, own, name);
         if (g_faulted) return 3;
         if (testnum == 0) {
-            std::printf("%s: did not identify itself (test number left 0): not registered\n", name.c_str());
+            std::printf("%s: did not identify itself (test number left 0): not registered\n", shown_name.c_str());
             return 1;
         }
-        std::string desc = m.mem.peek_string(wa::at(own + wa::rec::testdesc), 61);
-        std::printf("%s: test %d, \"%s\"\n", name.c_str(), testnum, desc.c_str());
+        const std::string desc = pc::printable(m.mem.peek_string(wa::at(own + wa::rec::testdesc), 61));
+        std::printf("%s: test %d, \"%s\"\n", shown_name.c_str(), testnum, desc.c_str());
         if (!cmd.mode) return 0;
 
         wa::put8(wa::msgbuf.offset, 0);
@@ -241,20 +315,22 @@ int run_module_command(const ModuleCommand& cmd) {
         if (!printed.empty())
             std::printf("printed:\n%s%s", plain_lines(printed).c_str(), printed.back() == '\n' ? "" : "\n");
         if (keyboard.unused())
-            std::fprintf(stderr, "kmqt: %zu of the keys of --keys %s not asked for\n", keyboard.unused(),
-                         keyboard.unused() == 1 ? "was" : "were");
+            say(std::to_string(keyboard.unused()) + " of the keys of --keys " +
+                (keyboard.unused() == 1 ? "was" : "were") + " not asked for");
         // A result outside the contract is a fault of the module, even if the program forgives it.
         return ignored || result == result_ok || result == result_stop ? 0 : 1;
     } catch (const config::ProfileError& e) {
-        std::fprintf(stderr, "kmqt: %s\n", e.what());
+        say(e.what());
         return 2;
     } catch (const pc::MachineStop& stop) {
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), stop.what());
+        if (!frontend::pending_stop_signal()) say_plain(name + ": " + stop.what());
         return 3;
     } catch (const pc::GuestFault& fault) {
-        std::fprintf(stderr, "%s: stopped at %04X:%04X: %s\n", name.c_str(), fault.cs, fault.ip, fault.what());
+        say_plain(name + ": stopped at " + at_text(fault.cs, fault.ip) + ": " + fault.what());
         return 3;
     }
 }
+
+}  // namespace
 
 }  // namespace kmqt::app

@@ -5,22 +5,26 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 
 #include "app/arg_vector.h"
+#include "app/say.h"
 #include "app/template_files.h"
 #include "app/trace_sink.h"
 #include "platform/bios/display.h"
 #include "platform/boot/boot.h"
 #include "platform/config/machine_folder.h"
+#include "platform/frontend/cast_recording.h"
 #include "platform/frontend/screen_dump.h"
 #include "platform/frontend/script_runner.h"
 #include "platform/frontend/terminal.h"
 #include "platform/frontend/terminal_guard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/stop.h"
+#include "runs/run_status.h"
 #include "shell/shell.h"
 
 namespace kmqt::app {
@@ -34,7 +38,8 @@ constexpr uint64_t kHeadlessWatchdogNs = 60'000'000'000ull;
 struct Outcome {
     int status = 0;
     std::string message;   // for standard error, once the terminal is back
-    bool restart = false;  // a reset with --reboot
+    bool restart = false;  // a reset that starts the machine again
+    bool warm = false;     // that reset was a warm one
     bool reset = false;    // a reset that ended the run
     std::optional<pc::Screen> screen;
 };
@@ -47,24 +52,47 @@ std::optional<pc::Screen> last_screen(pc::Machine& m) {
     }
 }
 
-// One power-on of the machine, to the end of the run or a reset.
+bool starts_again(const pc::MachineStop& reset, Reboot reboot) {
+    switch (reboot) {
+        case Reboot::Always: return true;
+        case Reboot::Never: return false;
+        case Reboot::Cold: return !reset.warm;
+    }
+    return false;
+}
+
+// Who shows the run's status line (the terminal, a recording) gets it once the program has
+// started, and loses it with the machine.
+using ShowStatus = std::function<void(frontend::StatusSource)>;
+
+// One power-on of the machine, to the end of the run or a reset. `warm`: it starts again after
+// a warm reset.
 Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::FrontEnd& front, TraceSink& trace,
-                      bool headless, uint64_t watchdog_ns, bool reboot) {
+                      bool headless, uint64_t watchdog_ns, Reboot reboot, bool warm, const ShowStatus& show_status) {
     pc::Machine m{profile, nvram, headless ? pc::TimeMode::Virtual : pc::TimeMode::Host};
     Outcome out;
+    struct StatusLine {
+        const ShowStatus& show;
+        ~StatusLine() { show(nullptr); }
+    } status{show_status};
     try {
         boot::Options options;
         options.time = m.config().time;
         options.front = &front;
         options.watchdog_ns = watchdog_ns;
         options.debug_sink = [&trace](uint8_t b) { trace.put(b); };
+        options.power_on_screen = true;
+        options.warm_start = warm;
         ArgVector args(boot::start(m, profile, options));
+        // The program's data segment is set up: its progress notes can be read from here on.
+        show_status(run_status_line);
         shell_main(args.argc(), args.argv());
         throw pc::MachineStop(pc::MachineStop::Kind::Fault, "the program returned to DOS");
     } catch (const pc::MachineStop& stop) {
         out.screen = last_screen(m);
-        if (stop.kind == pc::MachineStop::Kind::Reset && reboot) {
+        if (stop.kind == pc::MachineStop::Kind::Reset && starts_again(stop, reboot)) {
             out.restart = true;
+            out.warm = stop.warm;
         } else {
             out.reset = stop.kind == pc::MachineStop::Kind::Reset;
             out.status = stop.exit_status();
@@ -110,8 +138,7 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
 int run(const Options& o) {
     const bool headless = !o.script.empty();
     if (!headless && (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))) {
-        std::cerr << "kmqt: standard input and output are not a terminal: run kmqt in a terminal, "
-                     "or headless with --script FILE\n";
+        say("standard input and output are not a terminal: run kmqt in a terminal, or headless with --script FILE");
         return 2;
     }
 
@@ -119,9 +146,11 @@ int run(const Options& o) {
     popts.allow_host_paths = o.allow_host_paths;
     pc::Profile profile;
     std::unique_ptr<config::FolderNvram> nvram;
+    std::optional<config::FolderLock> lock;  // held to the end of the run
     try {
         if (config::ensure_machine_folder(o.machine, template_files(), popts) && !headless)
-            std::cerr << "kmqt: made a new machine folder " << o.machine.string() << "\n";
+            say("made a new machine folder " + o.machine.string());
+        lock.emplace(o.machine);
         profile = config::load_profile(o.machine, popts);
         if (o.args_given) {
             config::check_program_args(o.args);
@@ -129,10 +158,10 @@ int run(const Options& o) {
         }
         nvram = std::make_unique<config::FolderNvram>(o.machine, !headless);
     } catch (const config::ProfileError& e) {
-        std::cerr << "kmqt: " << e.what() << "\n";
+        say(e.what());
         return 2;
     } catch (const std::exception& e) {
-        std::cerr << "kmqt: " << o.machine.string() << ": " << e.what() << "\n";
+        say(o.machine.string() + ": " + e.what());
         return 2;
     }
 
@@ -143,55 +172,87 @@ int run(const Options& o) {
             runner.emplace(frontend::load_script(o.script), frontend::RunnerIo::machine(), fs::current_path(),
                            std::cerr);
     } catch (const frontend::ScriptError& e) {
-        std::cerr << "kmqt: " << e.what() << "\n";
+        say(e.what());
         return 2;
     }
     TraceSink trace(trace_file(o.trace, headless, o.machine), !o.trace.empty());
+    if (!o.trace.empty() && !trace.open()) {
+        say(trace.problem());
+        return 2;
+    }
 
     try {
         if (!headless) terminal = std::make_unique<frontend::Terminal>(o.machine);
     } catch (const frontend::TerminalError& e) {
-        std::cerr << "kmqt: " << e.what() << "\n";
+        say(e.what());
         return 2;
     }
-    pc::FrontEnd& front = headless ? static_cast<pc::FrontEnd&>(*runner) : *terminal;
+    pc::FrontEnd* front = headless ? static_cast<pc::FrontEnd*>(&*runner) : terminal.get();
+    std::unique_ptr<frontend::CastRecording> recording;
+    if (!o.record.empty()) {
+        try {
+            recording = std::make_unique<frontend::CastRecording>(*front, o.record, !headless);
+        } catch (const std::exception& e) {
+            if (terminal) terminal->end();
+            std::cerr << "kmqt: " << e.what() << "\n";
+            return 2;
+        }
+        front = recording.get();
+    }
+    const ShowStatus show_status = [&](frontend::StatusSource source) {
+        if (terminal) terminal->set_status_source(source);
+        if (recording) recording->set_status_source(source);
+    };
     const uint64_t watchdog_ns = o.watchdog_s ? static_cast<uint64_t>(*o.watchdog_s * 1e9)
                                  : headless   ? kHeadlessWatchdogNs
                                               : 0;
 
     Outcome out;
     for (;;) {
-        out = power_on_once(profile, *nvram, front, trace, headless, watchdog_ns, o.reboot);
+        // Faults set from the terminal stay set across a reset, as the devices' states would.
+        const pc::Profile now = terminal ? terminal->faults_set().over(profile) : profile;
+        out = power_on_once(now, *nvram, *front, trace, headless, watchdog_ns, o.reboot, out.warm, show_status);
         if (!out.restart) break;
         if (runner) runner->machine_restarted();
     }
     if (terminal) terminal->end();
     trace.flush();
+    if (recording) {
+        recording->finish();
+        if (!recording->problem().empty()) {
+            std::cerr << "kmqt: " << recording->problem() << "\n";
+            if (out.status == 0) out.status = 2;
+        }
+    }
 
     if (!o.screen_out.empty() && out.screen) {
         try {
             frontend::write_screen_file(o.screen_out, *out.screen);
         } catch (const std::exception& e) {
-            std::cerr << "kmqt: " << e.what() << "\n";
+            say(e.what());
             if (out.status == 0) out.status = 2;
         }
     }
     if (runner && out.reset) {
-        // Without --reboot a reset ends the run, and the rest of the script with it.
+        // A reset that ends the run ends the rest of the script with it.
         const frontend::ScriptRunner::Unrun left = runner->unrun();
         if (left.commands) {
-            std::cerr << "kmqt: the machine reset; ";
-            if (left.commands == 1)
-                std::cerr << "the command on line " << left.first_line << " of the script was not run";
-            else
-                std::cerr << left.commands << " commands of the script from line " << left.first_line
-                          << " on were not run";
-            std::cerr << " (give --reboot to go on after a reset)\n";
+            const std::string unrun =
+                left.commands == 1
+                    ? "the command on line " + std::to_string(left.first_line) + " of the script was not run"
+                    : std::to_string(left.commands) + " commands of the script from line " +
+                          std::to_string(left.first_line) + " on were not run";
+            say("the machine reset; " + unrun + " (give --reboot to go on after a reset)");
             if (left.checks && out.status == 0) out.status = 1;
         }
     }
-    if (!out.message.empty()) std::cerr << "kmqt: " << out.message << "\n";
-    if (!trace.problem().empty()) std::cerr << "kmqt: " << trace.problem() << "\n";
+    if (!out.message.empty()) say(out.message);
+    if (!trace.note().empty()) say(trace.note());
+    if (!trace.problem().empty()) {
+        // The debug port's output was lost: the run did not do all it was asked.
+        say(trace.problem());
+        if (out.status == 0) out.status = 2;
+    }
     if (!headless) {
         if (int sig = frontend::pending_stop_signal()) frontend::reraise_signal(sig);
     }

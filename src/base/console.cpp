@@ -3,8 +3,6 @@
 
 #include "base/workarea.h"
 #include "platform/dos/crt.h"
-#include "platform/pc/bda.h"
-#include "platform/pc/machine.h"
 
 namespace kmqt {
 
@@ -21,7 +19,7 @@ uint16_t bios(uint8_t intno) { return crt::int86(intno, wa::at(wa::reg_in.offset
 constexpr uint8_t kCornerTopLeft = 0xD5, kCornerTopRight = 0xB8, kCornerBottomRight = 0xBE, kCornerBottomLeft = 0xD4,
                   kEdgeHorizontal = 0xCD, kEdgeVertical = 0xB3;
 
-constexpr pc::FarPtr kKbdHead = pc::bda::at(pc::bda::kKbdHead), kKbdTail = pc::bda::at(pc::bda::kKbdTail);
+constexpr crt::FarPtr kKbdHead = crt::bda::at(crt::bda::kKbdHead), kKbdTail = crt::bda::at(crt::bda::kKbdTail);
 
 }  // namespace
 
@@ -90,10 +88,7 @@ uint16_t kbd_get() {
     return bios(0x16);
 }
 
-int kbd_empty() {
-    pc::Machine& m = pc::current();
-    return m.mem.peek16(kKbdHead) == m.mem.peek16(kKbdTail) ? -1 : 0;
-}
+int kbd_empty() { return crt::peek16(kKbdHead) == crt::peek16(kKbdTail) ? -1 : 0; }
 
 void kbd_flush() {
     while (crt::bioskey(1)) kbd_get();

@@ -4,15 +4,11 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/dos/crt.h"
-#include "platform/pc/machine.h"
+#include "platform/dos/static_data.h"
 
 namespace kmqt::wa {
 
-struct Field {
-    uint16_t offset;
-    uint16_t size;
-};
+using crt::statics::Field;
 
 // The block, in address order.
 constexpr Field reg_out{0x0000, 14};
@@ -38,15 +34,7 @@ constexpr Field kLayout[] = {reg_out,        fp_scratch, reserved_1, find_patter
                              msglen,         diagcom,    seg_regs,   reg_in,       find_data, prog_dir,
                              log_every_pass, debug_mode, testindex,  tests_loaded, reserved_3};
 
-constexpr bool contiguous() {
-    uint16_t at = 0;
-    for (Field f : kLayout) {
-        if (f.offset != at) return false;
-        at = static_cast<uint16_t>(at + f.size);
-    }
-    return at == kSize;
-}
-static_assert(contiguous(), "work area fields must follow each other without gaps");
+static_assert(crt::statics::contiguous(kLayout, 0, kSize), "work area fields must follow each other without gaps");
 
 constexpr uint16_t kMsgMax = 1500;      // characters msgbuf holds before its NUL
 constexpr uint16_t kFindName = 0x1122;  // file name in find_data (DTA offset 1Eh)
@@ -78,15 +66,22 @@ constexpr uint16_t log_path = 0x1181;    // 12 bytes
 constexpr uint16_t kLogPathSize = 12;
 // 1 once the run dialogue has asked whether the list of options is correct (0 at start).
 constexpr uint16_t options_confirmed = 0x118D;  // 1 byte
-// Where the ROM stub of the answer lines' Ctrl-C handler lies (offset, segment), once placed.
-constexpr uint16_t break_stub = 0x118E;  // 4 bytes
+// What runs now, for the front ends' status line (runs/run_status.h): slot + 1 of the test
+// being called (0: no module runs), its mode, the pass (0: the interrogation call) and of how
+// many (65535: continuous).
+namespace progress {
+constexpr uint16_t slot = 0x118E;    // 1 byte
+constexpr uint16_t mode = 0x118F;    // 1 byte
+constexpr uint16_t pass = 0x1190;    // 2 bytes
+constexpr uint16_t passes = 0x1192;  // 2 bytes
+}  // namespace progress
 
-// Access in guest memory.
+// Access in guest memory: the work area is at offset 0 of the program's data segment.
 inline uint16_t segment() { return crt::data_segment(); }
-inline pc::FarPtr at(uint16_t off) { return {segment(), off}; }
-inline uint8_t get8(uint16_t off) { return pc::current().mem.peek8(at(off)); }
-inline uint16_t get16(uint16_t off) { return pc::current().mem.peek16(at(off)); }
-inline void put8(uint16_t off, uint8_t v) { pc::current().mem.poke8(at(off), v); }
-inline void put16(uint16_t off, uint16_t v) { pc::current().mem.poke16(at(off), v); }
+using crt::statics::at;
+using crt::statics::get16;
+using crt::statics::get8;
+using crt::statics::put16;
+using crt::statics::put8;
 
 }  // namespace kmqt::wa

@@ -2,7 +2,7 @@
 #include "errorlog/log_clock.h"
 
 #include "base/service_call.h"
-#include "platform/pc/machine.h"
+#include "platform/dos/crt.h"
 
 namespace kmqt {
 
@@ -19,6 +19,6 @@ void get_date_time(DateTime& dt) {
     dt.second_hundredths = time.dx;  // DH second, DL hundredths
 }
 
-void delay_loops(uint16_t count) { pc::current().sleep(uint64_t{count} * kDelayLoopNs); }
+void delay_loops(uint16_t count) { crt::delay_ns(uint64_t{count} * kDelayLoopNs); }
 
 }  // namespace kmqt

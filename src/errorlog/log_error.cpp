@@ -9,8 +9,6 @@
 #include "errorlog/log_clock.h"
 #include "errorlog/log_path.h"
 #include "platform/dos/crt.h"
-#include "platform/pc/bda.h"
-#include "platform/pc/machine.h"
 
 namespace kmqt {
 
@@ -24,7 +22,7 @@ constexpr uint16_t kPrinterPause = 10;
 
 // The DOS printer device takes what it is given even when the BIOS has no printer port: the
 // record then went nowhere.
-bool printer_port_present() { return pc::current().mem.peek16(pc::bda::at(pc::bda::kLpt1)) != 0; }
+bool printer_port_present() { return crt::peek16(crt::bda::at(crt::bda::kLpt1)) != 0; }
 
 }  // namespace
 
@@ -44,7 +42,7 @@ void log_error() {
     }
     DateTime dt;
     get_date_time(dt);
-    const std::string message = pc::current().mem.peek_string(wa::at(wa::msgbuf.offset), wa::kMsgMax);
+    const std::string message = crt::peek_string(wa::at(wa::msgbuf.offset), wa::kMsgMax);
     bool written = crt::fputs(record_head(dt).c_str(), log) >= 0;
     // After a failed write the rest is not tried: a printer that failed takes its time-out again.
     if (written) written = crt::fputs(message.c_str(), log) >= 0;

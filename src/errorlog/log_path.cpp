@@ -2,14 +2,15 @@
 #include "errorlog/log_path.h"
 
 #include "base/workarea.h"
+#include "platform/dos/crt.h"
 
 namespace kmqt {
 
-std::string log_destination() { return pc::current().mem.peek_string(wa::at(wa::log_path), wa::kLogPathSize - 1); }
+std::string log_destination() { return crt::peek_string(wa::at(wa::log_path), wa::kLogPathSize - 1); }
 
 bool set_log_destination(const std::string& path) {
     if (path.size() + 1 > wa::kLogPathSize) return false;
-    pc::current().mem.poke_string(wa::at(wa::log_path), path);
+    crt::poke_string(wa::at(wa::log_path), path);
     return true;
 }
 

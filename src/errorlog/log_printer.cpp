@@ -2,7 +2,7 @@
 #include "errorlog/log_printer.h"
 
 #include "base/service_call.h"
-#include "platform/pc/machine.h"
+#include "platform/dos/crt.h"
 
 namespace kmqt {
 
@@ -26,11 +26,10 @@ void printer_put(uint16_t printer, uint8_t ch) {
 }
 
 bool printer_wait_while_busy(uint16_t printer) {
-    pc::Machine& m = pc::current();
-    const uint64_t give_up = m.now() + kPrinterBusyLimitNs;
+    const uint64_t give_up = crt::clock_ns() + kPrinterBusyLimitNs;
     while (printer_status(printer) & kPrinterBusy) {
-        if (printer_not_ready(printer) || m.now() >= give_up) return false;
-        m.sleep(kPrinterBusyPollNs);
+        if (printer_not_ready(printer) || crt::clock_ns() >= give_up) return false;
+        crt::delay_ns(kPrinterBusyPollNs);
     }
     return true;
 }

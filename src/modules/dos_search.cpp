@@ -17,7 +17,7 @@ void set_in(uint16_t reg, uint16_t v) { wa::put16(static_cast<uint16_t>(wa::reg_
 void set_seg(uint16_t reg, uint16_t v) { wa::put16(static_cast<uint16_t>(wa::seg_regs.offset + reg), v); }
 
 // INT 21h with AH = fn, DS:DX = `at`; true when DOS reported success.
-bool dos_call(uint8_t fn, pc::FarPtr at, uint16_t cx) {
+bool dos_call(uint8_t fn, crt::FarPtr at, uint16_t cx) {
     set_in(kAx, static_cast<uint16_t>(fn << 8));
     set_in(kCx, cx);
     set_in(kDx, at.off);
@@ -31,7 +31,7 @@ bool dos_call(uint8_t fn, pc::FarPtr at, uint16_t cx) {
 
 void set_find_area() { dos_call(0x1A, wa::at(wa::find_data.offset), 0); }
 
-bool find_first(pc::FarPtr pattern, uint16_t attr) { return dos_call(0x4E, pattern, attr); }
+bool find_first(crt::FarPtr pattern, uint16_t attr) { return dos_call(0x4E, pattern, attr); }
 
 bool find_next() { return dos_call(0x4F, wa::at(wa::find_data.offset), 0); }
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/pc/guest.h"
+#include "platform/dos/crt.h"
 
 namespace kmqt {
 
@@ -11,7 +11,7 @@ namespace kmqt {
 void set_find_area();
 // Find first (4Eh) of the NUL-terminated pattern at `pattern`, with search attribute `attr`
 // (0: ordinary files only); false when DOS reports an error (no match, bad drive or path).
-bool find_first(pc::FarPtr pattern, uint16_t attr);
+bool find_first(crt::FarPtr pattern, uint16_t attr);
 // Find next (4Fh) of the search in find_data; false when there is no further match.
 bool find_next();
 // The file size of the entry find_data holds.

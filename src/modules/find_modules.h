@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/pc/guest.h"
+#include "platform/dos/crt.h"
 
 namespace kmqt {
 
@@ -12,10 +12,10 @@ constexpr uint16_t kPathListBytes = 1024;
 // guest memory holding prog_dir + name of each match, NUL-terminated, in the order DOS lists
 // them, ended by an empty entry. {0,0} when nothing matches or the search or the allocation
 // fails. Paths that do not fit are left out (the list is never overrun); `unlisted` counts them.
-pc::FarPtr find_modules(uint16_t* unlisted = nullptr);
+crt::FarPtr find_modules(uint16_t* unlisted = nullptr);
 
 // The next entry after the one at `path`, and whether `path` is the closing empty entry.
-pc::FarPtr next_path(pc::FarPtr path);
-bool path_list_end(pc::FarPtr path);
+crt::FarPtr next_path(crt::FarPtr path);
+bool path_list_end(crt::FarPtr path);
 
 }  // namespace kmqt

@@ -8,7 +8,6 @@
 #include "base/workarea.h"
 #include "modules/module_image.h"
 #include "platform/dos/crt.h"
-#include "platform/pc/machine.h"
 
 namespace kmqt {
 
@@ -39,9 +38,8 @@ void tell(ModuleLoad why, const std::string& path, uint32_t size) {
 
 }  // namespace
 
-int ident_load(pc::FarPtr path) {
-    pc::Memory& mem = pc::current().mem;
-    const std::string text = mem.peek_string(path, 128);
+int ident_load(crt::FarPtr path) {
+    const std::string text = crt::peek_string(path, 128);
     ModuleImage image;
     ModuleLoad got = load_module(path, image);
     if (got != ModuleLoad::loaded) {
@@ -55,7 +53,7 @@ int ident_load(pc::FarPtr path) {
         free_module(image);
         return 0;
     }
-    mem.poke_string(wa::at(static_cast<uint16_t>(slot + wa::rec::filenm)), name);
+    crt::poke_string(wa::at(static_cast<uint16_t>(slot + wa::rec::filenm)), name);
     wa::put16(static_cast<uint16_t>(slot + wa::rec::startoff), image.image.off);
     wa::put16(static_cast<uint16_t>(slot + wa::rec::startseg), image.image.seg);
     return 1;

@@ -8,7 +8,6 @@
 #include "base/workarea.h"
 #include "modules/dos_search.h"
 #include "platform/dos/crt.h"
-#include "platform/pc/machine.h"
 
 namespace kmqt {
 
@@ -17,10 +16,9 @@ constexpr uint16_t kOrdinaryFiles = 0;
 constexpr size_t kPathMax = 128;
 }  // namespace
 
-ModuleLoad load_module(pc::FarPtr path, ModuleImage& out) {
+ModuleLoad load_module(crt::FarPtr path, ModuleImage& out) {
     out = ModuleImage{};
-    pc::Machine& m = pc::current();
-    const std::string name = m.mem.peek_string(path, kPathMax);
+    const std::string name = crt::peek_string(path, kPathMax);
 
     // The file's status by its path, like the C library's stat over DOS: the directory entry,
     // without opening the file.
@@ -33,8 +31,8 @@ ModuleLoad load_module(pc::FarPtr path, ModuleImage& out) {
     if (out.size > kModuleMaxBytes) return ModuleLoad::too_large;
 
     out.block = crt::farmalloc(out.size + 15);
-    if (out.block == pc::FarPtr{}) return ModuleLoad::no_memory;
-    m.mem.fill(out.block.lin(), 0, out.size + 15);
+    if (out.block == crt::FarPtr{}) return ModuleLoad::no_memory;
+    crt::fill_far(out.block, 0, out.size + 15);
     out.image = {out.block.seg, static_cast<uint16_t>((out.block.off + 15) & ~15u)};
 
     out.read = read_module(name.c_str(), out.image, static_cast<uint16_t>(out.size));
@@ -47,10 +45,10 @@ ModuleLoad load_module(pc::FarPtr path, ModuleImage& out) {
 }
 
 void free_module(const ModuleImage& image) {
-    if (image.block != pc::FarPtr{}) crt::farfree(image.block);
+    if (image.block != crt::FarPtr{}) crt::farfree(image.block);
 }
 
-uint16_t read_module(const char* path, pc::FarPtr image, uint16_t size) {
+uint16_t read_module(const char* path, crt::FarPtr image, uint16_t size) {
     crt::File* f = crt::fopen(path, "rb");
     if (!f) return 0;
     size_t n = crt::fread_far(image, size, f);

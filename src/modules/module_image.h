@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pc/guest.h"
+#include "platform/dos/crt.h"
 
 namespace kmqt {
 
@@ -21,20 +21,20 @@ enum class ModuleLoad {
 };
 
 struct ModuleImage {
-    pc::FarPtr block{};  // the allocation, (size + 15) bytes, zero-filled
-    pc::FarPtr image{};  // the first paragraph boundary in it: offset a multiple of 16
-    uint32_t size = 0;   // the file's size as the directory gives it
-    uint16_t read = 0;   // bytes read into the image (the rest stays zero)
+    crt::FarPtr block{};  // the allocation, (size + 15) bytes, zero-filled
+    crt::FarPtr image{};  // the first paragraph boundary in it: offset a multiple of 16
+    uint32_t size = 0;    // the file's size as the directory gives it
+    uint16_t read = 0;    // bytes read into the image (the rest stays zero)
 };
 
 // Loads the file at `path` (NUL-terminated, in guest memory). On anything but `loaded` no
 // memory stays allocated.
-ModuleLoad load_module(pc::FarPtr path, ModuleImage& out);
+ModuleLoad load_module(crt::FarPtr path, ModuleImage& out);
 void free_module(const ModuleImage& image);
 
 // Reads up to `size` bytes of the file into the image; the number read, 0 when the file
 // cannot be opened.
-uint16_t read_module(const char* path, pc::FarPtr image, uint16_t size);
+uint16_t read_module(const char* path, crt::FarPtr image, uint16_t size);
 
 // Identify mode: clears the testnum of the record at `record`, calls the module through the
 // gate (a fault reported under `name`) and returns the test number it left (0: refused).

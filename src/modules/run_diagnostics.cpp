@@ -26,15 +26,15 @@ void load_tests() {
     scr_goto(10, 20, 0);
     crt::printf("%s", kLoading);
     uint16_t unlisted = 0;
-    pc::FarPtr list = find_modules(&unlisted);
-    if (list == pc::FarPtr{}) {
+    crt::FarPtr list = find_modules(&unlisted);
+    if (list == crt::FarPtr{}) {
         crt::printf(kNoFiles, kBell);
         kbd_get();
         return;
     }
     wa::put16(wa::testindex.offset, 0);
     unsigned left_over = 0;
-    for (pc::FarPtr path = list; !path_list_end(path); path = next_path(path)) {
+    for (crt::FarPtr path = list; !path_list_end(path); path = next_path(path)) {
         uint16_t registered = wa::get16(wa::testindex.offset);
         if (registered >= wa::kSlots) {
             ++left_over;  // never opened

@@ -8,7 +8,6 @@
 #include "base/console.h"
 #include "base/workarea.h"
 #include "platform/dos/crt.h"
-#include "platform/pc/machine.h"
 
 namespace kmqt {
 
@@ -26,7 +25,6 @@ unsigned u16(uint16_t v) { return v; }
 }  // namespace
 
 void show_diagcom() {
-    pc::Memory& mem = pc::current().mem;
     scr_clear();
     crt::printf("%s", kHeader);
     for (int i = 0; i < wa::kSlots; ++i) {
@@ -34,8 +32,8 @@ void show_diagcom() {
         auto field = [s](uint16_t f) { return static_cast<uint16_t>(s + f); };
         const uint16_t number =
             static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(wa::get8(field(wa::rec::testnum)))));
-        const std::string filenm = mem.peek_string(wa::at(field(wa::rec::filenm)), kFilenmBytes);
-        const std::string desc = mem.peek_string(wa::at(field(wa::rec::testdesc)), kTestdescBytes);
+        const std::string filenm = crt::peek_string(wa::at(field(wa::rec::filenm)), kFilenmBytes);
+        const std::string desc = crt::peek_string(wa::at(field(wa::rec::testdesc)), kTestdescBytes);
         crt::printf(kLine, u16(number), filenm.c_str(), u16(wa::get8(field(wa::rec::err))),
                     u16(wa::get8(field(wa::rec::run))), u16(wa::get16(field(wa::rec::passes))),
                     u16(wa::get16(field(wa::rec::errors))), u16(wa::get16(field(wa::rec::startoff))),

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/workarea.h"
-#include "platform/pc/machine.h"
+#include "platform/dos/crt.h"
 
 namespace kmqt {
 
@@ -17,12 +17,11 @@ int8_t testnum(int slot) {
 }
 
 void exchange(int a, int b) {
-    pc::Memory& mem = pc::current().mem;
     std::array<uint8_t, wa::rec::kSize> temp{};
-    const pc::FarPtr ra = wa::at(wa::slot_offset(a)), rb = wa::at(wa::slot_offset(b));
-    for (uint16_t i = 0; i < wa::rec::kSize; ++i) temp[i] = mem.peek8(ra + i);
-    for (uint16_t i = 0; i < wa::rec::kSize; ++i) mem.poke8(ra + i, mem.peek8(rb + i));
-    for (uint16_t i = 0; i < wa::rec::kSize; ++i) mem.poke8(rb + i, temp[i]);
+    const crt::FarPtr ra = wa::at(wa::slot_offset(a)), rb = wa::at(wa::slot_offset(b));
+    for (uint16_t i = 0; i < wa::rec::kSize; ++i) temp[i] = crt::peek8(ra + i);
+    for (uint16_t i = 0; i < wa::rec::kSize; ++i) crt::poke8(ra + i, crt::peek8(rb + i));
+    for (uint16_t i = 0; i < wa::rec::kSize; ++i) crt::poke8(rb + i, temp[i]);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "runs/dialogue_io.h"
 #include "runs/dialogue_texts.h"
 #include "runs/run_pass.h"
+#include "runs/run_status.h"
 #include "runs/show_equipment.h"
 #include "runs/test_numbers.h"
 
@@ -18,7 +19,7 @@ namespace kmqt {
 
 namespace {
 
-constexpr uint16_t kContinuous = 65535;
+constexpr uint16_t kContinuous = kProgressContinuous;
 
 uint16_t field(int slot, uint16_t f) { return static_cast<uint16_t>(wa::slot_offset(slot) + f); }
 int8_t testnum(int slot) { return static_cast<int8_t>(wa::get8(field(slot, wa::rec::testnum))); }
@@ -133,13 +134,20 @@ void run_dialogue() {
         }
 
         clear_field8(wa::rec::err);
+        progress_pass(0, pass_count);
         if (interrogate) run_pass(static_cast<int16_t>(mode_interrogate));
         const uint16_t mode = !interrogate ? mode_run : halt ? mode_run_halt : mode_run_nohalt;
         if (pass_count == kContinuous) {
-            while (run_pass(static_cast<int16_t>(mode)) == 0) {}
-        } else {
-            for (uint16_t pass = 1; pass <= pass_count; ++pass)
+            // The status line counts the passes of a continuous run (after 65535 from 1 again).
+            for (uint16_t pass = 1;; pass = static_cast<uint16_t>(pass == 0xFFFF ? 1 : pass + 1)) {
+                progress_pass(pass, pass_count);
                 if (run_pass(static_cast<int16_t>(mode)) != 0) break;
+            }
+        } else {
+            for (uint16_t pass = 1; pass <= pass_count; ++pass) {
+                progress_pass(pass, pass_count);
+                if (run_pass(static_cast<int16_t>(mode)) != 0) break;
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
-// run_pass: per selected slot, an empty msgbuf, the call, the keys drained, then the stop, the
-// log record and the counters in that order. With debug_mode set, a trace before each call and
+// run_pass: per selected slot, an empty msgbuf, the call, the keys drained (a Ctrl-C among them,
+// or one that answered the report of a stopped module, stops the run), then the stop, the log
+// record and the counters in that order. With debug_mode set, a trace before each call and
 // after each call with a nonzero result, each waiting for a key (a Ctrl-C typed there stops the
 // run); the program itself never runs a pass then, since debug mode shows the table dump in
 // place of the dialogue.
@@ -13,7 +14,7 @@
 #include "base/workarea.h"
 #include "errorlog/log_error.h"
 #include "platform/dos/crt.h"
-#include "platform/pc/machine.h"
+#include "runs/run_status.h"
 
 namespace kmqt {
 
@@ -66,11 +67,13 @@ int run_pass(int16_t mode) {
                         static_cast<unsigned>(record));
             if (trace_key()) return 1;
         }
-        xfer_set_module_name(pc::current().mem.peek_string(wa::at(field(i, wa::rec::filenm)), kFilenmBytes));
+        xfer_set_module_name(crt::peek_string(wa::at(field(i, wa::rec::filenm)), kFilenmBytes));
+        progress_call(i, static_cast<uint16_t>(mode));
         const uint16_t result = xfer(off, seg, record, static_cast<uint16_t>(mode));
+        progress_call(-1, 0);
 
         bool stop = result == result_stop;
-        if (drain_keys()) stop = true;
+        if (drain_keys() || xfer_stop_asked()) stop = true;
         if (stop) return 1;
         if (debug && result != 0) {
             crt::printf(kTraceBack, static_cast<unsigned>(result));

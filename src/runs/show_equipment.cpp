@@ -9,7 +9,6 @@
 #include "base/console.h"
 #include "base/workarea.h"
 #include "platform/dos/crt.h"
-#include "platform/pc/machine.h"
 
 namespace kmqt {
 
@@ -36,7 +35,7 @@ void draw_page() {
     if (wa::get8(wa::log_errors)) {
         scr_goto(3, 40, 0);
         scr_text(kLoggedTo, kAttrNormal);
-        const std::string path = pc::current().mem.peek_string(wa::at(wa::log_path), wa::kLogPathSize - 1);
+        const std::string path = crt::peek_string(wa::at(wa::log_path), wa::kLogPathSize - 1);
         scr_text(path.c_str(), kAttrNormal);
     }
     scr_goto(4, 1, 0);
@@ -49,8 +48,7 @@ void draw_line(int slot, int row) {
     const uint16_t s = wa::slot_offset(slot);
     const uint16_t number =
         static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(wa::get8(s + wa::rec::testnum))));
-    const std::string desc =
-        pc::current().mem.peek_string(wa::at(static_cast<uint16_t>(s + wa::rec::testdesc)), kTestdescBytes);
+    const std::string desc = crt::peek_string(wa::at(static_cast<uint16_t>(s + wa::rec::testdesc)), kTestdescBytes);
     scr_goto(static_cast<uint8_t>(row), 1, 0);
     crt::printf(kLine, static_cast<unsigned>(number), desc.c_str(),
                 static_cast<unsigned>(wa::get16(static_cast<uint16_t>(s + wa::rec::passes))),

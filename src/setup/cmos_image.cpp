@@ -2,7 +2,7 @@
 // the image, its checksum and storing it back. No retry, no read-back, no interrupt masking.
 #include "setup/cmos_image.h"
 
-#include "platform/pc/machine.h"
+#include "platform/dos/crt.h"
 #include "setup/setup_data.h"
 
 namespace kmqt {
@@ -12,10 +12,9 @@ namespace {
 constexpr uint16_t kIndexPort = 0x70, kDataPort = 0x71;
 
 void select(uint8_t index) {
-    pc::Machine& m = pc::current();
     // Indices stay below 80h, so the NMI mask bit of the index port stays clear.
-    m.port_out(kIndexPort, index & 0x7F);
-    m.stall(kIoRecoveryNs);
+    crt::outportb(kIndexPort, index & 0x7F);
+    crt::spin_ns(kIoRecoveryNs);
 }
 
 }  // namespace
@@ -32,12 +31,12 @@ void image_put16(uint8_t low_reg, uint16_t value) {
 
 uint8_t cmos_read(uint8_t index) {
     select(index);
-    return pc::current().port_in(kDataPort);
+    return crt::inportb(kDataPort);
 }
 
 void cmos_write(uint8_t index, uint8_t value) {
     select(index);
-    pc::current().port_out(kDataPort, value);
+    crt::outportb(kDataPort, value);
 }
 
 void cmos_load() {

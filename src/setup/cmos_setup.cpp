@@ -4,8 +4,6 @@
 #include "setup/cmos_setup.h"
 
 #include "platform/dos/crt.h"
-#include "platform/pc/machine.h"
-#include "platform/pc/stop.h"
 #include "setup/cmos_image.h"
 #include "setup/setup_bios.h"
 #include "setup/setup_console.h"
@@ -28,8 +26,7 @@ constexpr char kSavePrompt[] = "\r\nPRESS ENTER TO SAVE AND EXIT OR\r\nPRESS ESC
 constexpr char kStandBy[] = "PRESS <ENTER> AND STAND BY\r\nWHILE SYSTEM RESETS...\r\n? $";
 constexpr char kYesNo[] = "YN";
 
-constexpr pc::FarPtr kModelByte{0xF000, 0xFFFE};
-constexpr pc::FarPtr kResetEntry{0xFFFF, 0x0000};
+constexpr crt::FarPtr kModelByte{0xF000, 0xFFFE};
 constexpr uint8_t kClock = 0x1A, kReadTime = 0x02;
 constexpr uint8_t kEnter = 0x0D, kEsc = 0x1B;
 
@@ -44,20 +41,13 @@ void set_flags(uint8_t v) { sd::put8(sd::status_flags.offset, v); }
 // The editor runs on its own stack in its data; every return puts the caller's back.
 class PrivateStack {
 public:
-    PrivateStack() : m_(pc::current()), ss_(m_.cpu.r.ss), sp_(m_.cpu.r.sp) {
-        m_.cpu.r.ss = crt::data_segment();
-        m_.cpu.r.sp = sd::kEnd;
-    }
-    ~PrivateStack() {
-        m_.cpu.r.ss = ss_;
-        m_.cpu.r.sp = sp_;
-    }
+    PrivateStack() : caller_(crt::stack_pointer()) { crt::set_stack_pointer(sd::at(sd::kEnd)); }
+    ~PrivateStack() { crt::set_stack_pointer(caller_); }
     PrivateStack(const PrivateStack&) = delete;
     PrivateStack& operator=(const PrivateStack&) = delete;
 
 private:
-    pc::Machine& m_;
-    uint16_t ss_, sp_;
+    crt::FarPtr caller_;
 };
 
 void show_banner() {
@@ -94,14 +84,6 @@ bool save_wanted() {
     }
 }
 
-[[noreturn]] void processor_reset() {
-    pc::Machine& m = pc::current();
-    m.cpu.r.cs = kResetEntry.seg;
-    m.cpu.r.ip = kResetEntry.off;
-    m.run_guest();
-    throw pc::MachineStop(pc::MachineStop::Kind::Fault, "the processor reset entry returned");
-}
-
 void full_editor() {
     cmos_load();
     set_flags(image_get(kRegStatus));
@@ -124,7 +106,7 @@ void full_editor() {
     clear_screen();
     put_text(kStandBy);
     read_line();
-    processor_reset();
+    crt::jump_to_reset_entry();
 }
 
 void time_and_date_only() {
@@ -146,7 +128,7 @@ uint8_t machine_model() { return sd::get8(sd::machine_model.offset); }
 void cmos_setup() {
     PrivateStack stack;
     clear_screen();
-    sd::put8(sd::machine_model.offset, pc::current().mem.peek8(kModelByte));
+    sd::put8(sd::machine_model.offset, crt::peek8(kModelByte));
     switch (machine_model()) {
         case kModelAt: full_editor(); return;
         case kModelTimeOnly: time_and_date_only(); return;

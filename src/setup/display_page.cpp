@@ -42,23 +42,21 @@ bool equipment_says_mono() { return (setup_int(kEquipmentList, Regs{}).ax & kEqu
 }  // namespace
 
 bool ram_present(uint16_t segment) {
-    pc::Memory& mem = pc::current().mem;
-    const pc::FarPtr cell{segment, 0};
-    const uint16_t saved = mem.peek16(cell);
-    mem.poke16(cell, kTestPattern);
+    const crt::FarPtr cell{segment, 0};
+    const uint16_t saved = crt::peek16(cell);
+    crt::poke16(cell, kTestPattern);
     // An unrelated access, so that no value left on the bus is read back for memory.
-    const pc::FarPtr scratch = sd::at(sd::stack.offset);
-    mem.poke16(scratch, 0);
-    (void)mem.peek16(scratch);
-    const uint16_t back = mem.peek16(cell);
-    mem.poke16(cell, saved);
+    const crt::FarPtr scratch = sd::at(sd::stack.offset);
+    crt::poke16(scratch, 0);
+    (void)crt::peek16(scratch);
+    const uint16_t back = crt::peek16(cell);
+    crt::poke16(cell, saved);
     return back == kTestPattern;
 }
 
 bool find_adapter_rom() {
-    const pc::Memory& mem = pc::current().mem;
     for (uint32_t seg = kRomFirst; seg <= kRomLast; seg += kRomStep)
-        if (mem.peek16({static_cast<uint16_t>(seg), 0}) == kRomSignature) return true;
+        if (crt::peek16({static_cast<uint16_t>(seg), 0}) == kRomSignature) return true;
     return false;
 }
 

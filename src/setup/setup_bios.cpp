@@ -6,9 +6,7 @@ namespace kmqt {
 
 namespace {
 
-// REGS: AX BX CX DX SI DI, then the carry word; SREGS: ES CS SS DS.
-constexpr uint16_t kAx = 0, kBx = 2, kCx = 4, kDx = 6, kSi = 8, kDi = 10, kCarry = 12;
-constexpr uint16_t kEs = 0, kCs = 2, kSs = 4, kDs = 6;
+using namespace crt::regs;
 
 struct BlockSet {
     sd::Field in, out, segs;
@@ -27,7 +25,7 @@ void write_in(sd::Field f, const Regs& r) {
     sd::put16(static_cast<uint16_t>(o + kDx), r.dx);
     sd::put16(static_cast<uint16_t>(o + kSi), r.si);
     sd::put16(static_cast<uint16_t>(o + kDi), r.di);
-    sd::put16(static_cast<uint16_t>(o + kCarry), 0);
+    sd::put16(static_cast<uint16_t>(o + kCflag), 0);
 }
 
 Regs read_out(sd::Field f) {
@@ -39,7 +37,7 @@ Regs read_out(sd::Field f) {
     r.dx = sd::get16(static_cast<uint16_t>(o + kDx));
     r.si = sd::get16(static_cast<uint16_t>(o + kSi));
     r.di = sd::get16(static_cast<uint16_t>(o + kDi));
-    r.carry = sd::get16(static_cast<uint16_t>(o + kCarry)) != 0;
+    r.carry = sd::get16(static_cast<uint16_t>(o + kCflag)) != 0;
     return r;
 }
 

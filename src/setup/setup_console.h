@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/pc/guest.h"
+#include "platform/dos/crt.h"
 
 namespace kmqt {
 
@@ -13,7 +13,7 @@ constexpr uint8_t kAttrHighlight = 0x70;  // black on light grey
 // --- output ---------------------------------------------------------------------------------
 void put_char(uint8_t c);         // teletype, page 0, colour 7
 void put_text(const char* text);  // up to the first "$"
-void put_text(pc::FarPtr text);   // the same for a text in guest memory
+void put_text(crt::FarPtr text);  // the same for a text in guest memory
 void new_line();
 void clear_screen();                                      // the current video mode set again: cleared, cursor 0,0
 void put_cell(uint8_t c);                                 // character and attribute 07h at the cursor; no move

@@ -3,15 +3,11 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/dos/crt.h"
-#include "platform/pc/machine.h"
+#include "platform/dos/static_data.h"
 
 namespace kmqt::sd {
 
-struct Field {
-    uint16_t offset;
-    uint16_t size;
-};
+using crt::statics::Field;
 
 // The block, in address order (offsets in the program's data segment).
 constexpr Field cmos_image{0x1E00, 64};  // element k = CMOS register k
@@ -32,7 +28,7 @@ constexpr Field work_time{0x1E90, 3};
 constexpr Field parse_fields{0x1E93, 8};
 constexpr Field tick_base{0x1E9B, 4};
 constexpr Field saved_tick_vector{0x1E9F, 4};  // offset, segment
-constexpr Field ticker_stub{0x1EA3, 4};        // the ticker's ROM stub once placed, else 0:0
+constexpr Field reserved_0{0x1EA3, 4};
 constexpr Field display_ram_flags{0x1EA7, 2};  // monochrome, colour
 constexpr Field tick_reg_in{0x1EA9, 14};       // the ticker's own REGS and SREGS: it runs while
 constexpr Field tick_reg_out{0x1EB7, 14};      // the main line is inside a call of its own
@@ -52,18 +48,11 @@ constexpr Field kLayout[] = {
     cmos_image,   line_buf,          reg_in,         reg_out,      seg_regs,      machine_model,
     status_flags, choice_list,       choice_default, choice_held,  choice_field,  read_date,
     work_date,    read_time,         work_time,      parse_fields, tick_base,     saved_tick_vector,
-    ticker_stub,  display_ram_flags, tick_reg_in,    tick_reg_out, tick_seg_regs, reserved_1,
+    reserved_0,   display_ram_flags, tick_reg_in,    tick_reg_out, tick_seg_regs, reserved_1,
     kb_template,  date_text,         time_text,      highlight,    reserved_2,    stack};
 
-constexpr bool contiguous() {
-    uint16_t at = kLayout[0].offset;
-    for (Field f : kLayout) {
-        if (f.offset != at) return false;
-        at = static_cast<uint16_t>(at + f.size);
-    }
-    return at == kEnd;
-}
-static_assert(contiguous(), "the editor's fields must follow each other without gaps");
+static_assert(crt::statics::contiguous(kLayout, cmos_image.offset, kEnd),
+              "the editor's fields must follow each other without gaps");
 static_assert(kEnd <= crt::kProgramDataSize, "the editor's data lies inside the program's static data");
 static_assert(kb_template.offset % 16 == 0 && date_text.offset % 16 == 0 && time_text.offset % 16 == 0 &&
               highlight.offset % 16 == 0);
@@ -72,20 +61,14 @@ static_assert(date_text.size >= 14 && time_text.size >= 12 && kb_template.size >
 constexpr uint8_t kLineCapacity = 20;  // 19 characters and the closing CR
 static_assert(line_buf.size == 2 + kLineCapacity);
 
-// Access in guest memory.
-inline pc::FarPtr at(uint16_t off) { return crt::data(off); }
-inline uint8_t get8(uint16_t off) { return pc::current().mem.peek8(at(off)); }
-inline uint16_t get16(uint16_t off) { return pc::current().mem.peek16(at(off)); }
-inline uint32_t get32(uint16_t off) { return get16(off) | uint32_t{get16(static_cast<uint16_t>(off + 2))} << 16; }
-inline void put8(uint16_t off, uint8_t v) { pc::current().mem.poke8(at(off), v); }
-inline void put16(uint16_t off, uint16_t v) { pc::current().mem.poke16(at(off), v); }
-inline void put32(uint16_t off, uint32_t v) {
-    put16(off, static_cast<uint16_t>(v));
-    put16(static_cast<uint16_t>(off + 2), static_cast<uint16_t>(v >> 16));
-}
-// Element i of a field.
-inline uint8_t get8(Field f, uint16_t i) { return get8(static_cast<uint16_t>(f.offset + i)); }
-inline void put8(Field f, uint16_t i, uint8_t v) { put8(static_cast<uint16_t>(f.offset + i), v); }
+// Access in guest memory, by offset in the program's data segment (and element i of a field).
+using crt::statics::at;
+using crt::statics::get16;
+using crt::statics::get32;
+using crt::statics::get8;
+using crt::statics::put16;
+using crt::statics::put32;
+using crt::statics::put8;
 // The segment whose offset 0 is the field (for paragraph-aligned fields).
 inline uint16_t paragraph(Field f) { return static_cast<uint16_t>(crt::data_segment() + f.offset / 16); }
 

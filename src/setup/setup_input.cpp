@@ -1,6 +1,5 @@
 // The editor's input: the pause, typed lines (DOS function 0Ah), decimal numbers, and the
 // one-key answer field that every yes/no and numbered question uses.
-#include "platform/pc/machine.h"
 #include "setup/setup_bios.h"
 #include "setup/setup_console.h"
 #include "setup/setup_data.h"
@@ -38,7 +37,7 @@ CursorPos field_position() { return {sd::get8(sd::choice_field, 1), sd::get8(sd:
 
 }  // namespace
 
-void pause() { pc::current().sleep(kPauseNs); }
+void pause() { crt::delay_ns(kPauseNs); }
 
 void read_line() {
     sd::put8(sd::line_buf, 0, sd::kLineCapacity);

@@ -2,7 +2,6 @@
 // reverse-video lines (BIOS write string), and the size and drive-type fields.
 #include <algorithm>
 
-#include "platform/pc/bda.h"
 #include "setup/setup_bios.h"
 #include "setup/setup_console.h"
 #include "setup/setup_data.h"
@@ -36,10 +35,9 @@ void put_text(const char* text) {
     for (; *text && *text != kEnd; ++text) put_char(static_cast<uint8_t>(*text));
 }
 
-void put_text(pc::FarPtr text) {
-    const pc::Memory& mem = pc::current().mem;
+void put_text(crt::FarPtr text) {
     for (uint16_t i = 0; i < kGuestTextMax; ++i) {
-        uint8_t c = mem.peek8(text + i);
+        uint8_t c = crt::peek8(text + i);
         if (c == kEnd) return;
         put_char(c);
     }
@@ -48,7 +46,7 @@ void put_text(pc::FarPtr text) {
 void new_line() { put_text("\r\n$"); }
 
 void clear_screen() {
-    const uint8_t mode = pc::current().mem.peek8(pc::bda::at(pc::bda::kVideoMode));
+    const uint8_t mode = crt::peek8(crt::bda::at(crt::bda::kVideoMode));
     Regs r;
     r.ax = hi_lo(kSetMode, mode);
     setup_int(kVideo, r);

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/pc/guest.h"
+#include "platform/dos/crt.h"
 
 namespace kmqt {
 

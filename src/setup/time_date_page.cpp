@@ -1,8 +1,6 @@
 // time_date_page: the clock test (AT only), the date page, the time page, the confirmation
 // with the running clock, and the clock set through the BIOS.
-#include <stdexcept>
-
-#include "platform/pc/bda.h"
+#include "platform/dos/crt.h"
 #include "setup/cmos_image.h"
 #include "setup/setup_console.h"
 #include "setup/setup_pages.h"
@@ -37,15 +35,13 @@ constexpr uint8_t kStandardTime = 0;
 constexpr unsigned kUpdateSetReads = 3 * 65536, kUpdateClearReads = 65536;
 // Each read takes two port accesses and the recovery delay of machine time, so the first
 // wait outlasts one update period (a second) by far: a running clock is always seen updating.
-static_assert(kUpdateSetReads * (2 * pc::Machine::kHostIoNs + kIoRecoveryNs) > 1'200'000'000ull);
-static_assert(kUpdateClearReads * (2 * pc::Machine::kHostIoNs + kIoRecoveryNs) > 244'000ull * 100);
+static_assert(kUpdateSetReads * (2 * crt::kPortAccessNs + kIoRecoveryNs) > 1'200'000'000ull);
+static_assert(kUpdateClearReads * (2 * crt::kPortAccessNs + kIoRecoveryNs) > 244'000ull * 100);
 
 // The running clock counts this many timer ticks as one second.
 constexpr uint32_t kTicksPerSecond = 18;
 
 constexpr char kTickerName[] = "setup time ticker";
-constexpr uint8_t kHostCallOpcode[] = {0x0F, 0xFF};
-constexpr uint8_t kIret = 0xCF;
 
 bool clock_updates() {
     unsigned n = 0;
@@ -142,29 +138,9 @@ void time_page() {
     }
 }
 
-// The ticker's interrupt stub: placed in ROM the first time on this machine and remembered
-// in the editor's data, which every start of the program clears.
-pc::FarPtr ticker_stub() {
-    pc::Machine& m = pc::current();
-    const pc::FarPtr known{sd::get16(static_cast<uint16_t>(sd::ticker_stub.offset + 2)),
-                           sd::get16(sd::ticker_stub.offset)};
-    if (known.seg == pc::Machine::kRomSeg && m.mem.peek8(known) == kHostCallOpcode[0] &&
-        m.mem.peek8(known + 1) == kHostCallOpcode[1] && m.mem.peek8(known + 4) == kIret) {
-        const uint16_t call = m.mem.peek16(known + 2);
-        try {
-            if (m.host_call_name(call) == kTickerName) return known;
-        } catch (const std::out_of_range&) {
-            // not a host call of this machine: place a new stub
-        }
-    }
-    const uint16_t call = m.add_host_call(kTickerName, [](pc::Machine&) { time_ticker(); });
-    const pc::FarPtr stub = m.interrupt_stub(call);
-    sd::put16(sd::ticker_stub.offset, stub.off);
-    sd::put16(static_cast<uint16_t>(sd::ticker_stub.offset + 2), stub.seg);
-    return stub;
-}
+void ticker_entry(crt::InterruptRegs&) { time_ticker(); }
 
-void set_tick_vector(pc::FarPtr handler) {
+void set_tick_vector(crt::FarPtr handler) {
     Regs r;
     r.ax = hi_lo(kSetVector, kUserTick);
     r.dx = handler.off;
@@ -180,9 +156,8 @@ bool confirm_with_running_clock() {
     const Regs out = setup_intx(kDos, r, es, crt::data_segment());
     sd::put16(sd::saved_tick_vector.offset, out.bx);
     sd::put16(static_cast<uint16_t>(sd::saved_tick_vector.offset + 2), es);
-    const pc::Machine& m = pc::current();
-    sd::put32(sd::tick_base.offset, m.mem.read32(pc::bda::at(pc::bda::kTicks).lin()));
-    set_tick_vector(ticker_stub());
+    sd::put32(sd::tick_base.offset, crt::peek32(crt::bda::at(crt::bda::kTicks)));
+    set_tick_vector(crt::interrupt_handler(kTickerName, ticker_entry));
     const bool yes = ask_yes_no();
     // Host code takes no interrupt between the two words of the vector: putting it back is
     // atomic for the ticker, which cannot run again once the call returns.
@@ -240,14 +215,13 @@ uint8_t time_date_page(uint8_t status_flags) {
 }
 
 void time_ticker() {
-    const pc::Machine& m = pc::current();
-    const uint32_t ticks = m.mem.read32(pc::bda::at(pc::bda::kTicks).lin());
+    const uint32_t ticks = crt::peek32(crt::bda::at(crt::bda::kTicks));
     uint32_t base = sd::get32(sd::tick_base.offset);
     // The BIOS count restarts at midnight: count across it instead of wrapping 16 bits.
-    const uint32_t elapsed = ticks >= base ? ticks - base : ticks + pc::bda::kTicksPerDay - base;
+    const uint32_t elapsed = ticks >= base ? ticks - base : ticks + crt::bda::kTicksPerDay - base;
     if (elapsed < kTicksPerSecond) return;
     base += kTicksPerSecond;
-    if (base >= pc::bda::kTicksPerDay) base -= pc::bda::kTicksPerDay;
+    if (base >= crt::bda::kTicksPerDay) base -= crt::bda::kTicksPerDay;
     sd::put32(sd::tick_base.offset, base);
 
     uint8_t t[kTimeTextLength];

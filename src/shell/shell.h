@@ -4,7 +4,7 @@
 namespace kmqt {
 
 // Runs the program as DOS started it (argv[0] is its path). It never returns: it ends in a
-// machine reset, which the virtual PC reports by unwinding with pc::MachineStop.
+// machine reset, which the virtual PC reports by unwinding (a machine stop).
 void shell_main(int argc, char** argv);
 
 }  // namespace kmqt

@@ -20,7 +20,7 @@ constexpr const char* kResetMessage = "THE SYSTEM WILL NOW RESET. PRESS ANY KEY 
 constexpr const char* kInitialLogPath = "A:ERROR.LOG";
 constexpr uint8_t kMessageVector = 0x80;
 
-void put_text(uint16_t off, const char* text) { pc::current().mem.poke_string(wa::at(off), text); }
+void put_text(uint16_t off, const char* text) { crt::poke_string(wa::at(off), text); }
 
 }  // namespace
 

@@ -2,23 +2,13 @@
 // which control never comes back.
 #include "shell/warm_reset.h"
 
-#include "platform/pc/bda.h"
-#include "platform/pc/machine.h"
-#include "platform/pc/stop.h"
+#include "platform/dos/crt.h"
 
 namespace kmqt {
 
-namespace {
-constexpr pc::FarPtr kResetEntry{0xFFFF, 0x0000};
-}  // namespace
-
 void warm_reset() {
-    pc::Machine& m = pc::current();
-    m.mem.poke16(pc::bda::at(pc::bda::kResetFlag), pc::bda::kWarmStart);
-    m.cpu.r.cs = kResetEntry.seg;
-    m.cpu.r.ip = kResetEntry.off;
-    m.run_guest();
-    throw pc::MachineStop(pc::MachineStop::Kind::Fault, "the processor reset entry returned");
+    crt::poke16(crt::bda::at(crt::bda::kResetFlag), crt::bda::kWarmStart);
+    crt::jump_to_reset_entry();
 }
 
 }  // namespace kmqt

@@ -1,10 +1,9 @@
 // A powered-on virtual AT for BIOS tests: a profile with a fixed clock, NVRAM in memory, a
-// stack to run on, a front end that types queued keys when the machine waits for one, and
-// helpers to raise interrupts as an INT instruction would.
+// stack to run on, the typist at the keyboard (queued keys, typed also when a program only polls
+// for one), and helpers to raise interrupts as an INT instruction would.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,23 +14,9 @@
 #include "platform/pc/keys.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/printer.h"
+#include "support/typist.h"
 
 namespace kmqt::bios {
-
-struct ScriptFront : pc::FrontEnd {
-    std::deque<uint16_t> keys;
-    int bells = 0;
-    int looks = 0;  // non-blocking looks for input (due not after now)
-    void poll(pc::Machine&) override {}
-    bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
-        if (due <= m.now()) ++looks;
-        if (why != pc::WaitKind::Key || keys.empty() || !pc::keyboard_buffer_empty(m)) return false;
-        pc::type_key(m, keys.front());
-        keys.pop_front();
-        return true;
-    }
-    void bell(pc::Machine&) override { ++bells; }
-};
 
 class BiosTest : public ::testing::Test {
 protected:
@@ -41,26 +26,33 @@ protected:
 
     pc::Profile profile;
     pc::MemoryNvram nvram;
-    ScriptFront front;
+    testing::Typist front;
     std::unique_ptr<pc::Machine> m;
     std::string printed;
 
     BiosTest() {
         profile.clock_start = kStart;
         nvram.bytes = pc::cmos_defaults(profile);
+        front.when_out = testing::Typist::WhenOut::Nothing;
+        front.answer_looks = true;
     }
     // Powers the machine off: the chips save what they keep.
     void power_off() { m.reset(); }
-    // Powers on a new machine with the profile and NVRAM as they are now.
-    void boot() {
+    // Powers on a new machine with the profile and NVRAM as they are now (with a power-on
+    // screen, the front end types the keys it waits for).
+    void boot(PowerOnOptions options = {}) {
         power_off();
         m = std::make_unique<pc::Machine>(profile, nvram);
         m->cpu.r.ss = kStackSeg;
         m->cpu.r.sp = 0xFFF0;
         config::apply_faults(*m, profile);
-        power_on(*m, profile);
+        if (options.screen) m->front = &front;
+        power_on(*m, profile, options);
         m->front = &front;
-        m->lpt1.set_sink([this](uint8_t c) { printed.push_back(static_cast<char>(c)); });
+        m->lpt1.set_sink([this](uint8_t c) {
+            printed.push_back(static_cast<char>(c));
+            return true;
+        });
     }
     void SetUp() override { boot(); }
 

@@ -1,6 +1,5 @@
 // Keys from the front end through IRQ1 and INT 09h into the BIOS buffer, and out through
 // INT 16h: waiting, polling, the 15-key limit, shift states and the special chords.
-#include <deque>
 
 #include "bios_fixture.h"
 #include "platform/pc/keyboard_controller.h"
@@ -11,7 +10,7 @@ namespace kmqt::bios {
 using Keyboard = BiosTest;
 
 TEST_F(Keyboard, WaitForKeyTakesTheKeyTheFrontEndTypes) {
-    front.keys = {0x1E61, 0x1C0D};
+    front.type_keys({0x1E61, 0x1C0D});
     EXPECT_EQ(call(0x16, ah(0x00)).r.ax, 0x1E61);
     EXPECT_EQ(call(0x16, ah(0x00)).r.ax, 0x1C0D);
     EXPECT_TRUE(pc::keyboard_buffer_empty(*m));
@@ -22,7 +21,7 @@ TEST_F(Keyboard, CheckForKeyLooksAtTheFrontEndWithoutWaiting) {
     EXPECT_TRUE(check.flags & cpu::kZF);
     EXPECT_GE(front.looks, 1);
 
-    front.keys = {0x2E03};  // Ctrl-C, typed at a polling program
+    front.type_keys({0x2E03});  // Ctrl-C, typed at a polling program
     check = call(0x16, ah(0x01));
     EXPECT_FALSE(check.flags & cpu::kZF);
     EXPECT_EQ(check.r.ax, 0x2E03);
@@ -30,38 +29,30 @@ TEST_F(Keyboard, CheckForKeyLooksAtTheFrontEndWithoutWaiting) {
     EXPECT_EQ(call(0x16, ah(0x00)).r.ax, 0x2E03);
 }
 
-// A front end that answers only real waits for a key (not the non-blocking looks), as a
-// person at the keyboard does, and counts them.
-struct WaitCounter : pc::FrontEnd {
-    int key_waits = 0;
-    std::deque<uint16_t> keys;
-    void poll(pc::Machine&) override {}
-    bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
-        if (why != pc::WaitKind::Key || due <= m.now()) return false;
-        ++key_waits;
-        if (keys.empty()) return false;
-        pc::type_key(m, keys.front());
-        keys.pop_front();
-        return true;
-    }
-};
+// A typist that answers only real waits for a key (not the non-blocking looks), as a person at
+// the keyboard does, and counts them.
+testing::Typist person() {
+    testing::Typist t;
+    t.when_out = testing::Typist::WhenOut::Nothing;
+    return t;
+}
 
 TEST_F(Keyboard, APollingLoopWaitsForTheNextEventInsteadOfSpinning) {
-    WaitCounter counter;
+    testing::Typist counter = person();
     m->front = &counter;
     for (int i = 0; i < 7; ++i) EXPECT_TRUE(call(0x16, ah(0x01)).flags & cpu::kZF);
-    EXPECT_EQ(counter.key_waits, 0);  // a few polls in a row are just looks
+    EXPECT_EQ(counter.waits, 0);  // a few polls in a row are just looks
     const uint64_t before = m->now();
     for (int i = 0; i < 20; ++i) EXPECT_TRUE(call(0x16, ah(0x01)).flags & cpu::kZF);
-    EXPECT_EQ(counter.key_waits, 20);
+    EXPECT_EQ(counter.waits, 20);
     // Each wait lasts until the next timer tick at the latest: time passes as the loop runs.
     EXPECT_GT(m->now() - before, 19 * 50'000'000ull);
     EXPECT_LT(m->now() - before, 21 * 55'000'000ull);
 }
 
 TEST_F(Keyboard, AKeyTypedWhileALoopPollsIsReported) {
-    WaitCounter counter;
-    counter.keys = {0x011B};
+    testing::Typist counter = person();
+    counter.type_key(0x011B);
     m->front = &counter;
     int polls = 0;
     pc::Machine::CallResult check{};
@@ -74,13 +65,13 @@ TEST_F(Keyboard, AKeyTypedWhileALoopPollsIsReported) {
 }
 
 TEST_F(Keyboard, PollsBetweenOtherWorkDoNotWait) {
-    WaitCounter counter;
+    testing::Typist counter = person();
     m->front = &counter;
     for (int i = 0; i < 30; ++i) {
         EXPECT_TRUE(call(0x16, ah(0x01)).flags & cpu::kZF);
         m->stall(200'000);  // the program does something else in between
     }
-    EXPECT_EQ(counter.key_waits, 0);
+    EXPECT_EQ(counter.waits, 0);
 }
 
 TEST_F(Keyboard, BufferHoldsFifteenKeysAndBeepsWhenFull) {

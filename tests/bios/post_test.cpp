@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/bios/post.h"
 #include "platform/pc/cmos_layout.h"
@@ -83,6 +85,52 @@ TEST(Post, FixedDiskFailureIsReportedEvenWithoutAFixedDisk) {
     Hardware hw = actual_hardware(p);
     hw.fixed_disk_failed = true;
     EXPECT_EQ(diagnostic_status(pc::cmos_defaults(p), false, true, hw), 0x08);
+}
+
+TEST(Post, ReportHasTheAtsErrorForEachFinding) {
+    FixedDiskFaults none, controller, drives;
+    controller.controller = true;
+    controller.drive = {true, true};
+    drives.drive = {true, true};
+    struct Case {
+        uint8_t status;
+        FixedDiskFaults disks;
+        std::vector<std::string> lines;
+        // clang-format off
+    } cases[] = {
+        {0x00, none, {}},
+        {0x03, none, {}},  // bits without a meaning
+        {0xC4, controller, {"161-System Options Not Set-(Run SETUP)"}},
+        {0x40, none, {"162-System Options Not Set-(Run SETUP)"}},
+        {0x60, none, {"162-System Options Not Set-(Run SETUP)"}},
+        {0x20, none, {"162-System Options Not Set-(Run SETUP)"}},
+        {0x04, none, {"163-Time & Date Not Set-(Run SETUP)"}},
+        {0x10, none, {"164-Memory Size Error-(Run SETUP)"}},
+        {0x08, controller, {"1782-Disk Controller Failure"}},
+        {0x08, drives, {"1780-Disk 0 Failure", "1781-Disk 1 Failure"}},
+        {0x7C, drives, {"162-System Options Not Set-(Run SETUP)", "163-Time & Date Not Set-(Run SETUP)",
+                        "164-Memory Size Error-(Run SETUP)", "1780-Disk 0 Failure", "1781-Disk 1 Failure"}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        PowerOnReport report;
+        report_cmos(c.status, c.disks, report);
+        EXPECT_EQ(report.lines(), c.lines) << std::hex << int{c.status};
+    }
+}
+
+TEST(Post, FixedDiskFaultsNameTheDrive) {
+    pc::Profile p;
+    Hardware hw = actual_hardware(p);
+    pc::CmosBytes c = pc::cmos_defaults(p);
+    c[cmos::kFixedDisks] = 0x22;  // C and D configured, neither present
+    FixedDiskFaults f = fixed_disk_faults(c, hw);
+    EXPECT_FALSE(f.controller);
+    EXPECT_EQ(f.drive, (std::array<bool, 2>{true, true}));
+    hw.fixed = {2, 0};
+    EXPECT_EQ(fixed_disk_faults(c, hw).drive, (std::array<bool, 2>{false, true}));
+    c[cmos::kFixedDisks] = 0x02;  // D alone is not looked at
+    EXPECT_FALSE(fixed_disk_faults(c, actual_hardware(p)).any());
 }
 
 TEST(Post, DefaultsMatchTheirProfile) {

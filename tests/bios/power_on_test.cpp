@@ -1,9 +1,10 @@
-// What power-on leaves behind: ROM, vector table, BIOS data area, and the CMOS status byte it
-// judged from the NVRAM, the profile and the faults.
+// What power-on leaves behind: ROM, vector table, BIOS data area, the CMOS status byte it
+// judged from the NVRAM, the profile and the faults, and the power-on screen.
 #include <cstring>
 #include <functional>
 
 #include "bios_fixture.h"
+#include "platform/bios/display.h"
 #include "platform/config/machine_toml.h"
 #include "platform/pc/cmos_layout.h"
 #include "platform/pc/cmos_rtc.h"
@@ -11,7 +12,17 @@
 
 namespace kmqt::bios {
 
-using PowerOn = BiosTest;
+class PowerOn : public BiosTest {
+protected:
+    // The machine switched off, then the template's profile and its CMOS memory changed by `set`.
+    void fresh(const std::function<void(pc::Profile&, pc::MemoryNvram&)>& set) {
+        power_off();
+        profile = pc::Profile{};
+        profile.clock_start = kStart;
+        nvram.bytes = pc::cmos_defaults(profile);
+        set(profile, nvram);
+    }
+};
 
 TEST_F(PowerOn, RomHoldsModelDateAndResetJump) {
     EXPECT_EQ(m->mem.peek8({0xF000, 0xFFFE}), 0xFC);
@@ -118,11 +129,7 @@ TEST_F(PowerOn, StatusByteJudgesNvramHardwareAndFaults) {
         {"checksum broken", [](auto&, auto& n) { (*n.bytes)[0x2F] ^= 0xFF; }, 0x40},
     };
     for (const Case& c : cases) {
-        power_off();
-        profile = pc::Profile{};
-        profile.clock_start = kStart;
-        nvram.bytes = pc::cmos_defaults(profile);
-        c.set(profile, nvram);
+        fresh(c.set);
         boot();
         EXPECT_EQ(cmos(0x0E), c.status) << c.what;
     }
@@ -142,6 +149,62 @@ TEST_F(PowerOn, MeasuredExpansionMemoryGoesToRegisters30hAnd31h) {
     EXPECT_EQ(cmos(0x30), 0x00);
     EXPECT_EQ(cmos(0x31), 0x08);
     EXPECT_EQ(cmos(0x0E), 0x10);  // the configuration still says none
+}
+
+namespace {
+
+std::string row_text(pc::Machine& m, int row) {
+    const pc::Screen s = read_screen(m);
+    std::string text;
+    for (const pc::Cell& c : s.cells[static_cast<size_t>(row)]) text += static_cast<char>(c.ch ? c.ch : ' ');
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+constexpr uint16_t kF1 = 0x3B00, kEnter = 0x1C0D, kLetterX = 0x2D78;
+
+}  // namespace
+
+TEST_F(PowerOn, ScreenShowsTheCountAndTheErrorsThenWaitsForF1Only) {
+    struct Case {
+        const char* what;
+        std::function<void(pc::Profile&, pc::MemoryNvram&)> set;
+        bool warm;
+        std::vector<std::string> rows;  // from row 0; the prompt follows when there are errors
+    } cases[] = {
+        {"nothing wrong: the count alone", [](auto&, auto&) {}, false, {"00640 KB OK"}},
+        {"a warm start skips the count", [](auto&, auto&) {}, true, {}},
+        {"memory lost: 161 alone",
+         [](auto&, auto& n) { n.bytes.reset(); },
+         false,
+         {"00640 KB OK", "161-System Options Not Set-(Run SETUP)"}},
+        {"expansion memory counted, its size not configured",
+         [](auto& p, auto&) { p.expansion_kb = 15360; },
+         false,
+         {"16000 KB OK", "164-Memory Size Error-(Run SETUP)"}},
+        {"clock stopped and the controller failing, after a warm reset",
+         [](auto& p, auto&) {
+             p.faults = {{"clock-stopped", "on"}, {"fixed-disk-failure", "on"}};
+         },
+         true,
+         {"163-Time & Date Not Set-(Run SETUP)", "1782-Disk Controller Failure"}},
+        {"a PC/XT's model byte: no AT messages",
+         [](auto& p, auto& n) { p.model = 0xFE, n.bytes.reset(); },
+         false,
+         {"00640 KB OK"}},
+    };
+    for (const Case& c : cases) {
+        fresh(c.set);
+        const bool errors = c.rows.size() > (c.warm ? 0u : 1u);
+        // Enter and a letter do not end the wait; F1 does, and what follows stays untyped.
+        front.keys.clear();
+        front.type_keys({kEnter, kLetterX, kF1, kLetterX});
+        boot({true, c.warm});
+        for (size_t r = 0; r < c.rows.size(); ++r) EXPECT_EQ(row_text(*m, static_cast<int>(r)), c.rows[r]) << c.what;
+        const int prompt = static_cast<int>(c.rows.size());
+        EXPECT_EQ(row_text(*m, prompt), errors ? "(RESUME = \"F1\" KEY)" : "") << c.what;
+        EXPECT_EQ(front.keys.size(), errors ? 1u : 4u) << c.what;
+        EXPECT_EQ(m->cpu.r.ss, kStackSeg) << c.what;  // the caller's stack as it was
+    }
 }
 
 TEST_F(PowerOn, BadFaultInTheProfileIsAProfileError) {

@@ -2,6 +2,7 @@
 // real-time clock.
 #include "bios_fixture.h"
 #include "platform/config/faults.h"
+#include "platform/pc/cmos_layout.h"
 #include "platform/pc/cmos_rtc.h"
 #include "platform/pc/stop.h"
 
@@ -76,6 +77,29 @@ TEST_F(Timer, CenturyIsTakenBeforeTheYear) {
     EXPECT_EQ(call(0x1A, ah(0x04)).r.cx, 0x2096);
     r.cx = 0x1900;
     EXPECT_TRUE(call(0x1A, r).flags & cpu::kCF);  // 1900-02-29 does not exist: the clock stands
+}
+
+TEST_F(Timer, SettingTheTimeRewritesTheControlRegistersOnAnyModel) {
+    // A model FAh machine too: the BIOS, not the program, writes 0Ah and 0Bh.
+    profile.model = 0xFA;
+    boot();
+    m->rtc.write(pc::CmosRtc::kRegA, 0x70);  // divider held in reset: the clock stands
+    m->rtc.write(pc::CmosRtc::kRegB, 0x7D);  // interrupt enables, square wave, binary, 12 hours, DST
+    cpu::Registers r = ah(0x03);
+    r.cx = 0x1020;
+    r.dh() = 0x30;
+    r.dl() = 0x00;
+    EXPECT_FALSE(call(0x1A, r).flags & cpu::kCF);
+    EXPECT_EQ(m->rtc.read(pc::CmosRtc::kRegA), 0x26);
+    EXPECT_EQ(m->rtc.read(pc::CmosRtc::kRegB), 0x62);  // PIE and AIE kept; 24 hours, BCD, no DST
+    EXPECT_EQ(call(0x1A, ah(0x02)).r.cx, 0x1020);
+    r = ah(0x05);
+    r.cx = 0x2001;
+    r.dx = 0x0102;
+    m->rtc.write(pc::CmosRtc::kRegB, 0x03);  // daylight saving on: the date keeps it
+    EXPECT_FALSE(call(0x1A, r).flags & cpu::kCF);
+    EXPECT_EQ(m->rtc.read(pc::CmosRtc::kRegB), 0x03);
+    EXPECT_EQ(m->rtc.read(pc::cmos::kCentury), 0x20);
 }
 
 TEST_F(Timer, StoppedOrUnsetClockReportsCarry) {

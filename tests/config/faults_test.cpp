@@ -86,13 +86,21 @@ TEST_F(Faults, BadNamesAndValuesAreRefusedByName) {
     EXPECT_EQ(m.mem.read8(0x2000), 0x00);
 }
 
-TEST_F(Faults, TableNamesEveryFaultThatApplies) {
+// Every fault of the table applies, reads back as set, and its normal value clears it again.
+TEST_F(Faults, TableNamesEveryFaultThatAppliesReadsBackAndClears) {
     for (const FaultInfo& f : fault_table()) {
         std::string name = f.name;
+        EXPECT_EQ(fault_value(m, name), f.normal) << name << " on a healthy machine";
         std::string value = name == "printer-busy-us" ? "10" : name == "stuck-bits" ? "3000:01:00" : "on";
         EXPECT_EQ(error(name, value), "") << name;
+        EXPECT_EQ(fault_value(m, name), value) << name;
+        EXPECT_EQ(error(name, f.normal), "") << name;
+        EXPECT_EQ(fault_value(m, name), f.normal) << name << " cleared";
     }
     EXPECT_GE(fault_table().size(), 7u);
+    apply_fault(m, "stuck-bits", "B8000:01:00,2f0001:00:80");
+    EXPECT_EQ(fault_value(m, "stuck-bits"), "B8000:01:00,2F0001:00:80");
+    EXPECT_THROW(fault_value(m, "bogus"), ProfileError);
 }
 
 TEST_F(Faults, TheProfilesFaultsAreAppliedInOrderAndABadOneNamesMachineToml) {
@@ -110,6 +118,30 @@ TEST_F(Faults, TheProfilesFaultsAreAppliedInOrderAndABadOneNamesMachineToml) {
             << e.what();
     }
     EXPECT_TRUE(disks->failed);
+}
+
+// Faults set at run time come back at the next power-on of the run, after the profile's (and
+// over them: one cleared stays cleared).
+TEST_F(Faults, FaultsSetAtRunTimeOutliveAReset) {
+    pc::Profile p;
+    p.faults = {{"printer-offline", "on"}, {"stuck-bits", "2000:01:00"}};
+    FaultsSet set;
+    apply_fault(m, "printer-offline", "off");
+    set.remember(m, "printer-offline");
+    apply_fault(m, "stuck-bits", "3000:00:80");
+    apply_fault(m, "stuck-bits", "3001:02:00");
+    set.remember(m, "stuck-bits");
+    apply_fault(m, "printer-busy-us", "5000");
+    set.remember(m, "printer-busy-us");
+    apply_fault(m, "printer-busy-us", "7000");
+    set.remember(m, "printer-busy-us");
+    const pc::Profile next = set.over(p);
+    pc::MemoryNvram store2;
+    Machine again{pc::Profile{}, store2};
+    apply_faults(again, next);
+    EXPECT_FALSE(again.lpt1.offline());
+    EXPECT_EQ(again.lpt1.busy_ns(), 7'000'000u);
+    EXPECT_EQ(fault_value(again, "stuck-bits"), "2000:01:00,3000:00:80,3001:02:00");
 }
 
 }  // namespace kmqt::config

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "platform/config/machine_folder.h"
+#include "support/temp_folder.h"
 
 namespace kmqt::config {
 namespace {
@@ -29,12 +30,8 @@ std::string read(const fs::path& p) {
 }
 
 struct Temp {
-    fs::path root = fs::path(::testing::TempDir()) / ("kmqt_folder_" + std::to_string(::getpid()));
-    Temp() {
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    ~Temp() { fs::remove_all(root); }
+    kmqt::testing::TempFolder tmp{"kmqt-folder"};
+    fs::path root = tmp.path();
     // Nothing but these names in the root: no temporary leftovers.
     std::vector<std::string> names() const {
         std::vector<std::string> n;
@@ -102,16 +99,6 @@ TEST(MachineFolder, ABadTemplateLeavesNothing) {
     }
 }
 
-TEST(MachineFolder, AtomicWriteReplacesWhole) {
-    Temp t;
-    const fs::path p = t.root / "f.bin";
-    write_file_atomic(p, bytes_of("first version, longer"));
-    write_file_atomic(p, bytes_of("second"));
-    EXPECT_EQ(read(p), "second");
-    EXPECT_EQ(t.names(), std::vector<std::string>{"f.bin"});
-    EXPECT_THROW(write_file_atomic(t.root / "no" / "f.bin", bytes_of("x")), std::runtime_error);
-}
-
 TEST(MachineFolder, CmosBinRoundTrip) {
     Temp t;
     {
@@ -127,6 +114,20 @@ TEST(MachineFolder, CmosBinRoundTrip) {
     EXPECT_EQ((*again.load())[21], 63);
     EXPECT_EQ(fs::file_size(t.root / kCmosFile), 64u);
     EXPECT_EQ(t.names(), std::vector<std::string>{kCmosFile});
+}
+
+// A save is a flushed file: right after one the store asks the chip to wait, a moment later
+// it takes the next.
+TEST(MachineFolder, CmosSavesAreAFewASecondAtMost) {
+    Temp t;
+    FolderNvram n(t.root, false);
+    EXPECT_FALSE(n.save_later());
+    CmosBytes b{};
+    b[1] = 1;
+    n.save(b);
+    EXPECT_TRUE(n.save_later());
+    ::usleep(300'000);
+    EXPECT_FALSE(n.save_later());
 }
 
 TEST(MachineFolder, AFolderThatCannotKeepTheCmosMemory) {
@@ -195,6 +196,95 @@ TEST(MachineFolder, LeftoversOfKilledRunsAreRemoved) {
     EXPECT_TRUE(fs::exists(t.root / ("other.new.tmp-" + dead)));
 }
 
+// A folder handed over with links at the names of the temporaries (this process's own, and
+// those of runs long gone) cannot make a save write anywhere else: the links are removed or
+// replaced, the file they lead to stays as it was, and cmos.bin and clock-offset end up
+// regular files of their own.
+TEST(MachineFolder, PlantedLinksAtTemporaryNamesAreNeverFollowed) {
+    Temp t;
+    const fs::path dir = t.root / "m";
+    ASSERT_TRUE(ensure_machine_folder(dir, kTemplate));
+    const fs::path victim = t.root / "victim.txt";
+    std::ofstream(victim) << "precious";
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    for (const pid_t pid : {::getpid(), gone})
+        for (const char* file : {kCmosFile, kClockOffsetFile})
+            fs::create_symlink(victim, dir / (std::string(file) + ".tmp-" + std::to_string(pid)));
+    ::mkfifo((dir / ("cmos.bin.tmp-" + std::to_string(gone) + "0")).c_str(), 0600);  // no temporary of ours
+    {
+        FolderNvram n(dir, true);
+        CmosBytes b{};
+        b[7] = 0x42;
+        n.save(b);
+        n.set_clock_offset(77);
+    }
+    EXPECT_EQ(read(victim), "precious");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / kCmosFile)));
+    EXPECT_EQ(read(dir / kCmosFile)[7], 0x42);
+    EXPECT_EQ(read(dir / kClockOffsetFile), "77\n");
+    for (const char* file : {kCmosFile, kClockOffsetFile})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / (std::string(file) + ".tmp-" + std::to_string(::getpid())))));
+    // Stale temporaries of any kind go at the next start, links and FIFOs too.
+    EXPECT_FALSE(ensure_machine_folder(dir, kTemplate));
+    for (const char* file : {kCmosFile, kClockOffsetFile})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / (std::string(file) + ".tmp-" + std::to_string(gone)))));
+}
+
+// cmos.bin or clock-offset as a link is refused by name, not read through.
+TEST(MachineFolder, CmosBinAndClockOffsetAsLinksAreRefused) {
+    Temp t;
+    const fs::path dir = t.root / "m";
+    ASSERT_TRUE(ensure_machine_folder(dir, kTemplate));
+    std::ofstream(t.root / "outside.bin") << std::string(64, 'x');
+    for (const char* file : {kCmosFile, kClockOffsetFile}) {
+        fs::remove(dir / file);
+        fs::create_symlink(t.root / "outside.bin", dir / file);
+        try {
+            FolderNvram n(dir, true);
+            ADD_FAILURE() << file << " was read through a link";
+        } catch (const ProfileError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string(file) + ": a link, which is not followed here"),
+                      std::string::npos)
+                << e.what();
+        }
+        fs::remove(dir / file);
+    }
+}
+
+// One run at a time: a second lock on the folder is refused with a message that names the
+// folder and the process holding it; once the first is let go, the folder is free again.
+TEST(MachineFolder, OneRunAtATimeHoldsTheFolder) {
+    Temp t;
+    const fs::path dir = t.root / "m";
+    ASSERT_TRUE(ensure_machine_folder(dir, kTemplate));
+    {
+        FolderLock first(dir);
+        try {
+            FolderLock second(dir);
+            ADD_FAILURE() << "two locks on one folder";
+        } catch (const ProfileError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "the machine folder " + dir.string() + " is in use by another run of kmqt (process " +
+                          std::to_string(::getpid()) +
+                          "); end that run first, or give this one another folder with --machine");
+        }
+    }
+    EXPECT_NO_THROW(FolderLock again(dir));
+    // The lock file is the folder's own: a link in its place is not followed.
+    fs::remove(dir / kLockFile);
+    fs::create_symlink(t.root / "elsewhere", dir / kLockFile);
+    try {
+        FolderLock linked(dir);
+        ADD_FAILURE() << "a lock through a link";
+    } catch (const ProfileError& e) {
+        EXPECT_NE(std::string(e.what()).find("run.lock is a link, which is not followed here"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(fs::exists(t.root / "elsewhere"));
+}
+
 // Every way the folder's own files can be wrong gets a message that names the file and says
 // what is wrong with it, never a library's text about a temporary name.
 TEST(MachineFolder, BadFolderFilesAreNamed) {
@@ -225,7 +315,7 @@ TEST(MachineFolder, BadFolderFilesAreNamed) {
     // A clock offset that is no number is quoted without the bytes that would act on a terminal.
     fs::create_directory(t.root / "c");
     std::ofstream(t.root / "c" / kClockOffsetFile) << "\x1b[2J";
-    EXPECT_NE(message([&] { FolderNvram(t.root / "c", true); }).find("\"?[2J\" is not a number of seconds"),
+    EXPECT_NE(message([&] { FolderNvram(t.root / "c", true); }).find("\"\\x1B[2J\" is not a number of seconds"),
               std::string::npos);
 
     std::ofstream(t.root / "plain") << "x";

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/config/machine_toml.h"
+#include "support/temp_folder.h"
 
 namespace kmqt::config {
 namespace {
@@ -16,12 +17,9 @@ using pc::Display, pc::Profile;
 namespace fs = std::filesystem;
 
 struct Folder {
-    fs::path dir = fs::path(::testing::TempDir()) / ("kmqt_profile_" + std::to_string(::getpid()));
-    Folder() {
-        fs::remove_all(dir);
-        fs::create_directories(dir / "A");
-    }
-    ~Folder() { fs::remove_all(dir); }
+    kmqt::testing::TempFolder tmp{"kmqt-profile"};
+    fs::path dir = tmp.path();
+    Folder() { fs::create_directories(dir / "A"); }
 };
 
 std::string read(const char* path) {
@@ -41,6 +39,7 @@ TEST(Profile, TheTemplate) {
     EXPECT_FALSE(p.mono_adapter);
     EXPECT_EQ(p.drives[0], fs::absolute(f.dir / "A").lexically_normal());
     EXPECT_TRUE(p.drives[1].empty());
+    EXPECT_EQ(p.drive_bytes, 128u << 20);  // each drive a disk of 128 MB
     EXPECT_EQ(p.printer_output, fs::absolute(f.dir / "printer.txt").lexically_normal());
     EXPECT_EQ(p.program_path, "A:\\KMQT.EXE");
     EXPECT_TRUE(p.program_args.empty());
@@ -71,6 +70,7 @@ fixed_d = 255
 [drives]
 A = "A"
 C = "disk c"
+size_mb = 16
 [printer]
 output = "A/lpt.txt"
 [program]
@@ -94,6 +94,7 @@ clock-stopped = true
     EXPECT_EQ(p.diskette_types, (std::array<uint8_t, 2>{4, 1}));
     EXPECT_EQ(p.fixed_types, (std::array<uint8_t, 2>{47, 255}));
     EXPECT_EQ(p.drives[2].filename(), "disk c");
+    EXPECT_EQ(p.drive_bytes, 16u << 20);
     EXPECT_EQ(p.printer_output.filename(), "lpt.txt");
     EXPECT_EQ(p.program_path, "C:\\DIAG\\KMQT.EXE");
     EXPECT_EQ(p.program_args, (std::vector<std::string>{"d", "x"}));
@@ -111,7 +112,8 @@ TEST(Profile, BadFilesNameKeyAndValue) {
         {"[memory]\nbase_kb = 600\n", "machine.toml:2: memory.base_kb = 600: must be 512 or 640"},
         {"[memory]\nbase_kb = \"640\"\n", "memory.base_kb = '640': must be an integer"},
         {"[memory]\nexpansion_kb = 16384\n", "memory.expansion_kb = 16384: must be from 0 to 15360"},
-        {"[memory]\nexpansion_kb = 100\n", "memory.expansion_kb = 100: must be a multiple of 64"},
+        {"[memory]\nexpansion_kb = 100\n", "memory.expansion_kb = 100: must be a multiple of 128"},
+        {"[memory]\nexpansion_kb = 192\n", "memory.expansion_kb = 192: must be a multiple of 128"},
         {"[machine]\nmodel = 256\n", "machine.model = 256: must be from 0 to 255"},
         {"[machine]\ncpu_mhz = 0.5\n", "machine.cpu_mhz = 0.5: must be from 1 to 50"},
         {"[machine]\ncpu_mhz = \"8\"\n", "machine.cpu_mhz = '8': must be a number"},
@@ -122,6 +124,7 @@ TEST(Profile, BadFilesNameKeyAndValue) {
         {"[disks]\nfixed_c = 256\n", "disks.fixed_c = 256: must be from 0 to 255"},
         {"[drives]\nB = \"missing\"\n", "drives.B = 'missing': the folder"},
         {"[drives]\nE = \"A\"\n", "drives.E = 'A': unknown key"},
+        {"[drives]\nsize_mb = 0\n", "drives.size_mb = 0: must be from 1 to 4095"},
         {"[drives]\nA = \"/etc\"\n", "drives.A = '/etc': must be a path inside the machine folder"},
         {"[drives]\nA = \"../x\"\n", "drives.A = '../x': leads out of the machine folder"},
         {"[drives]\nA = \"A/../../x\"\n", "drives.A = 'A/../../x': leads out of the machine folder"},

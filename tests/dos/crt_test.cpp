@@ -6,6 +6,7 @@
 
 #include "fixture.h"
 #include "platform/dos/crt.h"
+#include "platform/dos/dos_state.h"
 
 namespace kmqt::test {
 namespace {
@@ -48,6 +49,24 @@ TEST_F(Crt, AppendCreatesThenAddsAtTheEnd) {
         crt::fclose(f);
     }
     EXPECT_EQ(t.read_host(t.drive('B') / "ERROR.LOG"), "onetwo");
+}
+
+// A record appended to a drive that has no room left for all of it is not kept in part: the
+// log stays as it was, its next record begins where the last whole one ended, and the close
+// tells the writer it failed. A record longer than the runtime's small buffer goes in one piece.
+TEST_F(Crt, AnAppendThatDoesNotFitIsCutBackWhole) {
+    const std::string before = "\r\nfirst record\r\n";
+    t.write_host(t.drive('A') / "ERROR.LOG", before);
+    dos::state(*t.m).drives[0].size = before.size() + 600;
+    crt::File* f = crt::fopen("A:ERROR.LOG", "a+");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(crt::fputs(std::string(700, 'x').c_str(), f), 0);
+    EXPECT_NE(crt::fclose(f), 0);
+    EXPECT_EQ(t.read_host(t.drive('A') / "ERROR.LOG"), before);
+    f = crt::fopen("A:ERROR.LOG", "a+");
+    EXPECT_EQ(crt::fputs(std::string(550, 'y').c_str(), f), 0);
+    EXPECT_EQ(crt::fclose(f), 0);
+    EXPECT_EQ(t.read_host(t.drive('A') / "ERROR.LOG"), before + std::string(550, 'y'));
 }
 
 TEST_F(Crt, WritePlusTruncatesOrCreates) {

@@ -2,7 +2,10 @@
 // printer that fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixture.h"
+#include "platform/dos/dos_state.h"
 
 namespace kmqt::test {
 namespace {
@@ -190,6 +193,96 @@ TEST_F(Files, DeleteAndRenameOfALinkActOnTheLink) {
 
     EXPECT_TRUE(failed(call(0x3A, 0, 0, 0, t.text(0x100, "A:\\DIRLINK").off)));
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(t.drive('A') / "DIR")));
+}
+
+// A drive lent for reading only (kmqt module's view of a machine folder's drives): its files
+// are read, and every call that would make, change or remove one is refused, leaving the
+// folder as it was.
+TEST_F(Files, ADriveLentForReadingIsNeverWritten) {
+    t.write_host(t.drive('B') / "KEEP.TXT", "kept");
+    fs::create_directory(t.drive('B') / "SUB");
+    dos::state(*t.m).drives[1].read_only = true;
+    uint16_t h = open("B:\\KEEP.TXT", 0);
+    EXPECT_EQ(read(h, 10), "kept");
+    EXPECT_TRUE(failed(call(0x57, 1, h, 0, 0)));  // its time is not set
+    call(0x3E, 0, h);
+    auto refused = [&](const pc::Machine::CallResult& out, const char* what) {
+        EXPECT_TRUE(failed(out)) << what;
+        EXPECT_EQ(out.r.ax, 0x05) << what;
+    };
+    refused(call(0x3C, 0, 0, 0, t.text(0x100, "B:\\NEW.TXT").off), "create");
+    refused(call(0x5B, 0, 0, 0, t.text(0x100, "B:\\NEW.TXT").off), "create new");
+    refused(call(0x3C, 0, 0, 0, t.text(0x100, "B:\\KEEP.TXT").off), "create over");
+    refused(call(0x3D, 1, 0, 0, t.text(0x100, "B:\\KEEP.TXT").off), "open to write");
+    refused(call(0x3D, 2, 0, 0, t.text(0x100, "B:\\KEEP.TXT").off), "open to read and write");
+    refused(call(0x41, 0, 0, 0, t.text(0x100, "B:\\KEEP.TXT").off), "delete");
+    refused(call(0x43, 1, 0, 1, t.text(0x100, "B:\\KEEP.TXT").off), "attributes");
+    refused(call(0x39, 0, 0, 0, t.text(0x100, "B:\\DIR").off), "make directory");
+    refused(call(0x3A, 0, 0, 0, t.text(0x100, "B:\\SUB").off), "remove directory");
+    cpu::Registers r{};
+    r.ah() = 0x56;
+    r.dx = t.text(0x100, "B:\\KEEP.TXT").off;
+    r.di = t.text(0x180, "B:\\MOVED.TXT").off;
+    refused(t.dos(r), "rename");
+    EXPECT_FALSE(failed(call(0x3B, 0, 0, 0, t.text(0x100, "B:\\SUB").off)));  // looking around is fine
+    EXPECT_EQ(call(0x36, 0, 0, 0, 2).r.bx, 0);                                // and no room is free
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(t.drive('B'))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"KEEP.TXT", "SUB"}));
+    EXPECT_EQ(t.read_host(t.drive('B') / "KEEP.TXT"), "kept");
+}
+
+// Two writers appending to one file, each after a seek to its end (two opens, as two runs
+// logging to one file would make): every byte of both lands, none over another.
+TEST_F(Files, WritesAfterASeekToTheEndNeverWriteOverEachOther) {
+    t.write_host(t.drive('A') / "LOG.TXT", "start;");
+    const uint16_t one = open("A:\\LOG.TXT", 2), two = open("A:\\LOG.TXT", 2);
+    for (int round = 0; round < 3; ++round) {
+        // Both seek before either writes: where each saw the end is no longer the end.
+        for (const uint16_t h : {one, two}) EXPECT_FALSE(failed(call(0x42, 2, h, 0, 0)));
+        for (const uint16_t h : {one, two}) EXPECT_EQ(write(h, h == one ? "one;" : "two;").r.ax, 4);
+    }
+    EXPECT_EQ(t.read_host(t.drive('A') / "LOG.TXT"), "start;one;two;one;two;one;two;");
+    // The position is where the write ended, and a write without a seek goes there.
+    EXPECT_EQ(call(0x42, 1, one, 0, 0).r.ax, 26);
+    EXPECT_FALSE(failed(call(0x42, 0, one, 0, 0)));
+    EXPECT_EQ(write(one, "S").r.ax, 1);
+    EXPECT_EQ(t.read_host(t.drive('A') / "LOG.TXT"), "Start;one;two;one;two;one;two;");
+}
+
+// A drive's folder holds at most the drive's size: a write that would pass it writes what fits
+// and tells the rest by a short count (DOS's full disk), then nothing more goes; free space
+// says the same, and what is cut or deleted is room again.
+TEST_F(Files, AFullDriveTakesNoMore) {
+    t.write_host(t.drive('C') / "OLD.BIN", std::string(1000, 'o'));
+    dos::state(*t.m).drives[2].size = 4096;
+    auto created = call(0x3C, 0, 0, 0, t.text(0x100, "C:\\BIG.BIN").off);
+    ASSERT_FALSE(failed(created));
+    const uint16_t h = created.r.ax;
+    EXPECT_EQ(write(h, std::string(2000, 'a')).r.ax, 2000);
+    auto full = write(h, std::string(2000, 'b'));
+    EXPECT_FALSE(failed(full));
+    EXPECT_EQ(full.r.ax, 1096);
+    EXPECT_EQ(write(h, "more").r.ax, 0);
+    EXPECT_EQ(fs::file_size(t.drive('C') / "BIG.BIN"), 3096u);
+    auto space = call(0x36, 0, 0, 0, 3);
+    EXPECT_EQ(space.r.bx, 0);                                          // no cluster free
+    EXPECT_EQ(uint32_t{space.r.ax} * space.r.cx * space.r.dx, 4096u);  // a disk of 4 KB
+    // Writing over what is there takes no room; a seek past the end would.
+    EXPECT_FALSE(failed(call(0x42, 0, h, 0, 0)));
+    EXPECT_EQ(write(h, "over").r.ax, 4);
+    EXPECT_FALSE(failed(call(0x42, 0, h, 0, 5000)));
+    EXPECT_TRUE(failed(write(h, "")));  // no room to grow to 5000 bytes
+    EXPECT_EQ(write(h, "x").r.ax, 0);
+    EXPECT_EQ(fs::file_size(t.drive('C') / "BIG.BIN"), 3096u);
+    EXPECT_FALSE(failed(call(0x42, 0, h, 0, 1000)));
+    EXPECT_EQ(write(h, "").r.ax, 0);  // cut to 1000 bytes: 2096 free again
+    EXPECT_FALSE(failed(call(0x41, 0, 0, 0, t.text(0x100, "C:\\OLD.BIN").off)));
+    EXPECT_EQ(write(h, std::string(3000, 'c')).r.ax, 3000);
+    EXPECT_EQ(write(h, std::string(200, 'd')).r.ax, 96);
+    call(0x3E, 0, h);
+    EXPECT_EQ(fs::file_size(t.drive('C') / "BIG.BIN"), 4096u);
 }
 
 TEST_F(Files, DrivesAndTheDefaultDrive) {

@@ -4,10 +4,13 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
 #include "platform/dos/dos.h"
+#include "platform/frontend/script.h"
+#include "support/typist.h"
 
 namespace kmqt::test {
 
@@ -22,9 +25,7 @@ void stub(pc::Machine& m, uint8_t n, const char* name, pc::Machine::Handler h) {
 }  // namespace
 
 DosMachine::DosMachine() {
-    std::string tmpl = (fs::temp_directory_path() / "kmqt-dos-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    root = tmpl;
+    root = folder.path();
     for (char d : {'a', 'b', 'c'}) fs::create_directory(root / std::string(1, d));
     for (int d = 0; d < 3; ++d)
         profile.drives[static_cast<size_t>(d)] = root / std::string(1, static_cast<char>('a' + d));
@@ -135,8 +136,6 @@ DosMachine::DosMachine() {
 DosMachine::~DosMachine() {
     m.reset();
     pc::set_current(nullptr);
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 fs::path DosMachine::drive(char letter) const { return root / std::string(1, static_cast<char>(letter - 'A' + 'a')); }
@@ -165,7 +164,11 @@ pc::FarPtr DosMachine::text(uint16_t offset, const std::string& s) {
 }
 
 void DosMachine::type(const std::string& chars) {
-    for (char c : chars) keys.push_back(static_cast<uint8_t>(c));
+    for (char c : chars) {
+        const std::optional<uint16_t> key = testing::key_typing(c);
+        if (!key) throw std::invalid_argument(std::string("no key types ") + frontend::printable({&c, 1}));
+        keys.push_back(*key);
+    }
 }
 
 }  // namespace kmqt::test

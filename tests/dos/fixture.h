@@ -12,6 +12,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/stop.h"
+#include "support/temp_folder.h"
 
 namespace kmqt::test {
 
@@ -31,10 +32,12 @@ struct DosMachine {
     // Puts a NUL-terminated text at data:offset and returns its address.
     pc::FarPtr text(uint16_t offset, const std::string& s);
 
-    // Keys as INT 16h returns them (scan code high, character low).
+    // Keys as INT 16h returns them (scan code high, character low): characters by the real key
+    // table, or BIOS keys as they are.
     void type(const std::string& chars);
     void type_key(uint16_t key) { keys.push_back(key); }
 
+    testing::TempFolder folder{"kmqt-dos"};
     std::filesystem::path root;
     pc::Profile profile;
     std::unique_ptr<pc::Machine> m;

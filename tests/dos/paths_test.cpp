@@ -154,5 +154,50 @@ TEST_F(Paths, TwoHostNamesForOneDosNameResolveToTheFirstByBytes) {
               1);
 }
 
+// A folder is read once and kept: later path calls on it read it no more while it stays as it
+// was (its listing was read well after its last change), and what changes on the host shows at
+// the very next call however soon it comes: a new file, one taken away, a file grown, a file
+// that became a folder, a name that became a link out of the drive.
+TEST_F(Paths, AFolderIsReadOnceAndAgainWhenItChanges) {
+    const fs::path a = fs::canonical(t.drive('A'));
+    dos::DosState& st = dos::state(*t.m);
+    auto exists = [&](const char* path) { return dos::resolve(st, path).exists; };
+    ASSERT_TRUE(exists("A:\\MEMTEST.KMD"));
+    ::usleep(30000);
+    ASSERT_TRUE(exists("A:\\MEMTEST.KMD"));  // read again: the first reading came too soon after a change
+    const int64_t read_at = st.listings.folders.at(a).read_ns;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(exists("A:\\AB.KMD"));
+    EXPECT_EQ(st.listings.folders.at(a).read_ns, read_at);  // not read again
+
+    EXPECT_FALSE(exists("A:\\NEW.KMD"));
+    t.write_host(a / "NEW.KMD", "new");
+    EXPECT_TRUE(exists("A:\\NEW.KMD"));
+    fs::remove(a / "NEW.KMD");
+    EXPECT_FALSE(exists("A:\\NEW.KMD"));
+    t.write_host(a / "ab.kmd", "ab and more");
+    EXPECT_EQ(dos::resolve(st, "A:\\AB.KMD").entry.size, 11u);
+    fs::remove(a / "ab.kmd");
+    fs::create_directory(a / "ab.kmd");
+    EXPECT_TRUE(dos::resolve(st, "A:\\AB.KMD").entry.dir);
+    fs::remove(a / "MEMTEST.KMD");
+    fs::create_symlink(t.root / "secret.txt", a / "MEMTEST.KMD");
+    EXPECT_FALSE(exists("A:\\MEMTEST.KMD"));
+    EXPECT_EQ(open_error("A:\\IN.KMD"), 0x02);  // its target is gone from the drive too
+    // A link into a folder whose own entry changes: the link's folder stays as it was, and the
+    // link is still followed afresh, never out of the drive.
+    fs::create_directory(a / "sub" / "deeper");
+    t.write_host(a / "sub" / "deeper" / "x.kmd", "inside");
+    fs::create_symlink(a / "sub" / "deeper" / "x.kmd", a / "DEEP.KMD");
+    EXPECT_TRUE(exists("A:\\DEEP.KMD"));
+    ::usleep(30000);
+    EXPECT_TRUE(exists("A:\\DEEP.KMD"));
+    const int64_t kept = st.listings.folders.at(a).read_ns;
+    fs::rename(a / "sub" / "deeper", a / "sub" / "deeper.old");
+    fs::create_directory_symlink(t.root, a / "sub" / "deeper");
+    t.write_host(t.root / "x.kmd", "outside");
+    EXPECT_FALSE(exists("A:\\DEEP.KMD"));
+    EXPECT_EQ(st.listings.folders.at(a).read_ns, kept);
+}
+
 }  // namespace
 }  // namespace kmqt::test

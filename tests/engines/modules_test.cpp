@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "module_bench.h"
+#include "support/module_bench.h"
 
 namespace kmqt {
 namespace {

@@ -73,6 +73,41 @@ TEST_P(ProgramTest, AgreesWithTheInterpreter) {
     }
 }
 
+// The same with a breakpoint in the page of the program's hot loop, its blocks decoded by then:
+// where the loop stood after 200,000 cycles. Both stop there alike, step past it alike, 300
+// times; then it goes and they run on to the end, still alike.
+TEST_P(ProgramTest, AgreesWithABreakpointInADecodedPage) {
+    std::ifstream in(std::string(BENCH_DIR) + "/" + std::get<0>(GetParam()) + ".bin", std::ios::binary);
+    std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(image.empty());
+    auto t = load(image, std::get<1>(GetParam()));
+    while (t->blocks.cycles() < 200'000 && !t->ended()) ASSERT_EQ(t->run(200'000), "");
+    if (t->ended()) GTEST_SKIP() << "the program ended before its loop could be found";
+    const uint32_t at = (uint32_t(t->blocks.r.cs) << 4) + t->blocks.r.ip;
+    // (int's loop runs in the interpreter's windows after its host calls: no block to stop in)
+    if (t->blocks.block_stats().decodes == 0) GTEST_SKIP() << "no block was decoded";
+    t->both([at](Cpu& cpu, FlatBus&) { cpu.set_breakpoint(at, true); });
+    constexpr int64_t kSlice = 99'991;
+    constexpr uint64_t kCap = 12'000'000;
+    int hits = 0, slices = 0;
+    for (;;) {
+        std::string diff = t->run(kSlice);
+        ++slices;
+        ASSERT_EQ(diff, "") << "slice " << slices << ", " << hits << " breakpoints";
+        if (t->stop == Stop::Breakpoint) {
+            ASSERT_EQ((uint32_t(t->blocks.r.cs) << 4) + t->blocks.r.ip, at);
+            t->both([](Cpu& cpu, FlatBus&) { cpu.step(); });
+            ASSERT_EQ(cpu_state(t->blocks), cpu_state(t->interp)) << "after the step past breakpoint " << hits;
+            if (++hits == 300) t->both([](Cpu& cpu, FlatBus&) { cpu.clear_breakpoints(); });
+            continue;
+        }
+        if (t->ended() || t->blocks.cycles() >= kCap) break;
+    }
+    EXPECT_GT(hits, 0);
+    EXPECT_GT(t->blocks.block_stats().breakpoint_looks, 0u);
+    EXPECT_TRUE(t->same_memory()) << "memory differs";
+}
+
 INSTANTIATE_TEST_SUITE_P(Bench, ProgramTest,
                          ::testing::Combine(::testing::ValuesIn(programs()), ::testing::ValuesIn(kEnginesUnderTest)),
                          [](const auto& info) {

@@ -23,7 +23,7 @@ TEST_P(SelectDestination, SetsTheDriveOrThePrinterOrNothing) {
     const DestinationCase& c = GetParam();
     LogMachine lm;
     set_log_destination("B:ERROR.LOG");
-    lm.typist.type(c.typed);
+    lm.typist.type_text(c.typed);
     select_destination();
     EXPECT_EQ(log_destination(), c.path);
     EXPECT_EQ(lm.typist.keys.size(), 0u);
@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, SelectDestination,
 TEST(ErrorLogMenu, WithThePrinterEntriesTwoToFourDoNothing) {
     LogMachine lm;
     set_log_destination("PRN");
-    lm.typist.type("2\r3\r4\r3 \r9\r");
+    lm.typist.type_text("2\r3\r4\r3 \r9\r");
     error_log_menu();
     EXPECT_EQ(lm.typist.keys.size(), 0u);
     EXPECT_EQ(lm.typist.waits, 11) << "one wait per key typed: nothing else asked for one";
@@ -53,7 +53,7 @@ TEST(ErrorLogMenu, AChoiceCountsOnlyAsOneCharacter) {
     LogMachine lm;
     lm.write("A/ERROR.LOG", "OLD");
     // "3 " and "33" are no choice; "3" then Y empties the log; the menu goes on until 9.
-    lm.typist.type("3 \r33\r3\rY1\rc\r9\r");
+    lm.typist.type_text("3 \r33\r3\rY1\rc\r9\r");
     error_log_menu();
     EXPECT_EQ(lm.typist.keys.size(), 0u);
     EXPECT_EQ(lm.file("A/ERROR.LOG"), "");

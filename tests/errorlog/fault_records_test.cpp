@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "../kmd/module_bench.h"
 #include "errorlog/log_error.h"
 #include "errorlog/log_path.h"
+#include "support/module_bench.h"
+#include "support/temp_folder.h"
 
 namespace kmqt {
 
@@ -63,16 +64,8 @@ std::string text_mode(const std::string& s) {
 
 class FaultRecord : public ::testing::TestWithParam<FaultCase> {
 protected:
-    fs::path drive_a;
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "kmqt-faultlog-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        drive_a = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(drive_a, ec);
-    }
+    testing::TempFolder folder{"kmqt-faultlog"};
+    fs::path drive_a = folder.path();
 };
 
 TEST_P(FaultRecord, TheRecordNamesWhatFailed) {

@@ -9,6 +9,7 @@
 #include "errorlog/log_file.h"
 #include "errorlog/log_printer.h"
 #include "log_machine.h"
+#include "platform/bios/display.h"
 #include "platform/config/faults.h"
 #include "platform/pc/bda.h"
 
@@ -73,6 +74,38 @@ TEST(DisplayLog, ALineLongerThanAPieceIsShownWhole) {
     EXPECT_EQ(shown.substr(0, 300), line);
 }
 
+// A log far longer than the screen: a Ctrl-C or a Ctrl-Break typed while it scrolls stops the
+// display there (DOS's "^C"), with the closing line and its wait; another key typed meanwhile
+// neither stops it nor is lost: it answers the closing line.
+TEST(DisplayLog, CtrlCOrCtrlBreakStopsALongLog) {
+    std::string log;
+    for (int i = 0; i < 2000; ++i) log += "\r\ndate:  5/14/1990 time: 9:00:00\r\r\nLINE " + std::to_string(i) + "\r\n";
+    for (int stop = 0; stop < 3; ++stop) {
+        LogMachine lm;
+        lm.write("A/ERROR.LOG", log);
+        lm.typist.answer_looks = true;
+        if (stop == 0) lm.typist.type_text("\x03");
+        if (stop == 1) lm.typist.press(pc::SpecialKey::CtrlBreak);
+        if (stop == 2) lm.typist.type_text("x");
+        display_log();
+        const pc::Screen s = bios::read_screen(lm.m());
+        std::string text;
+        for (const auto& row : s.cells) {
+            for (const pc::Cell& c : row) text.push_back(static_cast<char>(c.ch));
+            text.push_back('\n');
+        }
+        EXPECT_NE(text.find("TYPE ANY KEY TO RETURN TO THE ERROR LOG MENU"), std::string::npos) << stop;
+        if (stop < 2) {
+            EXPECT_NE(text.find("^C"), std::string::npos) << stop << text;
+            EXPECT_EQ(text.find("LINE 1999"), std::string::npos) << stop << text;
+        } else {
+            EXPECT_NE(text.find("LINE 1999"), std::string::npos) << text;
+            EXPECT_TRUE(lm.typist.keys.empty());
+            EXPECT_TRUE(pc::keyboard_buffer_empty(lm.m()));  // the x answered the closing line
+        }
+    }
+}
+
 TEST(DisplayLog, AMissingLogIsNamedAndTheScreenIsLeftAsItWas) {
     LogMachine lm;
     lm.set_destination("C:ERROR.LOG");
@@ -96,7 +129,7 @@ TEST_P(DeleteLog, OnlyYConfirms) {
     const DeleteCase& c = GetParam();
     LogMachine lm;
     lm.write("A/ERROR.LOG", kLog);
-    lm.typist.keys.push_back(c.key);
+    lm.typist.type_key(c.key);
     delete_log();
     ASSERT_EQ(lm.typist.waits, 1) << "one key, no Enter";
     EXPECT_EQ(lm.typist.seen[0].cells[10][15].ch, 'P');
@@ -113,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, DeleteLog,
 TEST(DeleteLog, YOnAMissingLogLeavesAnEmptyOne) {
     LogMachine lm;
     lm.set_destination("D:ERROR.LOG");
-    lm.typist.type("Y");
+    lm.typist.type_text("Y");
     delete_log();
     EXPECT_TRUE(lm.exists("D/ERROR.LOG"));
     EXPECT_EQ(lm.file("D/ERROR.LOG"), "");
@@ -122,7 +155,7 @@ TEST(DeleteLog, YOnAMissingLogLeavesAnEmptyOne) {
 TEST(DeleteLog, AnUnmappedDriveIsToldAndWaitsForAKey) {
     LogMachine lm("A");
     lm.set_destination("B:ERROR.LOG");
-    lm.typist.type("Y");
+    lm.typist.type_text("Y");
     delete_log();
     ASSERT_EQ(lm.typist.waits, 2) << "the confirmation, then the message";
     EXPECT_TRUE(lm.screen_shows("error opening error log "));

@@ -11,10 +11,12 @@
 
 #include "platform/config/machine_toml.h"
 #include "platform/frontend/screen_dump.h"
+#include "platform/frontend/screen_png.h"
 #include "platform/frontend/script_runner.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/stop.h"
+#include "support/temp_folder.h"
 
 namespace kmqt::frontend {
 namespace {
@@ -34,14 +36,13 @@ struct Fixture {
     pc::Screen screen;
     std::vector<std::string> faults;
     std::ostringstream notes;
-    fs::path out = fs::path(::testing::TempDir()) / ("kmqt_runner_" + std::to_string(::getpid()));
+    kmqt::testing::TempFolder out_folder{"kmqt-runner"};
+    fs::path out = out_folder.path();
     std::unique_ptr<ScriptRunner> runner;
 
     explicit Fixture(const std::string& script) : Fixture(parse_script(script, "t.script")) {}
     explicit Fixture(Script script) {
         quiet(m);
-        fs::remove_all(out);
-        fs::create_directories(out);
         RunnerIo io;
         io.type_key = [this](pc::Machine&, uint16_t k) { typed.push_back(k); };
         io.press_special = [this](pc::Machine&, pc::SpecialKey k) { chords.push_back(k); };
@@ -58,7 +59,6 @@ struct Fixture {
         };
         runner = std::make_unique<ScriptRunner>(std::move(script), io, out, notes);
     }
-    ~Fixture() { fs::remove_all(out); }
 
     void pass(uint64_t ns) { m.stall(ns); }
     bool key_wait() { return runner->idle(m, m.now() + kMs, pc::WaitKind::Key); }
@@ -222,6 +222,17 @@ TEST(ScriptRunner, ScreenFileHoldsTheDump) {
     stop_of([&] { f.key_wait(); });
     std::ifstream in(f.out / "sub" / "a.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), format_screen(f.screen));
+}
+
+TEST(ScriptRunner, PictureFileHoldsThePng) {
+    Fixture f("picture sub/a.png\n");
+    fs::create_directories(f.out / "sub");
+    f.show(5, 5, "HELLO");
+    f.tick();
+    EXPECT_FALSE(fs::exists(f.out / "sub" / "a.png"));  // not while the program may be drawing
+    stop_of([&] { f.key_wait(); });
+    std::ifstream in(f.out / "sub" / "a.png", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), screen_png(f.screen));
 }
 
 TEST(ScriptRunner, ScreenThatCannotBeWrittenIsAScriptError) {

@@ -68,6 +68,9 @@ TEST(Script, Commands) {
     Command scr = only("screen out/menu.txt");
     EXPECT_EQ(scr.kind, K::Screen);
     EXPECT_EQ(scr.text, "out/menu.txt");
+    Command pic = only("picture out/menu.png");
+    EXPECT_EQ(pic.kind, K::Picture);
+    EXPECT_EQ(pic.text, "out/menu.png");
 
     EXPECT_EQ(only("sleep 2").ns, 2'000'000'000ull);
     EXPECT_EQ(only("sleep 0.5").ns, 500'000'000ull);
@@ -108,6 +111,8 @@ TEST(Script, BadLinesNameTheLine) {
         {"wait-at a 0 X\n", "s:1: wait-at needs ROW COL TEXT"},
         {"wait-at 1 2\n", "s:1: wait-at needs the text"},
         {"screen /tmp/x.txt\n", "s:1: screen file /tmp/x.txt: give a path relative"},
+        {"picture ../x.png\n", "s:1: picture file ../x.png: a path may not climb out with .."},
+        {"picture\n", "s:1: picture needs a file name"},
         {"screen ../x.txt\n", "s:1: screen file ../x.txt: a path may not climb out"},
         {"sleep\n", "s:1: sleep needs a number of seconds"},
         {"sleep 0\n", "s:1: sleep 0: give seconds"},

@@ -1,5 +1,5 @@
-// The terminal's pure decisions: which rows a 24-row view shows, and which colour pair each PC
-// colour combination gets within the terminal's pairs.
+// The terminal's pure decisions: which rows a 24-row view shows, which colour pair each PC
+// colour combination gets within the terminal's pairs, and the clocks of the speed keys.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -35,6 +35,25 @@ TEST(TerminalView, EveryColourCombinationFitsThePairs) {
             }
         EXPECT_EQ(color_pair(7, 0, colors), 0);
     }
+}
+
+// The speed keys step through the list from any clock, and stay at its ends.
+TEST(TerminalView, TheSpeedKeysStepThroughTheClocks) {
+    EXPECT_EQ(next_clock_hz(8'000'000, true), 10'000'000u);
+    EXPECT_EQ(next_clock_hz(8'000'000, false), 6'000'000u);
+    EXPECT_EQ(next_clock_hz(6'000'000, false), 4'770'000u);
+    EXPECT_EQ(next_clock_hz(9'500'000, true), 10'000'000u);  // a profile's clock between two
+    EXPECT_EQ(next_clock_hz(9'500'000, false), 8'000'000u);
+    EXPECT_EQ(next_clock_hz(1'000'000, false), 1'000'000u);
+    EXPECT_EQ(next_clock_hz(800'000'000, true), 800'000'000u);
+    EXPECT_EQ(next_clock_hz(500, true), 1'000'000u);
+    uint32_t hz = 1'000'000;
+    int steps = 0;
+    for (uint32_t next; (next = next_clock_hz(hz, true)) != hz; hz = next) {
+        EXPECT_GT(next, hz);
+        ++steps;
+    }
+    EXPECT_EQ(steps, 17);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "module_bench.h"
+#include "support/module_bench.h"
 
 namespace kmqt {
 
@@ -157,6 +157,9 @@ const std::vector<Case>& cases() {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
 
+const char* const kBundled[] = {"CPUTEST.KMD", "BASEMEM.KMD",  "EXTMEM.KMD", "TIMER.KMD",
+                                "CMOSCLK.KMD", "VIDEOMEM.KMD", "KBDCTL.KMD", "PRINTER.KMD"};
+
 class ModuleCase : public ::testing::TestWithParam<Case> {};
 
 }  // namespace
@@ -239,6 +242,24 @@ TEST(Modules, FindPartsThatDoNotAnswer) {
     }
 }
 
+// A BIOS that keeps an extended data area at the top of base memory (its segment at
+// 0040:000Eh) reports that much less in INT 12h than the CMOS configuration holds, as a
+// healthy PC does: no error, and the data area is not tested. A smaller INT 12h that no such
+// area explains is still an error.
+TEST(Modules, BaseMemoryAllowsAnExtendedBiosDataArea) {
+    ModuleBench bench("BASEMEM.KMD");
+    bench.m().mem.write16(0x413, 639);
+    bench.m().mem.write16(0x40E, 0x9FC0);
+    bench.m().mem.write8(0x9FC00, 1);  // its size in KB
+    EXPECT_EQ(bench.run(mode_run), result_ok) << bench.message();
+    EXPECT_NE(bench.message().find("H UP TO 9FC00H"), std::string::npos) << bench.message();
+    bench.m().mem.write16(0x40E, 0);
+    EXPECT_EQ(bench.run(mode_run), result_error);
+    EXPECT_NE(bench.message().find("639"), std::string::npos) << bench.message();
+    bench.m().mem.write16(0x40E, 0x9F80);  // an area that does not begin where INT 12h ends
+    EXPECT_EQ(bench.run(mode_run), result_error) << bench.message();
+}
+
 // The memory a module tests is put back as it was.
 TEST(Modules, BaseMemoryAboveTheModuleIsPutBack) {
     ModuleBench bench("BASEMEM.KMD");
@@ -301,7 +322,7 @@ TEST(Modules, HaltShowsTheErrorWaitsAndPutsTheScreenBack) {
     for (const HaltCase& h : halts) {
         ModuleBench bench("BASEMEM.KMD", [](pc::Profile& p) { p.faults.emplace_back("stuck-bits", "9A001:04:00"); });
         std::string screen = bench.screen_text();
-        bench.typist.keys = {h.key};
+        bench.typist.type_keys({h.key});
         EXPECT_EQ(bench.run(mode_run_halt), h.result) << h.key;
         EXPECT_EQ(bench.typist.waits, 1) << h.key;
         EXPECT_EQ(bench.screen_text(), screen) << h.key;
@@ -336,13 +357,13 @@ TEST(Modules, PrinterInterrogationDecidesWhatIsTested) {
     for (const AskCase& a : asks) {
         ModuleBench bench("PRINTER.KMD", [](pc::Profile& p) { p.faults.emplace_back("printer-offline", "on"); });
         std::string screen = bench.screen_text();
-        bench.typist.keys = a.keys;
+        bench.typist.type_keys(a.keys);
         EXPECT_EQ(bench.run(mode_interrogate), a.asked) << a.label;
         EXPECT_EQ(bench.screen_text(), screen) << a.label;
         EXPECT_EQ(bench.run(mode_run_nohalt), a.result) << a.label << ": " << bench.message();
     }
     ModuleBench bench("PRINTER.KMD");
-    bench.typist.keys = {testing::kKeyEsc};
+    bench.typist.type_keys({testing::kKeyEsc});
     EXPECT_EQ(bench.run(mode_interrogate), result_stop);
 }
 
@@ -353,7 +374,7 @@ TEST(Modules, PrinterWithoutAnAdapter) {
     bench.m().mem.write16(0x410, bench.m().mem.read16(0x410) & 0x3FFF);  // no parallel ports
     bench.m().mem.write16(0x408, 0);
     EXPECT_EQ(bench.run(mode_run), result_ok) << bench.message();
-    bench.typist.keys = {testing::kKeyY, testing::kKeyN};
+    bench.typist.type_keys({testing::kKeyY, testing::kKeyN});
     EXPECT_EQ(bench.run(mode_interrogate), result_ok);
     EXPECT_EQ(bench.run(mode_run_nohalt), result_error);
     EXPECT_NE(bench.message().find("PRINTER: NO PRINTER ADAPTER IS INSTALLED (THE EQUIPMENT LIST SHOWS NONE)"),

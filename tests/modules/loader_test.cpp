@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "modules/module_image.h"
-#include "run_machine.h"
+#include "support/run_machine.h"
 
 namespace kmqt {
 

@@ -1,4 +1,5 @@
-// Calendar arithmetic of the clock chip: known instants both ways, and the dates it refuses.
+// Calendar arithmetic (the clock chip's, the BIOS's, DOS's, the profile's): known instants both
+// ways, days and weekdays of a date, and the dates it refuses.
 #include <gtest/gtest.h>
 
 #include "platform/pc/clock_fields.h"
@@ -27,7 +28,18 @@ TEST(ClockFields, KnownInstantsConvertBothWays) {
         EXPECT_EQ(f.second, c.second) << c.seconds;
         EXPECT_EQ(f.weekday, c.weekday) << c.seconds;
         EXPECT_EQ(clock_seconds(f), c.seconds);
+        // The date alone gives the same day and weekday (what DOS reports with its date).
+        EXPECT_EQ(days_from_civil(c.year, c.month, c.day), floor_div(c.seconds, 86400)) << c.seconds;
+        EXPECT_EQ(weekday(c.year, c.month, c.day), c.weekday) << c.seconds;
     }
+}
+
+TEST(ClockFields, DivisionRoundsTowardMinusInfinity) {
+    EXPECT_EQ(floor_div(7, 2), 3);
+    EXPECT_EQ(floor_div(-7, 2), -4);
+    EXPECT_EQ(floor_div(-8, 2), -4);
+    EXPECT_EQ(floor_mod(-7, 2), 1);
+    EXPECT_EQ(floor_mod(-1, 1'000'000'000), 999'999'999);
 }
 
 TEST(ClockFields, OutOfRangeFieldsGiveNoTime) {

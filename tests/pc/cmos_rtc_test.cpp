@@ -162,6 +162,44 @@ TEST_F(Rtc, NvramIsSavedShortlyAfterAChangeAndAtPowerOff) {
     EXPECT_EQ((*store.bytes)[0x0D], 0x80);
 }
 
+// A store that asks the chip to save later (as one on a disk does, a few saves a second at
+// most): a program writing the chip in a loop makes no save while it says so, and no change is
+// lost: the next save, or the one at power-off, holds the last value written.
+TEST_F(Rtc, SavesWaitWhileTheStoreAsksAndTheLastIsKept) {
+    struct PacedStore : MemoryNvram {
+        int later = 0;  // asks answered "later"
+        int saves = 0;
+        bool save_later() override { return later-- > 0; }
+        void save(const CmosBytes& b) override {
+            ++saves;
+            MemoryNvram::save(b);
+        }
+    } paced;
+    paced.bytes = store.bytes;
+    m.reset();
+    Profile p;
+    p.clock_start = kStart;
+    m = std::make_unique<Machine>(p, paced, TimeMode::Virtual);
+    m->out8(0x21, 0xFF);
+    paced.later = 1000;
+    for (int i = 0; i < 200; ++i) {
+        set(0x20, static_cast<uint8_t>(i));
+        m->sleep(10'000'000);  // 2 s of writes, one every 10 ms
+    }
+    EXPECT_EQ(paced.saves, 0);
+    paced.later = 2;  // two more asks answered "later", then the save
+    m->sleep(5 * CmosRtc::kSaveDelayNs);
+    EXPECT_EQ(paced.saves, 1);
+    EXPECT_EQ((*paced.bytes)[0x20], 199);
+    paced.later = 1000;
+    set(0x20, 0x77);
+    m->sleep(CmosRtc::kSaveDelayNs * 3);
+    EXPECT_EQ(paced.saves, 1);
+    m.reset();  // power-off: saved, however soon
+    EXPECT_EQ(paced.saves, 2);
+    EXPECT_EQ((*paced.bytes)[0x20], 0x77);
+}
+
 TEST_F(Rtc, WithoutSavedMemoryEverythingIsLostAndTheClockIsNotSet) {
     store.bytes.reset();
     power_on();

@@ -1,5 +1,6 @@
 // Host file access: what a bounded read refuses before reading (folders, FIFOs, devices, files
-// too large, links where they are not followed) and how open_beneath keeps inside its folder.
+// too large, links where they are not followed), how open_beneath keeps inside its folder, and
+// the atomic write that nothing planted at its temporary's name can redirect.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,9 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "platform/pc/host_files.h"
+#include "support/temp_folder.h"
 
 namespace kmqt::pc {
 namespace {
@@ -18,9 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Folder {
-    fs::path root = fs::path(::testing::TempDir()) / ("kmqt_host_files_" + std::to_string(::getpid()));
+    kmqt::testing::TempFolder tmp{"kmqt-host-files"};
+    fs::path root = tmp.path();
     Folder() {
-        fs::remove_all(root);
         fs::create_directories(root / "sub");
         std::ofstream(root / "file.txt") << "hello";
         fs::create_symlink(root / "file.txt", root / "link.txt");
@@ -32,7 +35,6 @@ struct Folder {
         EXPECT_EQ(::ftruncate(fd, 2'000'000'000), 0);
         ::close(fd);
     }
-    ~Folder() { fs::remove_all(root); }
 };
 
 std::string message_of(const fs::path& p, size_t max, Links links) {
@@ -117,6 +119,56 @@ TEST(HostFiles, OpenBeneathFollowsNoLinkOnTheWay) {
     EXPECT_FALSE(fs::exists(f.root / "sub" / "x.txt"));
     EXPECT_LT(open_beneath(f.root, "../x.txt", O_WRONLY | O_CREAT), 0);
     EXPECT_LT(open_beneath(f.root, "/tmp/x.txt", O_WRONLY | O_CREAT), 0);
+}
+
+std::span<const uint8_t> bytes_of(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A file replaced whole; whatever stands at the temporary's name (a link to a file elsewhere, a
+// FIFO, a folder) is taken away first, never written through; a link at the file's own name is
+// replaced, and what it led to stays as it was.
+TEST(HostFiles, AtomicWriteReplacesWholeAndFollowsNoLink) {
+    Folder f;
+    const fs::path p = f.root / "f.bin";
+    write_host_file_atomic(p, bytes_of("first version, longer"));
+    write_host_file_atomic(p, bytes_of("second"));
+    EXPECT_EQ(read(p), "second");
+    const fs::path tmp = p.string() + temporary_suffix();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
+    EXPECT_THROW(write_host_file_atomic(f.root / "no" / "f.bin", bytes_of("x")), HostFileError);
+
+    auto plant = [&](int kind) {
+        if (kind == 0) fs::create_symlink(f.root / "file.txt", tmp);
+        if (kind == 1) fs::create_symlink(f.root / "missing.txt", tmp);
+        if (kind == 2) ::mkfifo(tmp.c_str(), 0600);
+        if (kind == 3) fs::create_directories(fs::path(tmp) / "inner");
+    };
+    for (int kind = 0; kind < 4; ++kind) {
+        plant(kind);
+        write_host_file_atomic(p, bytes_of("v" + std::to_string(kind)));
+        EXPECT_EQ(read(p), "v" + std::to_string(kind)) << kind;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tmp))) << kind;
+    }
+    EXPECT_EQ(read(f.root / "file.txt"), "hello");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(f.root / "missing.txt")));
+
+    write_host_file_atomic(f.root / "link.txt", bytes_of("own"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f.root / "link.txt")));
+    EXPECT_EQ(read(f.root / "file.txt"), "hello");
+}
+
+TEST(HostFiles, TemporaryOwnerReadsThePidBack) {
+    EXPECT_EQ(temporary_owner("cmos.bin.tmp-123", "cmos.bin"), 123);
+    EXPECT_EQ(temporary_owner("cmos.bin" + temporary_suffix(), "cmos.bin"), ::getpid());
+    for (const char* name : {"cmos.bin.tmp-", "cmos.bin.tmp-12x", "cmos.bin.tmp--4", "cmos.bin.tmp-0",
+                             "clock-offset.tmp-5", "cmos.bin.tmp-99999999999"})
+        EXPECT_EQ(temporary_owner(name, "cmos.bin"), 0) << name;
 }
 
 }  // namespace

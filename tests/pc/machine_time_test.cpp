@@ -5,7 +5,9 @@
 // the machine took to be built): that much it may make up at full speed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "platform/pc/machine.h"
 
@@ -56,6 +58,44 @@ TEST(MachineTime, HostTimeFollowsTheHostWhileIdle) {
     m.sleep(60 * kMs);
     EXPECT_GE(m.now() - start, 60 * kMs);
     EXPECT_GE(host_clock_ns() - host + kLag, 60 * kMs) << "an idle machine waits for the host's clock";
+}
+
+// A new processor clock changes how fast cycles count from then on; the time already run stays.
+TEST(MachineTime, ANewProcessorClockGoesOnWithoutAJump) {
+    Profile p;
+    p.cpu_hz = 8'000'000;
+    Machine m(p);  // virtual time: nothing but the cycles counts
+    m.out8(0x21, 0xFF);
+    run_loop(m, 40000);
+    const uint64_t at_8 = m.now();
+    m.set_cpu_hz(16'000'000);
+    EXPECT_EQ(m.now(), at_8) << "changing the clock moves no time";
+    EXPECT_EQ(m.config().cpu_hz, 16'000'000u);
+    run_loop(m, 40000);
+    const uint64_t at_16 = m.now() - at_8;
+    EXPECT_NEAR(static_cast<double>(at_16), static_cast<double>(at_8) / 2, static_cast<double>(at_8) / 50)
+        << "the same loop at twice the clock takes half the time";
+    m.set_cpu_hz(1'000'000);
+    EXPECT_EQ(m.now(), at_8 + at_16) << "a slower clock does not take time back";
+    m.set_cpu_hz(0);  // refused: the clock stays
+    EXPECT_EQ(m.config().cpu_hz, 1'000'000u);
+}
+
+// Held, the clock of a host-time machine stands while the host's runs on, and goes on from
+// where it stood once let go; the time held is not made up.
+TEST(MachineTime, AHeldClockStandsAndGoesOnWhereItStood) {
+    Machine m(Profile{}, TimeMode::Host);
+    m.out8(0x21, 0xFF);
+    m.sleep(5 * kMs);
+    m.hold_clock(true);
+    const uint64_t held = m.now();
+    EXPECT_TRUE(m.clock_held());
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    EXPECT_LE(m.now(), held + kMs) << "the clock ran while held";
+    m.hold_clock(false);
+    EXPECT_LT(m.now(), held + 30 * kMs) << "the time held was made up";
+    m.sleep(20 * kMs);
+    EXPECT_GE(m.now(), held + 20 * kMs);
 }
 
 }  // namespace kmqt::pc

@@ -1,13 +1,7 @@
 // LPT1 through its ports: strobing characters out, busy and acknowledge on the machine clock,
-// the status lines of a printer off line or out of paper, and the output file.
+// the status lines of a printer off line or out of paper, and paper that cannot take more.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/pc/machine.h"
@@ -21,14 +15,14 @@ protected:
     Printer* lpt = nullptr;
     std::string printed;
 
-    void SetUp() override { attach(""); }
-    // A machine whose printer writes to `out` (empty: to `printed`).
-    void attach(const std::filesystem::path& out) {
-        Profile p;
-        p.printer_output = out;
-        machine = std::make_unique<Machine>(p);
+    // A machine whose printer's paper is `printed`.
+    void SetUp() override {
+        machine = std::make_unique<Machine>();
         lpt = &machine->lpt1;
-        if (out.empty()) lpt->set_sink([this](uint8_t c) { printed.push_back(static_cast<char>(c)); });
+        lpt->set_sink([this](uint8_t c) {
+            printed.push_back(static_cast<char>(c));
+            return true;
+        });
     }
     Machine& m() { return *machine; }
     uint8_t status() { return m().port_in(0x379); }
@@ -90,68 +84,19 @@ TEST_F(Lpt, InitialiseEndsTheBusyTime) {
     EXPECT_EQ(m().port_in(0x37A), 0xEC);
 }
 
-class LptFile : public Lpt {
-protected:
-    std::filesystem::path dir;
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() / ("kmqt_lpt_" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    static std::string read(const std::filesystem::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-};
-
-TEST_F(LptFile, OutputIsAppendedToTheFile) {
-    { std::ofstream(dir / "printer.txt") << "old\n"; }
-    attach(dir / "printer.txt");
-    put('h');
+TEST_F(Lpt, ASinkThatCannotKeepAByteMakesThePrinterReportAnError) {
+    int taken = 0;
+    lpt->set_sink([&taken](uint8_t) { return ++taken < 2; });
+    put('a');
     m().sleep(1'000'000);
-    put('i');
-    EXPECT_EQ(read(dir / "printer.txt"), "old\nhi");
-}
-
-TEST_F(LptFile, UnwritableOutputMakesThePrinterReportAnError) {
-    attach(dir / "missing" / "printer.txt");
-    put('h');
-    uint8_t s = status();
+    EXPECT_TRUE(status() & Printer::kNoError);
+    put('b');
+    const uint8_t s = status();
     EXPECT_FALSE(s & Printer::kNoError);
     EXPECT_FALSE(s & Printer::kSelected);
-}
-
-// A link where the output file should be is not followed: a dangling one would otherwise make
-// the printer create its target wherever it points. Only with host paths allowed is it used.
-TEST_F(LptFile, OutputLinkIsFollowedOnlyWhenHostPathsAreAllowed) {
-    const std::filesystem::path outside = dir / "outside.txt", link = dir / "printer.txt";
-    std::filesystem::create_symlink(outside, link);
-    attach(link);
-    put('x');
-    EXPECT_FALSE(std::filesystem::exists(outside));
-    EXPECT_FALSE(status() & Printer::kNoError);
-
-    Profile p;
-    p.printer_output = link;
-    p.host_paths = true;
-    machine = std::make_unique<Machine>(p);
-    put('y');
-    EXPECT_EQ(read(outside), "y");
-}
-
-TEST_F(LptFile, OutputThatIsNoRegularFileReportsAnError) {
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    for (const char* name : {"fifo", "."}) {
-        Profile p;
-        p.printer_output = dir / name;
-        p.host_paths = true;
-        machine = std::make_unique<Machine>(p);
-        put('z');
-        EXPECT_FALSE(status() & Printer::kNoError) << name;
-    }
+    m().sleep(1'000'000);
+    put('c');  // an error: the printer takes nothing more
+    EXPECT_EQ(taken, 2);
 }
 
 }  // namespace kmqt::pc

@@ -1,19 +1,19 @@
-// A Ctrl-C or Ctrl-Break typed in an answer starts the answer again where it began: the rows
-// of the dialogue and of the error log menu stay as they were drawn.
+// A Ctrl-C, Ctrl-Break or Esc typed in an answer starts the answer again where it began: the
+// rows of the dialogue and of the error log menu stay as they were drawn.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "errorlog/error_log_menu.h"
 #include "errorlog/log_path.h"
-#include "run_machine.h"
+#include "support/run_machine.h"
 
 namespace kmqt {
 
 using testing::RunMachine;
 
 TEST(AnswerLine, ACtrlCStartsTheAnswerAgainInPlace) {
-    for (const char* brk : {"<Ctrl-C>", "<Ctrl-Break>"}) {
+    for (const char* brk : {"<Ctrl-C>", "<Ctrl-Break>", "<Esc>"}) {
         SCOPED_TRACE(brk);
         RunMachine rm;
         rm.put_fixture("N03");
@@ -29,6 +29,7 @@ TEST(AnswerLine, ACtrlCStartsTheAnswerAgainInPlace) {
             if (RunMachine::row(s, 2).find("SYSTEM  EQUIPMENT  LIST") == std::string::npos) continue;
             EXPECT_EQ(RunMachine::row(s, 24).substr(1, 78), std::string(78, '\xCD'));
             EXPECT_EQ(RunMachine::row(s, 23).find("^C"), std::string::npos) << RunMachine::row(s, 23);
+            EXPECT_EQ(RunMachine::row(s, 23).find('\\'), std::string::npos) << RunMachine::row(s, 23);
             EXPECT_EQ(RunMachine::row(s, 0)[0], '\xD5') << "the screen scrolled";
         }
     }
@@ -37,12 +38,13 @@ TEST(AnswerLine, ACtrlCStartsTheAnswerAgainInPlace) {
 TEST(AnswerLine, TheErrorLogMenusChoiceStartsAgainInPlace) {
     RunMachine rm;
     rm.start();
-    rm.typist.type("1<Ctrl-C>1<Enter>b<Ctrl-C>c<Enter>9<Enter>");
+    rm.typist.type("1<Ctrl-C>1<Enter>b<Esc>c<Enter>9<Enter>");
     error_log_menu();
     EXPECT_EQ(log_destination(), "C:ERROR.LOG");
     for (const pc::Screen& s : rm.typist.seen) {
         EXPECT_EQ(RunMachine::row(s, 15).find("^C"), std::string::npos) << RunMachine::row(s, 15);
         EXPECT_EQ(RunMachine::row(s, 8).find("^C"), std::string::npos) << RunMachine::row(s, 8);
+        EXPECT_EQ(RunMachine::row(s, 8).find('\\'), std::string::npos) << RunMachine::row(s, 8);
         EXPECT_EQ(RunMachine::row(s, 24).substr(1, 78), std::string(78, '\xCD'));
     }
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "run_machine.h"
 #include "runs/run_dialogue.h"
+#include "support/run_machine.h"
 
 namespace kmqt {
 

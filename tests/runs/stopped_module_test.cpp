@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/pc/keyboard_controller.h"
-#include "run_machine.h"
+#include "support/run_machine.h"
 
 namespace kmqt {
 
@@ -57,6 +57,59 @@ TEST(StoppedModule, IsReportedAndTheKeyboardStillWorks) {
         EXPECT_EQ(m.vector(0x1C), int1c);
         EXPECT_EQ(m.port_in(0x21), mask);
         EXPECT_EQ(m.kbc.command_byte(), command);
+    }
+}
+
+}  // namespace kmqt
+
+namespace kmqt {
+
+namespace {
+// Loading, then the first cycle: the options, all tests, continuous running, no halting, no
+// logging. The run starts with the interrogation call.
+constexpr const char* kContinuousRun = "<Enter><Enter>c<Enter><Enter><Enter>";
+
+// A run that does not stop ends the test after a minute of machine time, rather than never.
+void bound_the_run(RunMachine& rm) {
+    rm.m().at(rm.m().now() + 60'000'000'000ull,
+              [] { throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "the run did not stop"); });
+}
+}  // namespace
+
+// A continuous run of a module that crashes on every call: a Ctrl-C or a Ctrl-Break answering
+// its report ends the run there, and the dialogue asks for tests again. (The interrogation
+// call's report is answered with Enter: a Ctrl-C there would end only the interrogation.)
+TEST(StoppedModule, ACtrlCOrCtrlBreakAnsweringTheReportStopsTheRun) {
+    for (const char* key : {"<Ctrl-C>", "<Ctrl-Break>"}) {
+        SCOPED_TRACE(key);
+        RunMachine rm;
+        rm.put_fixture("CRASH0");
+        rm.start();
+        bound_the_run(rm);
+        rm.typist.type(std::string(kContinuousRun) + "<Enter>" + key + "Q<Enter>");
+        EXPECT_TRUE(rm.choose_1()) << rm.stopped;
+        EXPECT_EQ(rm.seen_count("from xfer: CRASH0 stopped at "), 2);
+        EXPECT_EQ(rm.field16(0, wa::rec::errors), 1) << "the interrogation's; the stopping call is not counted";
+        EXPECT_EQ(rm.field16(0, wa::rec::passes), 0);
+    }
+}
+
+// The same with the Ctrl-C or Ctrl-Break typed while the module ran (on every call): the report
+// still waits for a key of its own (the key typed before it does not dismiss it unseen), then
+// the interrogation ends, and at the first pass's report the run.
+TEST(StoppedModule, ACtrlCOrCtrlBreakTypedWhileItRanStopsTheRunAfterTheReport) {
+    for (const char* fixture : {"CRASHCC", "CRASHCB"}) {
+        SCOPED_TRACE(fixture);
+        RunMachine rm;
+        rm.put_fixture(fixture);
+        rm.start();
+        bound_the_run(rm);
+        rm.typist.type(std::string(kContinuousRun) + "<Enter><Enter>Q<Enter>");
+        EXPECT_TRUE(rm.choose_1()) << rm.stopped;
+        EXPECT_EQ(rm.seen_count(std::string("from xfer: ") + fixture + " stopped at "), 2)
+            << "each report waited for its key";
+        EXPECT_EQ(rm.field16(0, wa::rec::errors), 0);
+        EXPECT_EQ(rm.field16(0, wa::rec::passes), 0);
     }
 }
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "run_machine.h"
+#include "platform/config/faults.h"
+#include "support/run_machine.h"
 
 namespace kmqt {
 

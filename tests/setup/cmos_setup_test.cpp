@@ -167,7 +167,7 @@ TEST(CmosSetup, OtherModelsGetTheMessageAndNoConfigurationAccess) {
         cmos_setup();
         EXPECT_EQ(sm.row(0), "THE NON-VOLATILE RAM CONFIGURATION EDITOR");
         EXPECT_EQ(sm.row(1), "AVAILABLE ONLY ON AT-SYSTEMS.");
-        EXPECT_EQ(sm.typer.waits, 0);
+        EXPECT_EQ(sm.typist.waits, 0);
         EXPECT_EQ(ports.accesses, 0);
         EXPECT_GE(sm.m().now() - start, 500'000'000ull);  // the pause, in machine time
     }
@@ -178,7 +178,7 @@ TEST(CmosSetup, RunsOnItsOwnStackAndGivesTheCallersBack) {
     pc::Machine& m = sm.m();
     const uint16_t ss = m.cpu.r.ss, sp = m.cpu.r.sp;
     bool own = true;
-    sm.typer.before_key = [&] {
+    sm.typist.on_wait = [&](pc::Machine&) {
         own = own && m.cpu.r.ss == crt::data_segment() && m.cpu.r.sp >= sd::stack.offset && m.cpu.r.sp <= sd::kEnd;
     };
     // Date, time, confirmation, the summary, then Esc at the save prompt.
@@ -187,7 +187,7 @@ TEST(CmosSetup, RunsOnItsOwnStackAndGivesTheCallersBack) {
     EXPECT_TRUE(own);
     EXPECT_EQ(m.cpu.r.ss, ss);
     EXPECT_EQ(m.cpu.r.sp, sp);
-    EXPECT_TRUE(sm.typer.keys.empty());
+    EXPECT_TRUE(sm.typist.keys.empty());
 }
 
 }  // namespace kmqt

@@ -45,11 +45,11 @@ TEST(DisplayPage, RecordsThePrimaryDisplayByAdaptersAndAnswers) {
         testing::SetupMachine sm(p);
         image_put(kRegEquipment, c.before);
         bool seen = false;
-        sm.typer.before_key = [&] { seen = seen || sm.shows(c.shown); };
+        sm.typist.on_wait = [&](pc::Machine&) { seen = seen || sm.shows(c.shown); };
         sm.type(c.keys);
         display_page();
         EXPECT_TRUE(seen || sm.shows(c.shown));
-        EXPECT_TRUE(sm.typer.keys.empty());
+        EXPECT_TRUE(sm.typist.keys.empty());
         EXPECT_EQ(image_get(kRegEquipment), c.after);
     }
 }
@@ -61,7 +61,7 @@ protected:
     // Seen during a pause (the invalid-input line).
     std::string paused_row;
     void watch_pause(int row) {
-        sm.typer.in_pause = [this, row] { paused_row = sm.row(row); };
+        sm.typist.in_pause = [this, row] { paused_row = sm.row(row); };
     }
 };
 
@@ -99,7 +99,7 @@ TEST_F(Pages, BaseMemoryTakesOnly512Or640) {
         base_memory_page(0);
         EXPECT_EQ(paused_row, c.ok ? "" : "INVALID MEMORY SIZE");
         EXPECT_EQ(image_get16(kRegBaseLow), c.ok ? c.kb : 640);
-        EXPECT_TRUE(sm.typer.keys.empty());
+        EXPECT_TRUE(sm.typist.keys.empty());
     }
 }
 
@@ -134,10 +134,10 @@ TEST(MemoryPages, ABadConfigurationStartsFromTheSizesTheBiosReports) {
         image_put16(kRegExpLow, 0);
         std::string base, expansion;
         sm.type("\r");
-        sm.typer.before_key = [&] { base = sm.row(0); };
+        sm.typist.on_wait = [&](pc::Machine&) { base = sm.row(0); };
         base_memory_page(flags);
         sm.type("\r");
-        sm.typer.before_key = [&] { expansion = sm.row(0); };
+        sm.typist.on_wait = [&](pc::Machine&) { expansion = sm.row(0); };
         expansion_memory_page(flags);
         const bool bios = flags & (kBadChecksum | kConfigMismatch | kMemorySizeError);
         EXPECT_EQ(base, bios ? "BASE MEMORY SIZE IS   512 KB" : "BASE MEMORY SIZE IS   640 KB");
@@ -165,7 +165,7 @@ TEST_F(Pages, FixedDiskTypesGoToTheNibblesOrTo19hAnd1Ah) {
         EXPECT_EQ(image_get(kRegFixedDisks), c.reg12);
         EXPECT_EQ(image_get(kRegTypeC), c.reg19);
         EXPECT_EQ(image_get(kRegTypeD), c.reg1a);
-        EXPECT_TRUE(sm.typer.keys.empty());
+        EXPECT_TRUE(sm.typist.keys.empty());
     }
 }
 
@@ -186,14 +186,14 @@ TEST_F(Pages, FixedDiskPageAsksTheNumberAtOnceForLostOrBadMemoryOrAFailedDisk) {
     for (uint8_t flags : {uint8_t{0}, kLostPower, kBadChecksum, kFixedDiskFailure, kConfigMismatch, kMemorySizeError}) {
         SCOPED_TRACE(int{flags});
         std::string first;
-        sm.typer.before_key = [&] {
+        sm.typist.on_wait = [&](pc::Machine&) {
             if (first.empty()) first = sm.row(0);
         };
         const bool at_once = flags & (kLostPower | kBadChecksum | kFixedDiskFailure);
         sm.type(at_once ? "0\r\r" : "\r");
         fixed_disk_page(flags);
         EXPECT_EQ(first, at_once ? "HOW MANY FIXED DISKS ARE INSTALLED?" : "YOUR FIXED DISK DRIVE TYPES");
-        EXPECT_TRUE(sm.typer.keys.empty());
+        EXPECT_TRUE(sm.typist.keys.empty());
     }
 }
 
@@ -234,10 +234,10 @@ TEST_F(Pages, DiskettePageAsksTheDrivesThatTheCountGives) {
         image_put(kRegDiskettes, c.reg10);
         image_put(kRegEquipment, c.reg14);
         bool set_for = false;
-        sm.typer.before_key = [&] { set_for = set_for || sm.shows("IS SET FOR"); };
+        sm.typist.on_wait = [&](pc::Machine&) { set_for = set_for || sm.shows("IS SET FOR"); };
         sm.type(c.keys);
         diskette_page();
-        EXPECT_TRUE(sm.typer.keys.empty());
+        EXPECT_TRUE(sm.typist.keys.empty());
         EXPECT_EQ(image_get(kRegDiskettes), c.new10);
         EXPECT_EQ(image_get(kRegEquipment), c.new14);
         EXPECT_EQ(set_for, std::string(c.name) != "same type");

@@ -74,7 +74,7 @@ TEST_F(SetupConsole, ChooseKeyHoldsOneAllowedKeyUntilEnter) {
     put_text("? $");
     sm.type("\ryN\bn\r");
     std::vector<std::string> shown;
-    sm.typer.before_key = [&] { shown.push_back(sm.row(0)); };
+    sm.typist.on_wait = [&](pc::Machine&) { shown.push_back(sm.row(0)); };
     EXPECT_EQ(choose_key("YN", kNoDefault), 'N');
     const std::vector<std::string> expected = {"?", "?", "? Y", "? Y", "?", "? N"};
     EXPECT_EQ(shown, expected);

@@ -284,45 +284,39 @@ TypedKey random_key(Rng& rng, bool long_waits) {
     return k;
 }
 
-// Types the session's keys, one each time the machine waits for one.
-class FuzzKeys : public pc::FrontEnd {
+// The session's keys, made as the machine asks for them: the random ones, then the keys that
+// lead out; the typist types each when the machine waits for one, and a chord's bytes before the
+// next key, as a person's would be (keys typed at once would only queue behind them).
+class FuzzKeys {
 public:
     FuzzKeys(uint32_t seed, int random_keys, bool long_waits)
-        : rng_(seed), random_(random_keys), long_waits_(long_waits) {}
+        : rng_(seed), random_(random_keys), long_waits_(long_waits) {
+        typist.when_out = testing::Typist::WhenOut::Fail;
+        typist.refill = [this](testing::Typist& t) {
+            next_ = key_number(made_++);
+            t.push({next_.key, next_.after_ns});
+        };
+        typist.on_wait = [this](pc::Machine& m) { typing(m); };
+    }
+    FuzzKeys(const FuzzKeys&) = delete;
+    FuzzKeys& operator=(const FuzzKeys&) = delete;
+    testing::Typist typist;
     std::string typed;
 
-    void poll(pc::Machine&) override {}
-    bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
-        if (due <= m.now() || why != pc::WaitKind::Key) return false;
-        if (!next_) next_ = key_number(sent_);
-        if (next_->after_ns) {
-            if (!held_since_) held_since_ = m.now();
-            if (m.now() - *held_since_ < next_->after_ns) return false;
-            held_since_.reset();
+private:
+    // The key made last is the one typed now.
+    void typing(pc::Machine& m) {
+        if (next_.after_ns) {
             char b[32];
-            std::snprintf(b, sizeof b, "[%.3fs]", static_cast<double>(next_->after_ns) / 1e9);
+            std::snprintf(b, sizeof b, "[%.3fs]", static_cast<double>(next_.after_ns) / 1e9);
             typed += b;
         }
-        if (sent_ < random_) typed += next_->name;
-        const bool chord = next_->key.special.has_value();
-        if (chord)
-            pc::press_special(m, *next_->key.special);
-        else
-            pc::type_key(m, next_->key.code);
-        next_.reset();
-        // A chord is several bytes, a millisecond apart: the next key waits for them, as a
-        // person's would (keys typed at once would only queue behind them in the keyboard).
-        if (chord) {
-            next_ = key_number(sent_ + 1);
-            next_->after_ns = std::max<uint64_t>(next_->after_ns, kChordNs);
-        }
+        if (sent_ < random_) typed += next_.name;
         if (++sent_ > random_ + kMostToLeave) {
             std::string shown;
             const pc::Screen screen = bios::read_screen(m);
-            for (const auto& row : screen.cells) {
-                std::string line;
-                for (const pc::Cell& c : row) line.push_back(static_cast<char>(c.ch));
-                while (!line.empty() && line.back() == ' ') line.pop_back();
+            for (int r = 0; r < pc::Screen::kRows; ++r) {
+                const std::string line = testing::row_trimmed(screen, r);
                 if (!line.empty()) shown += "\n    | " + line;
             }
             char diag[128];
@@ -331,21 +325,16 @@ public:
             throw Hang("the editor is still asking after " + std::to_string(kMostToLeave) +
                        " keys that lead out:" + diag + shown);
         }
-        return true;
     }
-
-private:
     TypedKey key_number(int n) {
         return n < random_ ? random_key(rng_, long_waits_)
                            : way_out()[static_cast<size_t>(n - random_) % way_out().size()];
     }
     static constexpr int kMostToLeave = 2000;
-    static constexpr uint64_t kChordNs = 10'000'000;
     Rng rng_;
-    int random_, sent_ = 0;
+    int random_, made_ = 0, sent_ = 0;
     bool long_waits_;
-    std::optional<TypedKey> next_;
-    std::optional<uint64_t> held_since_;
+    TypedKey next_;
 };
 
 struct RandomMachine {
@@ -367,7 +356,7 @@ RandomMachine random_machine(Rng& rng) {
     p.primary = adapters == 1 || (adapters == 2 && chance(rng, 0.5)) ? pc::Display::Mono : pc::Display::Color;
     p.option_rom = chance(rng, 0.15);
     p.base_kb = chance(rng, 0.5) ? 640 : 512;
-    p.expansion_kb = chance(rng, 0.5) ? 0 : static_cast<uint32_t>(pick(rng, 0, 240)) * 64;
+    p.expansion_kb = chance(rng, 0.5) ? 0 : static_cast<uint32_t>(pick(rng, 0, 120)) * 128;
     p.diskette_types = {static_cast<uint8_t>(pick(rng, 0, 4)), static_cast<uint8_t>(pick(rng, 0, 4))};
     p.fixed_types = {static_cast<uint8_t>(chance(rng, 0.4) ? 0 : pick(rng, 1, 255)),
                      static_cast<uint8_t>(chance(rng, 0.6) ? 0 : pick(rng, 1, 255))};
@@ -484,7 +473,7 @@ Session fuzz_session(uint32_t seed, int random_keys, bool long_waits) {
     nvram.bytes = rm.cmos;
     FuzzKeys keys(rng(), random_keys, long_waits);
     boot::Options options;
-    options.front = &keys;
+    options.front = &keys.typist;
     std::unique_ptr<pc::Machine> machine = boot::start_new(rm.profile, nvram, options).machine;
     pc::Machine& m = *machine;
     pc::IoDevice* chip = m.ports.at(0x70);

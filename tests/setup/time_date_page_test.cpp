@@ -67,7 +67,7 @@ TEST_F(TimeDatePage, ARunningClockIsNeverJudgedStopped) {
 TEST_F(TimeDatePage, AStoppedClockGivesTheDefaultDateAndTime) {
     config::apply_fault(m, "clock-stopped", "on");
     std::vector<std::string> rows;
-    sm.typer.before_key = [&] { rows.push_back(sm.row(0)); };
+    sm.typist.on_wait = [&](pc::Machine&) { rows.push_back(sm.row(0)); };
     sm.type("\r\r\r");
     const uint64_t start = m.now();
     EXPECT_EQ(time_date_page(0), kTimeInvalid);
@@ -80,7 +80,7 @@ TEST_F(TimeDatePage, AStoppedClockGivesTheDefaultDateAndTime) {
 
 TEST_F(TimeDatePage, EnterAloneSetsTheTimeReadPlusTheSecondsOfTheQuestion) {
     std::string shown;
-    sm.typer.before_key = [&] {
+    sm.typist.on_wait = [&](pc::Machine&) {
         if (sm.row(0).rfind("CURRENT TIME IS:", 0) == 0) shown = sm.row(0).substr(18);
     };
     sm.type("\r\r");
@@ -96,7 +96,7 @@ TEST_F(TimeDatePage, TheShownTimeRunsWhileTheCursorStaysInTheField) {
     std::string at_answer;
     int row = 0, col = 0;
     sm.type("\r12:30:00\r");
-    sm.typer.before_key = [&] {
+    sm.typist.on_wait = [&](pc::Machine&) {
         at_answer = sm.row(9);
         row = sm.cursor_row();
         col = sm.cursor_col();
@@ -111,7 +111,7 @@ TEST_F(TimeDatePage, TheShownTimeRunsWhileTheCursorStaysInTheField) {
 TEST_F(TimeDatePage, TheTickerIsOneHostCallPerMachineAndItsVectorIsPutBack) {
     const pc::FarPtr before = tick_vector();
     pc::FarPtr during{};
-    sm.typer.before_key = [&] { during = tick_vector(); };
+    sm.typist.on_wait = [&](pc::Machine&) { during = tick_vector(); };
     for (int i = 0; i < 3; ++i) {
         sm.type("\r\r\r");
         time_date_page(0);
@@ -124,7 +124,7 @@ TEST_F(TimeDatePage, TheTickerIsOneHostCallPerMachineAndItsVectorIsPutBack) {
 
 TEST_F(TimeDatePage, AfterARejectedDateEnterAcceptsTheDateShown) {
     std::string confirmed;
-    sm.typer.before_key = [&] { confirmed = sm.row(5); };
+    sm.typist.on_wait = [&](pc::Machine&) { confirmed = sm.row(5); };
     sm.type("12-25-88\r\r\r\r");
     time_date_page(0);
     EXPECT_EQ(confirmed, "05-14-1990");
@@ -155,7 +155,7 @@ TEST_F(TimeDatePage, ModelFAhLeavesTheConfigurationMemoryAlone) {
     set_model(kModelTimeOnly);
     testing::PortCounter& ports = sm.count_cmos_ports();
     std::string date;
-    sm.typer.before_key = [&] {
+    sm.typist.on_wait = [&](pc::Machine&) {
         if (date.empty()) date = sm.row(0);
     };
     sm.type("6-15-2085\r\r\r");

@@ -77,6 +77,7 @@ const char* stop_name(Stop s) {
         case Stop::Halt: return "halt";
         case Stop::Shutdown: return "shutdown";
         case Stop::Unsupported: return "unsupported";
+        case Stop::Breakpoint: return "breakpoint";
     }
     return "?";
 }

@@ -167,7 +167,8 @@ void copy_modules(const fs::path& from, const fs::path& to, const std::set<std::
 // What a run may leave in its machine folder: the machine's own files, the modules put on
 // drive A, and an error log on each drive.
 std::vector<std::string> strays(const fs::path& machine, const std::set<std::string>& before) {
-    const std::set<std::string> own = {"machine.toml", "cmos.bin", "clock-offset", "printer.txt", "A", "B", "C"};
+    const std::set<std::string> own = {
+        "machine.toml", "cmos.bin", "clock-offset", "printer.txt", "run.lock", "A", "B", "C"};
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(machine)) {
         const fs::path rel = fs::relative(e.path(), machine);

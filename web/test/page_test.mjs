@@ -136,17 +136,31 @@ test("the page's Ctrl-Alt-Del button restarts the PC", async () => {
   await waitForScreen(MENU, "menu-after-ctrl-alt-del");
 });
 
-test("the screen dump downloads in the script's format; an empty printer says so", async () => {
+const stateText = () => page.$eval("#state", (s) => s.textContent);
+
+// Waits for a downloaded file to be there whole.
+async function downloaded(file) {
+  for (let i = 0; i < 200 && !existsSync(file); i++) await new Promise((ok) => setTimeout(ok, 25));
+  return readFileSync(file);
+}
+
+test("the screen dump and picture download; an empty printer says so, until the next download says otherwise", async () => {
   const dir = mkdtempSync(join(tmpdir(), "kmqt-downloads-"));
   try {
     const cdp = await browser.target().createCDPSession();
     await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: dir });
-    await page.click("#get-screen");
-    const file = join(dir, "screen.txt");
-    for (let i = 0; i < 200 && !existsSync(file); i++) await new Promise((ok) => setTimeout(ok, 25));
-    assert.equal(readFileSync(file, "utf8"), MENU);
     await page.click("#get-printer");
-    assert.match(await page.$eval("#state", (s) => s.textContent), /Nothing has been printed yet/);
+    assert.match(await stateText(), /Nothing has been printed yet/);
+    await page.click("#get-screen");
+    assert.equal((await downloaded(join(dir, "screen.txt"))).toString("utf8"), MENU);
+    const state = await stateText();
+    assert.doesNotMatch(state, /Nothing has been printed/, "the note of the last button stays behind");
+    assert.match(state, /screen\.txt downloaded/);
+    await page.click("#get-picture");
+    const png = await downloaded(join(dir, "screen.png"));
+    assert.equal(png.subarray(1, 4).toString(), "PNG");
+    assert.equal(png.readUInt32BE(16), 640);
+    assert.equal(png.readUInt32BE(20), 400);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
@@ -220,6 +234,10 @@ test("a CMOS change and a clock set in the setup editor survive a reload; the po
   await waitForAnywhere("WHILE SYSTEM RESETS");
   await type("Enter");
   await page.waitForFunction((n) => Number(document.body.dataset.resets) === n + 1, { timeout: 10000 }, resets);
+  // The power-on test finds 512 KB configured where the machine has 640 KB, and waits for F1.
+  await waitForText(1, 0, "164-Memory Size Error-(Run SETUP)");
+  await waitForText(2, 0, '(RESUME = "F1" KEY)');
+  await type("F1");
   await waitForScreen(MENU, "menu-after-setup");
   const saved = Buffer.from(await stored(), "hex");
   assert.deepEqual([saved[0x15], saved[0x16]], [0x00, 0x02], "512 KB of base memory saved");
@@ -227,6 +245,8 @@ test("a CMOS change and a clock set in the setup editor survive a reload; the po
   assert.ok(Number(offset) > 50 * 365 * 86400, `the clock set decades ahead (offset ${offset} s)`);
 
   await page.reload({ waitUntil: "load" });
+  await waitForText(2, 0, '(RESUME = "F1" KEY)');
+  await type("F1");
   await waitForScreen(MENU, "menu-after-reload");
   // The CMOS memory reaches the storage a moment after the power-on test writes it.
   await page.waitForFunction(() => parseInt(localStorage.getItem("kmqt.cmos.bin")?.slice(0x0e * 2, 0x0e * 2 + 2), 16) & 0x10,
@@ -249,4 +269,145 @@ test("reset to template forgets the browser's CMOS memory", async () => {
   await waitForScreen(MENU, "menu-from-template");
   const fresh = Buffer.from(await stored() ?? "", "hex");
   assert.deepEqual([fresh[0x0e], fresh[0x15], fresh[0x16]], [0x00, 0x80, 0x02], "the template's 640 KB, nothing to report");
+});
+
+const faults = () => page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._kmqt_web_faults())));
+const faultValue = async (name) => (await faults()).find((f) => f.name === name).value;
+
+test("the page's controls set and clear every fault of the catalogue while the PC runs", async () => {
+  const catalogue = await faults();
+  assert.ok(catalogue.length >= 7);
+  for (const f of catalogue) {
+    assert.equal(f.value, f.normal, `${f.name} on a fresh PC`);
+    assert.ok(await page.$(`#fault-${f.name}`), `no control for ${f.name}`);
+  }
+  for (const f of catalogue) {
+    if (f.values === "on or off") {
+      await page.click(`#fault-${f.name}`);
+      assert.equal(await faultValue(f.name), "on", f.name);
+      await page.click(`#fault-${f.name}`);
+      assert.equal(await faultValue(f.name), "off", f.name);
+    } else {
+      const value = f.name === "stuck-bits" ? "9FFFE:00:80" : "2500";
+      await page.$eval(`#fault-${f.name}`, (field, v) => { field.value = v; }, value);
+      await page.click(`button[data-fault="${f.name}"]`);
+      assert.equal(await faultValue(f.name), value, f.name);
+      await page.click(`button[data-clear-fault="${f.name}"]`);
+      assert.equal(await faultValue(f.name), f.normal, `${f.name} cleared`);
+    }
+  }
+  await page.$eval("#fault-printer-busy-us", (field) => { field.value = "lots"; });
+  await page.click('button[data-fault="printer-busy-us"]');
+  assert.match(await stateText(), /printer-busy-us: .*bad value "lots"/);
+});
+
+test("a fault set on the page is found by the module of its area; the line under the screen shows what runs", async () => {
+  await page.click("#fault-printer-offline");
+  await page.focus("#screen");
+  await type("1", "Enter");
+  // The list's question comes once a program run: this one began with the reload.
+  await waitForText(22, 1, "IS THE LIST OF OPTIONS CORRECT");
+  await type("Enter");
+  await waitForText(22, 1, "TYPE TEST NUMBERS REQUIRED");
+  await type("4", " ", "8", "Enter", "Enter", "Enter", "Enter");
+  await page.waitForFunction(() => document.getElementById("run-status").textContent.startsWith("test 4 TIMER  pass 1 of 1"),
+                             { timeout: 15000, polling: 20 });
+  await waitForText(22, 1, "TYPE TEST NUMBERS REQUIRED", 60000);
+  assert.equal(await page.$eval("#run-status", (s) => s.textContent), "", "nothing runs now");
+  const rows = (await page.$eval("#text", (t) => t.textContent)).split("\n");
+  assert.match(rows[9], /^│ +4  .* 1 +0 +│$/, rows[9]);
+  assert.match(rows[13], /^│ +8  .* 1 +1 +│$/, `the printer test finds the printer off line: ${rows[13]}`);
+  await type("Q", "Enter");
+  await waitForScreen(MENU, "menu-after-fault-run");
+  await page.click("#fault-printer-offline");
+  assert.equal(await faultValue("printer-offline"), "off");
+});
+
+test("a module added to drive A is found after the next power-on", async () => {
+  const bytes = await page.evaluate(() => Array.from(Module.FS.readFile("/machine/A/TIMER.KMD")));
+  const dir = mkdtempSync(join(tmpdir(), "kmqt-module-"));
+  try {
+    writeFileSync(join(dir, "mine.kmd"), Buffer.from(bytes));
+    writeFileSync(join(dir, "far too long a name.kmd"), Buffer.from(bytes));
+    const input = await page.$("#module-file");
+    await input.uploadFile(join(dir, "far too long a name.kmd"));
+    await page.waitForFunction(() => /a module's name is NAME.KMD/.test(document.getElementById("state").textContent));
+    await input.uploadFile(join(dir, "mine.kmd"));
+    await page.waitForFunction(() => /A:.MINE.KMD is on drive A/.test(document.getElementById("state").textContent));
+    assert.deepEqual(await page.evaluate(() => Array.from(Module.FS.readFile("/machine/A/MINE.KMD"))), bytes);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+  const resets = await page.$eval("body", (b) => b.dataset.resets);
+  await page.click("#power");
+  await waitForScreen(MENU, "menu-after-power-cycle");
+  await page.focus("#screen");
+  await type("1", "Enter");
+  await waitForText(22, 1, "IS THE LIST OF OPTIONS CORRECT");
+  const text = await page.$eval("#text", (t) => t.textContent);
+  assert.equal(text.split("SYSTEM TIMER").length - 1, 2, "test 4 twice: TIMER.KMD and MINE.KMD");
+  await type("Enter");
+  await waitForText(22, 1, "TYPE TEST NUMBERS REQUIRED");
+  await type("Q", "Enter");
+  await waitForScreen(MENU, "menu-after-module");
+  assert.equal(await page.$eval("body", (b) => b.dataset.resets), resets, "a power cycle is no reset");
+});
+
+// Every screen row and every button the page shows lies inside the window.
+async function expectFits(what, least) {
+  await page.waitForFunction(() => document.body.dataset.fit === `${document.documentElement.clientWidth}x${window.innerHeight}`,
+                             { timeout: 5000 });
+  const got = await page.evaluate(() => {
+    const inside = (r) => r.top >= 0 && r.left >= 0 && r.bottom <= window.innerHeight + 0.5 && r.right <= window.innerWidth + 0.5;
+    const screen = document.getElementById("screen").getBoundingClientRect();
+    const off = [...document.querySelectorAll("button, input:not([type=file]):not(#touch-input), #run-status, #state")]
+      .filter((b) => b.offsetParent !== null && !inside(b.getBoundingClientRect()))
+      .map((b) => b.textContent || b.id);
+    return { screen: { top: screen.top, left: screen.left, width: screen.width, height: screen.height, inside: inside(screen) },
+             off, layout: document.body.dataset.layout, touch: !document.getElementById("touch").hidden };
+  });
+  console.log(`${what}: the screen ${got.screen.width.toFixed(0)} x ${got.screen.height.toFixed(0)}, controls ${got.layout}`);
+  assert.ok(got.screen.inside, `${what}: the screen reaches out of the window: ${JSON.stringify(got.screen)}`);
+  assert.ok(Math.abs(got.screen.width / got.screen.height - 1.6) < 0.01, `${what}: the screen's aspect`);
+  assert.ok(got.screen.width >= least, `${what}: the screen is only ${got.screen.width} wide`);
+  assert.deepEqual(got.off, [], `${what}: out of the window`);
+  return got;
+}
+
+test("the page fits a laptop's window, a tablet's and a phone's: the whole screen and every button in view", async () => {
+  await page.setViewport({ width: 1366, height: 657 });
+  await expectFits("1366 x 657", 760);
+  await page.setViewport({ width: 1024, height: 768 });
+  await expectFits("1024 x 768", 640);
+  // A phone: touch, and the page loaded as a phone loads it.
+  await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 });
+  await page.reload({ waitUntil: "load" });
+  await waitForScreen(MENU, "menu-on-a-phone");
+  const phone = await expectFits("390 x 844", 340);
+  assert.ok(phone.touch, "the touch keys show on a phone");
+});
+
+test("on a touch screen the on-screen keyboard types, and the row of keys gives Enter", async () => {
+  await page.tap("#touch-keyboard");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "touch-input");
+  await page.waitForFunction(() => document.body.dataset.keyWait === "yes", { timeout: 15000, polling: 20 });
+  await page.keyboard.sendCharacter("9");
+  await page.tap('#touch button[data-key="Enter"]');
+  await waitForScreen(RESET, "reset-from-the-touch-keys");
+  await page.tap('#touch button[data-key="Esc"]');
+  await waitForScreen(MENU, "menu-after-touch-reset");
+});
+
+test("one tab at a time runs the PC: a second tab says so and waits, then takes it over once the first is closed", async () => {
+  const second = await browser.newPage();
+  second.on("pageerror", (e) => console.error("page error:", e.message));
+  await second.goto(url, { waitUntil: "load" });
+  await second.waitForFunction(() => document.body.dataset.state === "elsewhere", { timeout: 15000, polling: 50 });
+  assert.match(await second.$eval("#state", (e) => e.textContent), /runs in another tab of this browser/);
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await second.evaluate(() => Boolean(window.Module?.calledRun)), false, "the second tab does not start the PC");
+  await page.close();
+  page = second;
+  await waitForText(10, 21, "SELECT THE ACTION DESIRED");
+  assert.equal(await page.$eval("body", (b) => b.dataset.state), "on");
 });

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/bios/post.h"
+#include "platform/bios/power_on_screen.h"
 #include "platform/bios/services.h"
 #include "platform/bios/video_bios.h"
 #include "platform/cpu/host_call.h"
@@ -125,7 +126,8 @@ uint32_t ticks_from_clock(pc::CmosRtc& rtc) {
     return static_cast<uint32_t>(std::min<uint64_t>(seconds * pc::Pit::kInputHz / 65536, bda::kTicksPerDay - 1));
 }
 
-void judge_cmos(pc::Machine& m, const pc::Profile& p) {
+// The CMOS test, with what it found for the screen; the AT's messages belong to the AT's model.
+void judge_cmos(pc::Machine& m, const pc::Profile& p, PowerOnReport& report) {
     pc::CmosRtc& rtc = m.rtc;
     const pc::FixedDisks& disks = m.fixed_disks;
     if (rtc.battery_dead()) rtc.lose_contents();  // nothing kept it while the power was off
@@ -136,7 +138,9 @@ void judge_cmos(pc::Machine& m, const pc::Profile& p) {
     hw.fixed_disk_failed = disks.failed;
     pc::CmosBytes c{};
     for (int r = 0; r < 64; ++r) c[r] = rtc.read(static_cast<uint8_t>(r));
-    rtc.write(cmos::kStatus, diagnostic_status(c, rtc.power_was_lost(), rtc.running(), hw));
+    const uint8_t status = diagnostic_status(c, rtc.power_was_lost(), rtc.running(), hw);
+    rtc.write(cmos::kStatus, status);
+    if (p.model == pc::kModelAt) report_cmos(status, fixed_disk_faults(c, hw), report);
     rtc.write(cmos::kActualExpLow, static_cast<uint8_t>(hw.expansion_kb));
     rtc.write(cmos::kActualExpHigh, static_cast<uint8_t>(hw.expansion_kb >> 8));
 
@@ -147,13 +151,17 @@ void judge_cmos(pc::Machine& m, const pc::Profile& p) {
 
 }  // namespace
 
-void power_on(pc::Machine& m, const pc::Profile& profile) {
+void power_on(pc::Machine& m, const pc::Profile& profile, PowerOnOptions options) {
+    PowerOnReport report;
     fill_rom(m, profile);
     fill_vectors(m, profile);
     fill_bda(m, profile);
     program_timers(m);
     video_power_on(m, profile);
-    judge_cmos(m, profile);
+    judge_cmos(m, profile, report);
+    if (!options.screen) return;
+    const Hardware hw = actual_hardware(profile);
+    show_power_on_screen(m, uint32_t{hw.base_kb} + hw.expansion_kb, options.warm, report);
 }
 
 }  // namespace kmqt::bios

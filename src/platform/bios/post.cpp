@@ -43,12 +43,37 @@ uint8_t diagnostic_status(const pc::CmosBytes& c, bool power_lost, bool clock_ok
     const unsigned expansion = c[cmos::kExpLow] | c[cmos::kExpHigh] << 8;
     if (base != hw.base_kb || expansion != hw.expansion_kb) status |= cmos::kMemoryMismatch;
 
+    if (fixed_disk_faults(c, hw).any()) status |= cmos::kFixedDiskFail;
+    return status;
+}
+
+FixedDiskFaults fixed_disk_faults(const pc::CmosBytes& c, const Hardware& hw) {
     // A fixed disk the configuration names but the machine does not have fails its test;
     // drive D counts only behind a drive C.
     const uint8_t drive_c = c[cmos::kFixedDisks] >> 4, drive_d = c[cmos::kFixedDisks] & 0x0F;
-    bool fixed_failed = hw.fixed_disk_failed || (drive_c && !hw.fixed[0]) || (drive_c && drive_d && !hw.fixed[1]);
-    if (fixed_failed) status |= cmos::kFixedDiskFail;
-    return status;
+    FixedDiskFaults f;
+    f.controller = hw.fixed_disk_failed;
+    f.drive[0] = drive_c && !hw.fixed[0];
+    f.drive[1] = drive_c && drive_d && !hw.fixed[1];
+    return f;
+}
+
+void report_cmos(uint8_t status, const FixedDiskFaults& disks, PowerOnReport& report) {
+    constexpr std::string_view kOptions = "System Options Not Set-(Run SETUP)";
+    if (status & cmos::kPowerLost) {
+        report.add("161", kOptions);
+        return;
+    }
+    if (status & (cmos::kBadChecksum | cmos::kConfigMismatch)) report.add("162", kOptions);
+    if (status & cmos::kTimeInvalid) report.add("163", "Time & Date Not Set-(Run SETUP)");
+    if (status & cmos::kMemoryMismatch) report.add("164", "Memory Size Error-(Run SETUP)");
+    if (!(status & cmos::kFixedDiskFail)) return;
+    if (disks.controller) {
+        report.add("1782", "Disk Controller Failure");
+        return;
+    }
+    if (disks.drive[0]) report.add("1780", "Disk 0 Failure");
+    if (disks.drive[1]) report.add("1781", "Disk 1 Failure");
 }
 
 }  // namespace kmqt::bios

@@ -1,9 +1,11 @@
 // The power-on self test's judgement of the CMOS memory: the diagnostic status byte (register
-// 0Eh) from the saved configuration and the hardware actually present. Pure functions.
+// 0Eh) from the saved configuration and the hardware actually present, and the errors the AT
+// shows for it. Pure functions.
 #pragma once
 #include <array>
 #include <cstdint>
 
+#include "platform/bios/power_on_screen.h"
 #include "platform/pc/nvram_store.h"
 #include "platform/pc/profile.h"
 
@@ -23,5 +25,19 @@ Hardware actual_hardware(const pc::Profile& profile);
 // `power_lost`: the memory did not survive (then nothing in it is judged: lost power and bad
 // checksum); `clock_ok`: the clock runs and holds a valid time.
 uint8_t diagnostic_status(const pc::CmosBytes& cmos, bool power_lost, bool clock_ok, const Hardware& hw);
+
+// The fixed disks' test: the controller fails, or the configuration names a drive (C, or D
+// behind a C) that the machine lacks.
+struct FixedDiskFaults {
+    bool controller = false;
+    std::array<bool, 2> drive{};
+    bool any() const { return controller || drive[0] || drive[1]; }
+};
+FixedDiskFaults fixed_disk_faults(const pc::CmosBytes& cmos, const Hardware& hw);
+
+// The AT's errors for a status byte (161 lost power, 162 options, 163 time and date, 164
+// memory size) and for the fixed disks (1780, 1781 a drive, 1782 the controller). A memory
+// that lost its power shows 161 alone: nothing else in it means anything.
+void report_cmos(uint8_t status, const FixedDiskFaults& disks, PowerOnReport& report);
 
 }  // namespace kmqt::bios

@@ -4,17 +4,20 @@
 
 #include "platform/bios/bios.h"
 #include "platform/config/faults.h"
+#include "platform/config/printer_output.h"
 #include "platform/dos/dos.h"
 
 namespace kmqt::boot {
 
 std::vector<std::string> start(pc::Machine& m, const pc::Profile& profile, const Options& options) {
     pc::set_current(&m);
+    config::connect_printer(m, profile);
     config::apply_faults(m, profile);
-    bios::power_on(m, profile);
     if (options.debug_sink) m.debug_port.set_sink(options.debug_sink);
-    dos::boot(m, profile);
+    // The front end is there for the power-on screen: the F1 it waits for is typed.
     m.front = options.front;
+    bios::power_on(m, profile, {options.power_on_screen, options.warm_start});
+    dos::boot(m, profile);
     m.watchdog_default_ns = options.watchdog_ns;
     return dos::start_program(m, profile);
 }

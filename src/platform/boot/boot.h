@@ -1,5 +1,5 @@
 // The one way a virtual PC is switched on and the program started on it: the board from the
-// profile over the NVRAM store, the profile's faults, the power-on test, DOS, the front end and
+// profile over the NVRAM store, the profile's faults, the front end, the power-on test, DOS and
 // the watchdog, then the program loaded by DOS. Used by the binary, `kmqt module` and every test
 // fixture that needs a whole PC. Knows the platform only, nothing of the program.
 #pragma once
@@ -21,10 +21,14 @@ struct Options {
     pc::FrontEnd* front = nullptr;            // who types and watches (none: nobody)
     uint64_t watchdog_ns = 0;                 // busy machine time a module call may take; 0: off
     std::function<void(uint8_t)> debug_sink;  // bytes written to port E9h (none: standard error)
+    // The power-on test shows its screen and waits for F1 after an error (a user watches); off
+    // for `kmqt module` and the tests' machines, which start as if already on.
+    bool power_on_screen = false;
+    bool warm_start = false;  // the machine starts again after a warm reset (no memory count)
 };
 
 // Switches `m` (built from `profile`) on and starts the program: the profile's faults, the
-// power-on test, DOS, the front end and the watchdog, the program's PSP and data segment. `m`
+// front end, the power-on test, DOS and the watchdog, the program's PSP and data segment. `m`
 // becomes the current machine. Returns the argument vector DOS hands the program (its path,
 // then the profile's arguments). A bad fault in the profile throws config::ProfileError naming
 // machine.toml.

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <string_view>
+
+#include "platform/pc/host_text.h"
 
 namespace kmqt::config {
 
@@ -15,15 +18,17 @@ constexpr const char* kOnOff = "on or off";
 constexpr uint64_t kMaxBusyUs = 60'000'000;
 
 const std::vector<FaultInfo> kFaults = {
-    {"printer-offline", kOnOff, "the printer is off line: not selected, error, busy"},
-    {"printer-paper-out", kOnOff, "the printer is out of paper: paper end, error, busy"},
-    {"printer-busy-us", "0 to 60000000", "microseconds the printer stays busy with each character (100 when not set)"},
-    {"clock-stopped", kOnOff, "the real-time clock stops: status A never shows an update and the time stands"},
-    {"cmos-battery-dead", kOnOff, "register D bit 7 reads 0; the CMOS memory is lost at the next power-on"},
+    {"printer-offline", kOnOff, "the printer is off line: not selected, error, busy", "off"},
+    {"printer-paper-out", kOnOff, "the printer is out of paper: paper end, error, busy", "off"},
+    {"printer-busy-us", "0 to 60000000", "microseconds the printer stays busy with each character (100 when not set)",
+     "100"},
+    {"clock-stopped", kOnOff, "the real-time clock stops: status A never shows an update and the time stands", "off"},
+    {"cmos-battery-dead", kOnOff, "register D bit 7 reads 0; the CMOS memory is lost at the next power-on", "off"},
     {"stuck-bits", "ADDR:ONES:ZEROS in hexadecimal, several separated by commas, or off",
      "memory bits at physical address ADDR read 1 (mask ONES) or 0 (mask ZEROS) whatever is written; "
-     "off clears them all"},
-    {"fixed-disk-failure", kOnOff, "the fixed disk controller fails the power-on test"},
+     "off clears them all",
+     "off"},
+    {"fixed-disk-failure", kOnOff, "the fixed disk controller fails the power-on test", "off"},
 };
 
 std::string lower(std::string s) {
@@ -32,7 +37,8 @@ std::string lower(std::string s) {
 }
 
 [[noreturn]] void bad_value(const std::string& name, const std::string& value, const char* expected) {
-    throw ProfileError("fault " + name + ": bad value \"" + value + "\" (expected " + expected + ")");
+    throw ProfileError("fault " + pc::shown(name) + ": bad value \"" + pc::shown(value) + "\" (expected " + expected +
+                       ")");
 }
 
 bool parse_on_off(const std::string& name, const std::string& value) {
@@ -105,6 +111,39 @@ void apply_fault(pc::Machine& m, const std::string& name, const std::string& val
     } else {
         throw ProfileError("unknown fault \"" + name + "\"");
     }
+}
+
+std::string fault_value(pc::Machine& m, const std::string& name) {
+    auto on_off = [](bool on) { return std::string(on ? "on" : "off"); };
+    if (name == "printer-offline") return on_off(m.lpt1.offline());
+    if (name == "printer-paper-out") return on_off(m.lpt1.paper_out());
+    if (name == "printer-busy-us") return std::to_string(m.lpt1.busy_ns() / 1000);
+    if (name == "clock-stopped") return on_off(m.rtc.stopped());
+    if (name == "cmos-battery-dead") return on_off(m.rtc.battery_dead());
+    if (name == "fixed-disk-failure") return on_off(m.fixed_disks.failed);
+    if (name == "stuck-bits") {
+        std::string out;
+        for (const pc::StuckBits& b : m.mem.stuck_bits()) {
+            char item[32];
+            std::snprintf(item, sizeof item, "%s%X:%02X:%02X", out.empty() ? "" : ",", static_cast<unsigned>(b.addr),
+                          static_cast<unsigned>(b.stuck_ones), static_cast<unsigned>(b.stuck_zeros));
+            out += item;
+        }
+        return out.empty() ? "off" : out;
+    }
+    throw ProfileError("unknown fault \"" + name + "\"");
+}
+
+void FaultsSet::remember(pc::Machine& m, const std::string& name) {
+    const std::string value = fault_value(m, name);
+    std::erase_if(set_, [&](const auto& f) { return f.first == name; });
+    set_.emplace_back(name, value);  // a value back to normal too: it overrides the profile's
+}
+
+pc::Profile FaultsSet::over(const pc::Profile& profile) const {
+    pc::Profile p = profile;
+    p.faults.insert(p.faults.end(), set_.begin(), set_.end());
+    return p;
 }
 
 void apply_faults(pc::Machine& m, const pc::Profile& profile) {

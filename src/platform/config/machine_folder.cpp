@@ -1,18 +1,20 @@
-// Machine folder files. Every write replaces a file whole, so a crash never leaves half a
-// cmos.bin behind.
+// Machine folder files. Every write replaces a file whole (pc::write_host_file_atomic), so a
+// crash never leaves half a cmos.bin behind and no link planted in the folder is followed.
 #include "platform/config/machine_folder.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
 
 #include "platform/pc/host_files.h"
+#include "platform/pc/host_text.h"
 
 namespace kmqt::config {
 
@@ -20,36 +22,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text() { return std::strerror(errno); }
-
 // cmos.bin and clock-offset are a few bytes; anything this large is not one of them.
 constexpr size_t kMaxSmallFile = 64 * 1024;
 
-// A name for a temporary sibling; the process id keeps two runs apart.
-std::string temp_suffix() { return ".tmp-" + std::to_string(::getpid()); }
-
 // The file's bytes, or nothing when it does not exist; anything else that stops the read (a
-// folder in its place, a FIFO, a file far too large) is a ProfileError naming it.
+// folder in its place, a FIFO, a link, a file far too large) is a ProfileError naming it.
 std::optional<std::string> read_file(const fs::path& path, const std::string& what) {
     try {
-        return pc::read_host_file(path, kMaxSmallFile, what);
+        return pc::read_host_file(path, kMaxSmallFile, what, pc::Links::Refuse);
     } catch (const pc::HostFileError& e) {
         if (e.error == ENOENT) return std::nullopt;
         throw ProfileError(e.what());
     }
 }
-
-// "NAME.tmp-PID" or "NAME.new.tmp-PID" with `stem` = "NAME" or "NAME.new": the PID, else 0.
-pid_t temp_owner(const std::string& file, const std::string& stem) {
-    const std::string head = stem + ".tmp-";
-    if (file.size() <= head.size() || file.compare(0, head.size(), head) != 0) return 0;
-    pid_t pid = 0;
-    auto [end, err] = std::from_chars(file.data() + head.size(), file.data() + file.size(), pid);
-    if (err != std::errc{} || end != file.data() + file.size() || pid <= 0) return 0;
-    return pid;
-}
-
-bool process_gone(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 bool is_empty_dir(const fs::path& dir) {
     std::error_code ec;
@@ -64,45 +49,17 @@ void fill_folder(const fs::path& dir, const std::vector<TemplateFile>& files, co
             throw ProfileError("template file " + f.path + " would land outside the machine folder");
         has_profile = has_profile || rel == "machine.toml";
         fs::create_directories((dir / rel).parent_path());
-        write_file_atomic(dir / rel, f.bytes);
+        pc::write_host_file_atomic(dir / rel, f.bytes);
     }
     if (!has_profile) throw ProfileError("the template has no machine.toml");
     // The new profile makes its drive folders; its CMOS memory starts as set up for it.
     ProfileOptions making = options;
     making.create_drive_folders = true;
     const pc::Profile p = load_profile(dir, making);
-    write_file_atomic(dir / kCmosFile, pc::cmos_defaults(p));
+    pc::write_host_file_atomic(dir / kCmosFile, pc::cmos_defaults(p));
 }
 
 }  // namespace
-
-void write_file_atomic(const fs::path& path, std::span<const uint8_t> bytes) {
-    const fs::path tmp = path.string() + temp_suffix();
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot write " + path.string() + ": " + errno_text());
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::string why = errno_text();
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw std::runtime_error("cannot write " + path.string() + ": " + why);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::string why = errno_text();
-        ::unlink(tmp.c_str());
-        throw std::runtime_error("cannot write " + path.string() + ": " + why);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::string why = errno_text();
-        ::unlink(tmp.c_str());
-        throw std::runtime_error("cannot replace " + path.string() + ": " + why);
-    }
-}
 
 void remove_stale_temporaries(const fs::path& dir) {
     std::error_code ec;
@@ -110,17 +67,18 @@ void remove_stale_temporaries(const fs::path& dir) {
     if (ec) return;
     const std::string name = abs.filename().string();
     for (fs::directory_iterator it(abs.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        const pid_t pid = temp_owner(it->path().filename().string(), name + ".new");
+        const pid_t pid = pc::temporary_owner(it->path().filename().string(), name + ".new");
         std::error_code e2;
-        if (pid && process_gone(pid) && fs::is_directory(fs::symlink_status(it->path(), e2)))
+        if (pid && pc::process_gone(pid) && fs::is_directory(fs::symlink_status(it->path(), e2)))
             fs::remove_all(it->path(), e2);
     }
-    for (const char* file : {kCmosFile, kClockOffsetFile}) {
-        for (fs::directory_iterator it(abs, ec), end; !ec && it != end; it.increment(ec)) {
-            const pid_t pid = temp_owner(it->path().filename().string(), file);
+    // A temporary of any kind goes: a link or a FIFO at such a name was never a save of ours.
+    for (fs::directory_iterator it(abs, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        for (const char* stem : {kCmosFile, kClockOffsetFile}) {
+            const int pid = pc::temporary_owner(file, stem);
             std::error_code e2;
-            if (pid && process_gone(pid) && fs::is_regular_file(fs::symlink_status(it->path(), e2)))
-                fs::remove(it->path(), e2);
+            if (pid && pc::process_gone(pid)) fs::remove_all(it->path(), e2);
         }
     }
 }
@@ -142,7 +100,7 @@ bool ensure_machine_folder(const fs::path& dir, const std::vector<TemplateFile>&
     fs::path parent = fs::absolute(dir).parent_path();
     fs::create_directories(parent, ec);
     if (ec) throw ProfileError(cannot + ec.message());
-    const fs::path build = fs::absolute(dir).lexically_normal().string() + ".new" + temp_suffix();
+    const fs::path build = fs::absolute(dir).lexically_normal().string() + ".new" + pc::temporary_suffix();
     fs::remove_all(build, ec);
     fs::create_directory(build, ec);
     if (ec) throw ProfileError(cannot + ec.message());
@@ -154,8 +112,14 @@ bool ensure_machine_folder(const fs::path& dir, const std::vector<TemplateFile>&
     };
     try {
         fill_folder(build, files, options);
-        // rename(2) also replaces an empty folder.
-        fs::rename(build, dir);
+        // rename(2) also replaces an empty folder. Another run that made the folder first wins:
+        // its folder is the one both then use.
+        fs::rename(build, dir, ec);
+        if (ec && fs::exists(fs::symlink_status(dir / "machine.toml"))) {
+            fs::remove_all(build, ec);
+            return false;
+        }
+        if (ec) throw fs::filesystem_error("rename", build, dir, ec);
     } catch (const fs::filesystem_error& e) {
         fs::remove_all(build, ec);
         throw ProfileError(cannot + e.code().message());
@@ -167,6 +131,41 @@ bool ensure_machine_folder(const fs::path& dir, const std::vector<TemplateFile>&
         throw ProfileError(cannot + named(e.what()));
     }
     return true;
+}
+
+FolderLock::FolderLock(const fs::path& dir) {
+    fd_ = pc::open_beneath(dir, kLockFile, O_RDWR | O_CREAT, 0644);
+    if (fd_ < 0) {
+        const int err = errno;
+        throw ProfileError("cannot lock the machine folder " + dir.string() + ": " +
+                           pc::beneath_problem(dir, kLockFile, err));
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(fd_, 0) == 0 && ::pwrite(fd_, pid.data(), pid.size(), 0) < 0) {
+            // The lock holds without the process id; only the message of a refused run lacks it.
+        }
+        return;
+    }
+    const int err = errno;
+    // A file system that keeps no locks (some network and user-space ones): the run goes on
+    // without one, as before there were locks.
+    if (err == ENOLCK || err == ENOSYS || err == EOPNOTSUPP) return;
+    char text[32] = {};
+    const ssize_t n = ::pread(fd_, text, sizeof text - 1, 0);
+    ::close(fd_);
+    fd_ = -1;
+    if (err != EWOULDBLOCK)
+        throw ProfileError("cannot lock the machine folder " + dir.string() + ": " + std::strerror(err));
+    int holder = 0;
+    std::from_chars(text, text + std::max<ssize_t>(n, 0), holder);
+    throw ProfileError("the machine folder " + dir.string() + " is in use by another run of kmqt" +
+                       (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+                       "; end that run first, or give this one another folder with --machine");
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 FolderNvram::FolderNvram(fs::path dir, bool keep_clock_offset) : dir_(std::move(dir)), keep_offset_(keep_clock_offset) {
@@ -188,10 +187,7 @@ FolderNvram::FolderNvram(fs::path dir, bool keep_clock_offset) : dir_(std::move(
         int64_t v = 0;
         auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), v);
         if (s.empty() || err != std::errc{} || end != s.data() + s.size()) {
-            // The text is shown, but not bytes that would act on the terminal.
-            for (char& c : s)
-                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-            throw ProfileError(off.string() + ": \"" + s.substr(0, 40) +
+            throw ProfileError(off.string() + ": \"" + pc::shown(s, 40) +
                                "\" is not a number of seconds (delete it to reset the clock to the host's)");
         }
         offset_ = v;
@@ -201,10 +197,11 @@ FolderNvram::FolderNvram(fs::path dir, bool keep_clock_offset) : dir_(std::move(
 void FolderNvram::save(const pc::CmosBytes& bytes) {
     if (bytes_ && *bytes_ == bytes) return;
     try {
-        write_file_atomic(dir_ / kCmosFile, bytes);
-    } catch (const std::runtime_error& e) {
+        pc::write_host_file_atomic(dir_ / kCmosFile, bytes);
+    } catch (const pc::HostFileError& e) {
         throw ProfileError(e.what());  // the machine folder cannot keep its CMOS memory
     }
+    pacer_.saved();
     bytes_ = bytes;
 }
 
@@ -212,9 +209,10 @@ void FolderNvram::set_clock_offset(int64_t seconds) {
     if (keep_offset_ && seconds != offset_) {
         const std::string text = std::to_string(seconds) + "\n";
         try {
-            write_file_atomic(dir_ / kClockOffsetFile,
-                              std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-        } catch (const std::runtime_error& e) {
+            pc::write_host_file_atomic(
+                dir_ / kClockOffsetFile,
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        } catch (const pc::HostFileError& e) {
             throw ProfileError(e.what());
         }
     }

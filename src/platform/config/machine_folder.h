@@ -15,6 +15,7 @@ namespace kmqt::config {
 
 inline constexpr const char* kCmosFile = "cmos.bin";
 inline constexpr const char* kClockOffsetFile = "clock-offset";
+inline constexpr const char* kLockFile = "run.lock";
 
 // One file of the template: a relative path inside the folder ("machine.toml", "A/CPUTEST.KMD").
 struct TemplateFile {
@@ -31,13 +32,27 @@ struct TemplateFile {
 bool ensure_machine_folder(const std::filesystem::path& dir, const std::vector<TemplateFile>& files,
                            const ProfileOptions& options = {});
 
-// Removes what a killed run left behind: cmos.bin.tmp-PID and clock-offset.tmp-PID files in
-// `dir`, and DIR.new.tmp-PID folders beside it, whose process PID is gone. Errors are ignored.
+// Removes what a killed run left behind: whatever stands at cmos.bin.tmp-PID and
+// clock-offset.tmp-PID in `dir` (files, links, FIFOs), and DIR.new.tmp-PID folders beside it,
+// whose process PID is gone. Errors are ignored.
 void remove_stale_temporaries(const std::filesystem::path& dir);
 
-// Replaces `path` with `bytes` as a whole: a temporary file beside it, flushed, then renamed.
-// Throws std::runtime_error naming the path.
-void write_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+// One run per machine folder: held for the whole run, it makes every other run on the folder
+// refuse to start, so no two runs save over each other's CMOS memory or log. It is an flock(2)
+// on run.lock in the folder, which holds the process id for the message; the system drops it
+// when the process ends, however it ends. Throws ProfileError naming the folder (and the
+// process that holds it) when the folder is in use, or when run.lock cannot be opened as a
+// regular file of the folder.
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& dir);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 // cmos.bin and the clock offset of a machine folder. The CMOS bytes persist in every run; the
 // clock offset is applied and kept only when `keep_clock_offset` (interactive runs: the clock
@@ -51,10 +66,14 @@ public:
 
     std::optional<pc::CmosBytes> load() override { return bytes_; }
     void save(const pc::CmosBytes& bytes) override;
+    // Each save is a flushed file: a few a second at most (a module may write the chip in a
+    // loop), the last always kept by the save at power-off.
+    bool save_later() override { return pacer_.too_soon(); }
     int64_t clock_offset() override { return offset_; }
     void set_clock_offset(int64_t seconds) override;
 
 private:
+    pc::SavePacer pacer_;
     std::filesystem::path dir_;
     bool keep_offset_ = false;
     std::optional<pc::CmosBytes> bytes_;

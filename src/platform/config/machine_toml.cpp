@@ -6,7 +6,9 @@
 #include <toml++/toml.h>
 
 #include "platform/config/faults.h"
+#include "platform/pc/clock_fields.h"
 #include "platform/pc/host_files.h"
+#include "platform/pc/host_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,12 +29,13 @@ struct Reader {
     fs::path dir;  // the machine folder, absolute
     ProfileOptions options;
 
+    // The key and the value as the file has them, each cut when long and with its control
+    // bytes shown: a quoted key may hold any character, a value megabytes.
     [[noreturn]] void bad(const toml::node& node, const std::string& key, const std::string& why) const {
-        std::ostringstream os;
-        os << source << ":" << node.source().begin.line << ": " << key << " = ";
-        node.visit([&](auto&& v) { os << v; });
-        os << ": " << why;
-        throw ProfileError(os.str());
+        std::ostringstream value;
+        node.visit([&](auto&& v) { value << v; });
+        throw ProfileError(source + ":" + std::to_string(node.source().begin.line) + ": " + pc::shown(key) + " = " +
+                           pc::shown(value.str()) + ": " + why);
     }
 
     int64_t integer(const toml::node& node, const std::string& key, int64_t lo, int64_t hi) const {
@@ -89,15 +92,6 @@ struct Reader {
         return p;
     }
 };
-
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
 
 pc::Display display_kind(const Reader& rd, const toml::node& node, const std::string& key) {
     std::string v = rd.string(node, key);
@@ -172,9 +166,10 @@ const Key kKeys[] = {
          if (s.integer != 512 && s.integer != 640) s.bad("must be 512 or 640");
          s.p.base_kb = static_cast<uint32_t>(s.integer);
      }},
-    {"memory",  "expansion_kb", Type::Integer,     0, 15360,        "memory above 1 MB, in steps of 64 KB",
+    {"memory",  "expansion_kb", Type::Integer,     0, 15360,        "memory above 1 MB, in steps of 128 KB",
      [](Setting& s, Later&) {
-         if (s.integer % 64) s.bad("must be a multiple of 64");
+         // The sizes the setup editor accepts, so that it can always record the machine's own.
+         if (s.integer % 128) s.bad("must be a multiple of 128");
          s.p.expansion_kb = static_cast<uint32_t>(s.integer);
      }},
     {"display", "adapters",     Type::Adapters,    0, 0,            "the adapters fitted (colour at B800h, mono at B000h)",
@@ -199,6 +194,8 @@ const Key kKeys[] = {
      [](Setting& s, Later&) { s.p.drives[2] = s.path; }},
     {"drives",  "D",            Type::Folder,      0, 0,            "the host folder of drive D",
      [](Setting& s, Later&) { s.p.drives[3] = s.path; }},
+    {"drives",  "size_mb",      Type::Integer,     1, 4095,         "what each drive folder may hold, in MB (a full disk beyond)",
+     [](Setting& s, Later&) { s.p.drive_bytes = static_cast<uint64_t>(s.integer) << 20; }},
     {"printer", "output",       Type::OutputFile,  0, 0,            "the file the printer's output is appended to",
      [](Setting& s, Later&) { s.p.printer_output = s.path; }},
     {"program", "path",         Type::Text,        0, 0,            "the DOS path the program is given",
@@ -256,8 +253,10 @@ void read_value(Setting& s, const Key& k) {
             const int y = dt.date.year;
             if (!((y >= 1980 && y <= 1999) || (y >= 2080 && y <= 2099)))
                 s.bad("the year must be 1980-1999 or 2080-2099, as the clock's setup accepts");
-            s.integer = days_from_civil(y, dt.date.month, dt.date.day) * 86400 + dt.time.hour * 3600 +
-                        dt.time.minute * 60 + dt.time.second;
+            const std::optional<int64_t> seconds =
+                pc::clock_seconds({y, dt.date.month, dt.date.day, dt.time.hour, dt.time.minute, dt.time.second});
+            if (!seconds) s.bad(form);
+            s.integer = *seconds;
             return;
         }
         case Type::FaultValue: {
@@ -322,7 +321,8 @@ void check_program_args(const std::vector<std::string>& args) {
         if (a.empty()) throw ProfileError("an empty program argument; DOS passes words only");
         for (char c : a)
             if (c <= ' ' || c > '~')
-                throw ProfileError("program argument \"" + a + "\": DOS passes printable words without blanks");
+                throw ProfileError("program argument \"" + pc::shown(a) +
+                                   "\": DOS passes printable words without blanks");
         tail += 1 + a.size();
     }
     if (tail > 126) throw ProfileError("program arguments of " + std::to_string(tail) + " characters; DOS holds 126");
@@ -380,7 +380,7 @@ pc::Profile parse_profile(const std::string& toml_text, const fs::path& machine_
     const std::string& path = p.program_path;
     auto bad_program = [&](const std::string& why) {
         if (later.program) rd.bad(*later.program, "program.path", why);
-        throw ProfileError(source + ": program.path = \"" + path + "\": " + why);
+        throw ProfileError(source + ": program.path = \"" + pc::shown(path) + "\": " + why);
     };
     if (path.size() < 3 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0])))
         bad_program("must be a DOS path with a drive, such as A:\\KMQT.EXE");

@@ -141,9 +141,10 @@ namespace kmqt::cpu {
 
 // Counts of the block engine's work, for tests and benchmarks.
 struct BlockStats {
-    uint64_t decodes = 0;        // blocks decoded (first sight, or their bytes changed)
-    uint64_t stale = 0;          // of those, decoded again because their bytes had changed
-    uint64_t smc_fallbacks = 0;  // times a page whose code keeps changing went to the interpreter
+    uint64_t decodes = 0;           // blocks decoded (first sight, or their bytes changed)
+    uint64_t stale = 0;             // of those, decoded again because their bytes had changed
+    uint64_t smc_fallbacks = 0;     // times a page whose code keeps changing went to the interpreter
+    uint64_t breakpoint_looks = 0;  // instructions looked at for a breakpoint, in pages holding one
 };
 
 // Opcodes the decoder never turns into uops, whatever follows them (decode_one() in

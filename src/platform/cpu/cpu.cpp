@@ -129,6 +129,8 @@ void Cpu::request_exit() {
 void Cpu::interrupt(uint8_t vector) {
     refresh();
     deliver(vector, r.ip);
+    if (tracer_) [[unlikely]]
+        tracer_->step(*this, Tracer::Event::HostInterrupt, vector);
 }
 
 void Cpu::write_slow(uint32_t addr, uint8_t v) {
@@ -158,6 +160,7 @@ void Cpu::unsupported(const char* why) {
 void Cpu::fault(uint8_t vector) {
     r.ip = start_ip_;
     faulted_ = true;
+    fault_vector_ = vector;
     deliver(vector, start_ip_);
 }
 
@@ -219,6 +222,7 @@ bool Cpu::deliver_slow(uint8_t vector, uint16_t ip) {
             return false;
         }
         v = 8;
+        fault_vector_ = 8;
         ip = start_ip_;
     }
     push(flags());
@@ -238,6 +242,7 @@ bool Cpu::interrupt_due() const { return !shadow_ && (fl_ & kIF) && bus_.irq_pen
 
 void Cpu::take_interrupt() {
     uint8_t v = bus_.acknowledge_interrupt();
+    irq_vector_ = v;
     if (!host_writes_reported_) ++epoch_;  // a device was called
     clk(21);
     deliver(v, r.ip);
@@ -265,6 +270,8 @@ Stop Cpu::slice(bool one) {
 
 Stop Cpu::run(int64_t budget) {
     refresh();
+    if (tracer_) [[unlikely]]
+        return run_traced(budget);
     running_ = true;
     exit_requested_ = false;
     end_ = cycles_ + static_cast<uint64_t>(std::max<int64_t>(budget, 0));
@@ -309,11 +316,16 @@ Stop Cpu::step() {
     if (interrupt_due()) {
         take_interrupt();
         result = stop_;
+        if (tracer_ && result != Stop::Shutdown) tracer_->step(*this, Tracer::Event::Interrupt, irq_vector_);
     } else if (halted_) {
         result = Stop::Halt;
+    } else if (tracer_) {
+        result = traced_slice();
     } else {
+        bp_skip_ = true;  // a step runs the instruction it starts at, breakpoint or not
         result = slice(true);
     }
+    bp_skip_ = false;
     running_ = false;
     exit_requested_ = false;
     return result;

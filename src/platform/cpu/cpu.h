@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "platform/cpu/block.h"
 #include "platform/cpu/bus.h"
+#include "platform/cpu/debug.h"
 #include "platform/cpu/flags.h"
 
 namespace kmqt::cpu {
@@ -68,6 +70,7 @@ enum class Stop : uint8_t {
     Halt,         // HLT: waiting for an interrupt (IP is past the HLT)
     Shutdown,     // a fault while delivering a fault: the processor shut down
     Unsupported,  // an instruction that would leave real mode (see unsupported_reason())
+    Breakpoint,   // run() reached a breakpoint: CS:IP is at it, the instruction not yet run
 };
 
 class Translator;
@@ -146,6 +149,17 @@ public:
     const BlockStats& block_stats() const { return stats_; }
     ~Cpu();
 
+    // Debugging (debug.h, debug.cpp), between run()/step() calls. run() stops with
+    // Stop::Breakpoint before an instruction whose linear address (CS x 16 + IP, whatever the
+    // pair) is set here; step() runs the instruction it starts at, breakpoint or not. Only the
+    // 4 KB pages holding breakpoints leave the decoded blocks.
+    void set_breakpoint(uint32_t linear, bool on);
+    void clear_breakpoints();
+    bool breakpoint_at(uint32_t linear) const;
+    // While a tracer is set, run() goes one step at a time and tells it of each (null: none).
+    void set_tracer(Tracer* tracer) { tracer_ = tracer; }
+    Tracer* tracer() const { return tracer_; }
+
 private:
     struct ModRM;
     enum Seg : uint8_t { ES = 0, CS = 1, SS = 2, DS = 3 };
@@ -218,6 +232,11 @@ private:
     }
     void event() { limit_ = held_limit_ = 0; }  // leave the loop after this instruction
     void unsupported(const char* why);
+    // Debugging (debug.cpp): the loop's look at a page holding breakpoints, and run() and
+    // step() with a tracer.
+    bool stop_at_breakpoint(uint32_t linear);
+    Stop run_traced(int64_t budget);
+    Stop traced_slice();
     void clk(unsigned n) { cycles_ += n; }
     void set_flags_word(uint16_t value);  // POPF/IRET
     void after_bus_call();
@@ -453,6 +472,17 @@ private:
     bool shadow_ = false;   // interrupts and the trap held off for one instruction
     bool faulted_ = false;  // the current instruction ended in an exception
     bool single_ = false;   // this slice runs one instruction (step(), TF, a shadow)
+
+    // Debugging (debug.cpp). Breakpoints by linear address, sorted, and per linear 4 KB page how
+    // many it holds; debug_pages_ counts the pages holding any, so a core without breakpoints
+    // tests one word. bp_skip_: the next instruction looked at runs whatever is set there.
+    std::vector<uint32_t> breakpoints_;
+    std::unique_ptr<uint16_t[]> bp_pages_;
+    unsigned debug_pages_ = 0;
+    bool bp_skip_ = false;
+    Tracer* tracer_ = nullptr;
+    uint8_t fault_vector_ = 0;  // the exception the last faulting instruction raised
+    uint8_t irq_vector_ = 0;    // the vector of the last INTR taken
 
     uint32_t host_lo_ = 0, host_hi_ = 0;
     // The host-call opcode is one only at a linear address in [host_lo_, host_hi_): the one

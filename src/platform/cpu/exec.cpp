@@ -89,6 +89,7 @@ KMQT_INLINE bool Cpu::block_current(const Block& b) const {
 // A linked block not checked in this epoch: still the bytes at `linear`? Out of line, since
 // every exit of every uop has a copy of the link code.
 [[gnu::noinline]] bool Cpu::recheck(Block& b, uint32_t linear) {
+    if (debug_pages_ && bp_pages_[linear >> Bus::kPageShift]) return false;  // breakpoints: the loop looks
     if (b.phys != (linear & mask_) || !block_current(b)) return false;
     b.epoch = epoch_;
     mark_code(b);

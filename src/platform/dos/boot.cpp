@@ -107,7 +107,11 @@ void boot(pc::Machine& m, const pc::Profile& profile) {
     auto stubs = std::move(st.stubs);
     st = DosState{};
     st.stubs = std::move(stubs);
-    for (size_t d = 0; d < st.drives.size(); ++d) st.drives[d].root = profile.drives[d];
+    for (size_t d = 0; d < st.drives.size(); ++d) {
+        st.drives[d].root = profile.drives[d];
+        st.drives[d].read_only = profile.drive_read_only[d];
+        st.drives[d].size = profile.drive_bytes;
+    }
     st.handles[0] = std::make_shared<OpenFile>();
     st.handles[0]->device = DeviceKind::Con;
     st.handles[0]->access = 2;

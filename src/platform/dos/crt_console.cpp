@@ -25,13 +25,13 @@ int printf(const char* format, ...) {
         if (s[static_cast<size_t>(i)] == '\n') out.push_back('\r');
         out.push_back(s[static_cast<size_t>(i)]);
     }
-    return write_handle(1, out.data(), out.size()) ? n : -1;
+    return write_handle(1, out.data(), out.size()) == out.size() ? n : -1;
 }
 
 int puts_raw(const char* text) {
     if (!text) return -1;
     size_t n = std::strlen(text);
-    return write_handle(1, text, n) ? static_cast<int>(n) : -1;
+    return write_handle(1, text, n) == n ? static_cast<int>(n) : -1;
 }
 
 char* gets_line(char* buf, int size) {

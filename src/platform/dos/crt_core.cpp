@@ -2,7 +2,9 @@
 // int86/int86x over the register blocks the program keeps in guest memory. Everything runs on
 // the current machine.
 #include <algorithm>
+#include <map>
 #include <stdexcept>
+#include <string>
 
 #include "platform/dos/crt_state.h"
 
@@ -12,8 +14,10 @@ namespace {
 
 struct Runtime final : pc::SoftwareState {
     uint16_t data_seg = 0x0100;
-    pc::FarPtr scratch{};
+    FarPtr scratch{};
     File stdin_file;
+    // Interrupt handlers placed in ROM, by name: once per machine, kept across restarts.
+    std::map<std::string, FarPtr, std::less<>> handlers;
 };
 
 Runtime& rt(pc::Machine& m) {
@@ -24,7 +28,7 @@ Runtime& rt() { return rt(pc::current()); }
 
 using namespace regs;
 
-cpu::Registers load_regs(pc::Memory& mem, pc::FarPtr in) {
+cpu::Registers load_regs(pc::Memory& mem, FarPtr in) {
     cpu::Registers r{};
     r.ax = mem.peek16(in + kAx);
     r.bx = mem.peek16(in + kBx);
@@ -35,7 +39,7 @@ cpu::Registers load_regs(pc::Memory& mem, pc::FarPtr in) {
     return r;
 }
 
-void store_regs(pc::Memory& mem, pc::FarPtr out, const pc::Machine::CallResult& res) {
+void store_regs(pc::Memory& mem, FarPtr out, const pc::Machine::CallResult& res) {
     mem.poke16(out + kAx, res.r.ax);
     mem.poke16(out + kBx, res.r.bx);
     mem.poke16(out + kCx, res.r.cx);
@@ -47,7 +51,7 @@ void store_regs(pc::Memory& mem, pc::FarPtr out, const pc::Machine::CallResult& 
 
 }  // namespace
 
-void start(pc::Machine& m, uint16_t data_seg, pc::FarPtr scratch) {
+void start(pc::Machine& m, uint16_t data_seg, FarPtr scratch) {
     Runtime& r = rt(m);
     r.data_seg = data_seg;
     r.scratch = scratch;
@@ -59,13 +63,19 @@ void start(pc::Machine& m, uint16_t data_seg, pc::FarPtr scratch) {
 }
 
 uint16_t data_segment() { return rt().data_seg; }
-pc::FarPtr scratch_path() {
+FarPtr scratch_path() {
     // Before the program starts there is no scratch; segment 0 would be the vector table.
     if (rt().scratch.seg == 0) throw std::logic_error("the C runtime is used before dos::start_program");
     return rt().scratch;
 }
-pc::FarPtr scratch_io() { return scratch_path() + kPathBytes; }
+FarPtr scratch_io() { return scratch_path() + kPathBytes; }
 File& stdin_file() { return rt().stdin_file; }
+FarPtr* placed_handler(const std::string& name) {
+    auto& handlers = rt().handlers;
+    auto it = handlers.find(name);
+    return it == handlers.end() ? nullptr : &it->second;
+}
+void remember_handler(const std::string& name, FarPtr stub) { rt().handlers[name] = stub; }
 
 Dos dos(cpu::Registers in) {
     if (in.ds == 0) in.ds = scratch_path().seg;
@@ -74,8 +84,9 @@ Dos dos(cpu::Registers in) {
     return {res.r, (res.flags & cpu::kCF) != 0};
 }
 
-bool write_handle(uint16_t handle, const char* data, size_t n) {
+size_t write_handle(uint16_t handle, const char* data, size_t n) {
     pc::Machine& m = pc::current();
+    size_t done = 0;
     while (n > 0) {
         uint16_t k = static_cast<uint16_t>(std::min<size_t>(n, kIoBytes));
         m.mem.load(scratch_io().lin(), data, k);
@@ -85,14 +96,16 @@ bool write_handle(uint16_t handle, const char* data, size_t n) {
         r.cx = k;
         r.dx = scratch_io().off;
         Dos d = dos(r);
-        if (d.carry || d.r.ax != k) return false;
+        if (d.carry) return done;
+        done += d.r.ax;
+        if (d.r.ax != k) return done;
         data += k;
         n -= k;
     }
-    return true;
+    return done;
 }
 
-uint16_t int86(uint8_t intno, pc::FarPtr in, pc::FarPtr out) {
+uint16_t int86(uint8_t intno, FarPtr in, FarPtr out) {
     pc::Machine& m = pc::current();
     cpu::Registers r = load_regs(m.mem, in);
     r.ds = r.es = data_segment();
@@ -101,7 +114,7 @@ uint16_t int86(uint8_t intno, pc::FarPtr in, pc::FarPtr out) {
     return res.r.ax;
 }
 
-uint16_t int86x(uint8_t intno, pc::FarPtr in, pc::FarPtr out, pc::FarPtr segs) {
+uint16_t int86x(uint8_t intno, FarPtr in, FarPtr out, FarPtr segs) {
     pc::Machine& m = pc::current();
     cpu::Registers r = load_regs(m.mem, in);
     r.es = m.mem.peek16(segs + kEs);

@@ -1,5 +1,6 @@
 // Buffered files of the runtime over DOS handles. Text mode writes '\n' as CR LF and reads CR LF
-// back as '\n' (a lone CR stays, Ctrl-Z ends the file); "a" modes write every byte at the end.
+// back as '\n' (a lone CR stays, Ctrl-Z ends the file); "a" modes write every byte at the end,
+// what was written between two flushes in one piece, whole or not at all.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,9 @@ namespace kmqt::crt {
 namespace {
 
 constexpr size_t kBuffer = 512;
+// An appending file keeps this much before it must flush: a record such as a log's goes to the
+// end in one piece at its close.
+constexpr size_t kAppendBuffer = 16 * 1024;
 constexpr int kCtrlZ = 0x1A;
 
 bool put_path(const char* name) {
@@ -36,10 +40,29 @@ Dos seek(uint16_t handle, uint8_t how, int32_t offset) {
     return call(0x42, how, handle, static_cast<uint16_t>(o >> 16), static_cast<uint16_t>(o));
 }
 
+// What goes to the end of a file goes whole or not at all: when a full disk takes only part of
+// it, that part is cut off again, so the file never keeps half a record.
+void append_piece(File& f) {
+    if (seek(f.handle, 2, 0).carry) {
+        f.error = true;
+        return;
+    }
+    const size_t done = write_handle(f.handle, f.wbuf.data(), f.wbuf.size());
+    if (done == f.wbuf.size()) return;
+    f.error = true;
+    Dos past = seek(f.handle, 1, 0);  // just past the part that went
+    if (done == 0 || past.carry) return;
+    const uint32_t end = (uint32_t{past.r.dx} << 16) | past.r.ax;
+    if (end >= done && !seek(f.handle, 0, static_cast<int32_t>(end - done)).carry) call(0x40, 0, f.handle, 0, 0);
+}
+
 bool flush(File& f) {
     if (f.wbuf.empty()) return !f.error;
-    if (f.append && !f.device && seek(f.handle, 2, 0).carry) f.error = true;
-    if (!f.error && !write_handle(f.handle, f.wbuf.data(), f.wbuf.size())) f.error = true;
+    if (f.append && !f.device) {
+        if (!f.error) append_piece(f);
+    } else if (!f.error && write_handle(f.handle, f.wbuf.data(), f.wbuf.size()) != f.wbuf.size()) {
+        f.error = true;
+    }
     f.wbuf.clear();
     return !f.error;
 }
@@ -91,7 +114,7 @@ bool put_bytes(File& f, const char* s, size_t n) {
         f.wbuf.push_back(s[i]);
     }
     // Devices go out at once, so a printer that fails is noticed by the write that failed.
-    if (f.device || f.wbuf.size() >= kBuffer) return flush(f);
+    if (f.device || f.wbuf.size() >= (f.append ? kAppendBuffer : kBuffer)) return flush(f);
     return !f.error;
 }
 

@@ -20,9 +20,9 @@ constexpr uint16_t kIoBytes = kScratchBytes - kPathBytes;
 
 // Called by dos::start_program: the program's data segment and the runtime's scratch, kept in
 // the machine's C runtime slot.
-void start(pc::Machine& m, uint16_t data_seg, pc::FarPtr scratch);
-pc::FarPtr scratch_path();
-pc::FarPtr scratch_io();
+void start(pc::Machine& m, uint16_t data_seg, FarPtr scratch);
+FarPtr scratch_path();
+FarPtr scratch_io();
 
 struct Dos {
     cpu::Registers r{};
@@ -31,8 +31,9 @@ struct Dos {
 // INT 21h through the vector table, DS and ES the scratch segment unless `in` says otherwise
 // (a zero DS means the scratch segment).
 Dos dos(cpu::Registers in);
-// Writes host bytes to a DOS handle through the scratch; false when DOS took fewer.
-bool write_handle(uint16_t handle, const char* data, size_t n);
+// Writes host bytes to a DOS handle through the scratch; the number DOS took (fewer than `n`
+// when the disk is full or the device failed).
+size_t write_handle(uint16_t handle, const char* data, size_t n);
 
 struct File {
     uint16_t handle = 0;
@@ -45,6 +46,10 @@ struct File {
     size_t rpos = 0;
     std::string wbuf;  // written, not yet given to DOS
 };
+
+// Interrupt handlers placed once per machine (interrupt_handler), by name; null when not yet.
+FarPtr* placed_handler(const std::string& name);
+void remember_handler(const std::string& name, FarPtr stub);
 
 // Standard input as the runtime keeps it.
 File& stdin_file();

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,7 +56,34 @@ struct OpenFile {
     uint8_t access = 0;          // 0 read, 1 write, 2 both
     uint32_t pos = 0;
     bool written = false;
+    // The last seek went to the end: the next write goes to the end as it is when the write is
+    // made (O_APPEND), so two writers appending to one file never write over each other.
+    bool at_end = false;
     ~OpenFile();
+};
+
+// An entry of a host folder as DOS sees it (paths.h).
+struct HostEntry {
+    std::string name;            // DOS name
+    std::filesystem::path host;  // canonical host path (a link's target)
+    std::filesystem::path link;  // the entry itself in its folder: a link stays a link here
+    bool dir = false;
+    bool read_only = false;
+    uint32_t size = 0;
+    int64_t mtime = 0;  // seconds since 1970
+};
+
+// Folders as they were last read (paths.cpp), so a path call does not read and sort a folder of
+// many files each time: each with the folder's identity and time stamps when read, and every
+// entry that may show (more than one for a DOS name, in the order that decides between them).
+struct ListingCache {
+    struct Listing {
+        uint64_t dev = 0, ino = 0;
+        int64_t mtime_ns = 0, ctime_ns = 0;
+        int64_t read_ns = 0;  // when it was read (the host's clock)
+        std::vector<HostEntry> entries;
+    };
+    std::map<std::filesystem::path, Listing> folders;
 };
 
 // One entry a search found, as the DTA shows it.
@@ -73,8 +102,11 @@ struct Search {
 };
 
 struct Drive {
-    std::filesystem::path root;  // absolute host folder; empty = no such drive
-    std::string cwd;             // current directory, upper case, "" = root, else "DIR\\SUB"
+    std::filesystem::path root;    // absolute host folder; empty = no such drive
+    std::string cwd;               // current directory, upper case, "" = root, else "DIR\\SUB"
+    bool read_only = false;        // nothing on it is made, changed or removed
+    uint64_t size = 0;             // the most its folder may hold, in bytes (0: no limit)
+    std::optional<uint64_t> used;  // what its files take, once counted (drive_space.cpp)
 };
 
 constexpr uint16_t kDosOwner = 0x0008;  // owner of the blocks DOS itself allocates
@@ -93,6 +125,9 @@ struct DosState final : pc::SoftwareState {
     uint16_t last_error = 0;
     std::array<std::shared_ptr<OpenFile>, kHandles> handles;
     std::vector<Search> searches;  // the most recent few
+    // Folders as last read: a cache, so looking through it (from a const DosState too) changes
+    // nothing DOS shows.
+    mutable ListingCache listings;
     uint16_t next_search = 1;
     // Console input: the rest of a line read through a handle, and the second half of an
     // extended key read by 01h/07h/08h.
@@ -131,6 +166,11 @@ bool prn_ready(pc::Machine& m);
 
 // files.cpp
 bool int21_files(pc::Machine& m, uint8_t fn);
+// drive_space.cpp: a drive's folder against its size. drive_room gives the bytes its files may
+// still grow by (the whole folder is counted once, at the first need); drive_grew keeps the
+// count up to date with what DOS itself adds or takes away (negative).
+uint64_t drive_room(DosState& st, uint8_t d);
+void drive_grew(DosState& st, uint8_t d, int64_t bytes);
 // find.cpp
 bool int21_find(pc::Machine& m, uint8_t fn);
 // memory.cpp
@@ -142,6 +182,16 @@ uint16_t arena_alloc(pc::Machine& m, uint16_t paras, uint16_t owner, uint16_t& e
 uint16_t arena_free(pc::Machine& m, uint16_t seg);
 uint16_t arena_resize(pc::Machine& m, uint16_t seg, uint16_t paras, uint16_t& largest);
 void arena_set_owner(pc::Machine& m, uint16_t seg, uint16_t owner);
+// The arena as it is: each control block's segment and paragraph, in chain order; empty when the
+// chain is broken. Writing them back makes the arena what it was (blocks allocated since are
+// free again, blocks freed since allocated again).
+struct ArenaBlock {
+    uint16_t seg = 0;
+    std::array<uint8_t, 16> paragraph{};
+    friend bool operator==(const ArenaBlock&, const ArenaBlock&) = default;
+};
+std::vector<ArenaBlock> arena_blocks(pc::Machine& m);
+void arena_put_back(pc::Machine& m, const std::vector<ArenaBlock>& blocks);
 // misc.cpp
 bool int21_misc(pc::Machine& m, uint8_t fn);
 // The DOS date and time now, as 57h and closing a written file need them.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "platform/dos/dos_state.h"
@@ -50,6 +51,9 @@ bool path_arg(pc::Machine& m, pc::FarPtr p, Resolved& res, bool wild = false) {
 }
 
 bool has_wild(const std::string& name) { return name.find_first_of("?*") != std::string::npos; }
+
+// A drive lent for reading only: nothing on it is made, changed or removed.
+bool read_only(const DosState& st, uint8_t drive) { return drive < st.drives.size() && st.drives[drive].read_only; }
 
 std::shared_ptr<OpenFile>* slot(DosState& st, uint16_t h) {
     if (h >= kHandles || !st.handles[h]) return nullptr;
@@ -98,11 +102,13 @@ void create(pc::Machine& m, bool only_new) {
     if (h < 0) return fail(m, kErrTooManyFiles);
     if (res.device != DeviceKind::None) return give_handle(m, st, h, device_file(res.device, 2));
     if (res.name.empty() || has_wild(res.name)) return fail(m, kErrPathNotFound);
+    if (read_only(st, res.drive)) return fail(m, kErrAccess);
     if (res.exists && only_new) return fail(m, kErrFileExists);
     if (res.exists && (res.entry.dir || res.entry.read_only)) return fail(m, kErrAccess);
     fs::path host = res.exists ? res.entry.host : res.host_dir / res.name;
     int fd = open_host(host, O_RDWR | O_CREAT | O_TRUNC | (res.exists ? 0 : O_EXCL));
     if (fd < 0) return fail(m, kErrAccess);
+    if (res.exists) drive_grew(st, res.drive, -static_cast<int64_t>(res.entry.size));
     if (m.cpu.r.cx & kAttrReadOnly) ::fchmod(fd, 0444);
     auto f = std::make_shared<OpenFile>();
     f->fd = fd;
@@ -123,7 +129,7 @@ void open_file(pc::Machine& m) {
     if (h < 0) return fail(m, kErrTooManyFiles);
     if (res.device != DeviceKind::None) return give_handle(m, st, h, device_file(res.device, access));
     if (res.name.empty() || has_wild(res.name) || !res.exists) return fail(m, kErrFileNotFound);
-    if (res.entry.dir || (res.entry.read_only && access != 0)) return fail(m, kErrAccess);
+    if (res.entry.dir || ((res.entry.read_only || read_only(st, res.drive)) && access != 0)) return fail(m, kErrAccess);
     static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
     int fd = open_host(res.entry.host, kFlags[access]);
     if (fd < 0) return fail(m, kErrAccess);
@@ -175,6 +181,7 @@ void read_handle(pc::Machine& m) {
     if (got < 0) return fail(m, kErrAccess);
     for (ssize_t i = 0; i < got; ++i) m.mem.poke8(dst + static_cast<uint16_t>(i), buf[static_cast<size_t>(i)]);
     f.pos += static_cast<uint32_t>(got);
+    if (got > 0) f.at_end = false;
     r.ax = static_cast<uint16_t>(got);
     succeed(m);
 }
@@ -201,18 +208,43 @@ void write_handle(pc::Machine& m) {
         default: r.ax = n; return succeed(m);
     }
     f.written = true;
+    DosState& st = state(m);
+    const uint32_t size = host_size(f);
     if (n == 0) {  // a write of nothing sets the file's length to the position
+        if (f.pos > size && f.pos - size > drive_room(st, f.drive)) return fail(m, kErrAccess);  // no room to grow
         if (::ftruncate(f.fd, static_cast<off_t>(f.pos)) != 0) return fail(m, kErrAccess);
+        drive_grew(st, f.drive, int64_t{f.pos} - int64_t{size});
         r.ax = 0;
         return succeed(m);
     }
-    uint32_t room = 0xFFFFFFFFu - f.pos;
-    uint16_t want = static_cast<uint16_t>(std::min<uint32_t>(n, room));
-    std::vector<uint8_t> buf(want);
+    // Where the bytes land: after a seek to the end, the end as it is now (another writer may
+    // still add first, which only moves them on).
+    const uint32_t at = f.at_end ? size : f.pos;
+    uint64_t want = std::min<uint64_t>(n, 0xFFFFFFFFu - at);
+    // What would grow the drive's files past its size is not written: a full disk, which DOS
+    // tells by a count short of CX.
+    const uint64_t end = at + want;
+    if (end > size) {
+        const uint64_t last = size + std::min<uint64_t>(end - size, drive_room(st, f.drive));
+        want = last > at ? last - at : 0;
+    }
+    std::vector<uint8_t> buf(static_cast<size_t>(want));
     for (uint16_t i = 0; i < want; ++i) buf[i] = m.mem.peek8(src + i);
-    ssize_t put = ::pwrite(f.fd, buf.data(), want, static_cast<off_t>(f.pos));
-    if (put < 0) return fail(m, kErrAccess);  // nothing written: no space, or the host refused
-    f.pos += static_cast<uint32_t>(put);
+    ssize_t put = 0;
+    if (want && f.at_end) {
+        const int flags = ::fcntl(f.fd, F_GETFL);
+        ::fcntl(f.fd, F_SETFL, flags | O_APPEND);
+        put = ::write(f.fd, buf.data(), buf.size());
+        const off_t now = ::lseek(f.fd, 0, SEEK_CUR);
+        ::fcntl(f.fd, F_SETFL, flags);
+        if (put > 0 && now >= 0) f.pos = static_cast<uint32_t>(std::min<off_t>(now, 0xFFFFFFFF));
+    } else if (want) {
+        put = ::pwrite(f.fd, buf.data(), buf.size(), static_cast<off_t>(f.pos));
+        if (put > 0) f.pos += static_cast<uint32_t>(put);
+    }
+    if (put < 0 && (errno == ENOSPC || errno == EDQUOT)) put = 0;  // the host's disk is full: so is this one
+    if (put < 0) return fail(m, kErrAccess);                       // nothing written: the host refused
+    drive_grew(st, f.drive, int64_t{host_size(f)} - int64_t{size});
     r.ax = static_cast<uint16_t>(put);
     succeed(m);
 }
@@ -232,6 +264,7 @@ void seek(pc::Machine& m) {
     int64_t to = r.al() == 0 ? int64_t{static_cast<uint32_t>(offset)} : base + offset;
     if (to < 0 || to > 0xFFFFFFFFll) return fail(m, kErrFunction);
     f.pos = static_cast<uint32_t>(to);
+    f.at_end = r.al() == 2 && offset == 0;
     r.ax = static_cast<uint16_t>(f.pos);
     r.dx = static_cast<uint16_t>(f.pos >> 16);
     succeed(m);
@@ -253,7 +286,7 @@ void file_attributes(pc::Machine& m) {
         return succeed(m);
     }
     if (r.al() != 1) return fail(m, kErrFunction);
-    if (r.cx & (kAttrVolume | kAttrDir) || res.entry.dir) return fail(m, kErrAccess);
+    if (r.cx & (kAttrVolume | kAttrDir) || res.entry.dir || read_only(state(m), res.drive)) return fail(m, kErrAccess);
     // Only read-only has a host meaning; hidden, system and archive are accepted and not kept.
     struct stat sb {};
     if (::stat(res.entry.host.c_str(), &sb) != 0) return fail(m, kErrAccess);
@@ -323,6 +356,7 @@ void rename(pc::Machine& m) {
     if (from.name.empty() || has_wild(from.name) || !from.exists) return fail(m, kErrFileNotFound);
     if (to.name.empty() || has_wild(to.name)) return fail(m, kErrPathNotFound);
     if (from.drive != to.drive) return fail(m, kErrNotSameDevice);
+    if (read_only(state(m), from.drive)) return fail(m, kErrAccess);
     if (to.exists || from.entry.dir) return fail(m, kErrAccess);
     std::error_code ec;
     // A link is renamed itself; its target keeps its name.
@@ -347,6 +381,7 @@ void file_time(pc::Machine& m) {
         to_dos_time(sb.st_mtime, r.dx, r.cx);
         return succeed(m);
     }
+    if (read_only(state(m), f.drive)) return fail(m, kErrAccess);
     timespec ts[2]{};
     ts[0].tv_nsec = UTIME_OMIT;
     ts[1].tv_sec = static_cast<time_t>(from_dos_time(r.dx, r.cx));
@@ -365,6 +400,7 @@ void directory(pc::Machine& m, uint8_t fn) {
     Resolved res;
     if (!path_arg(m, {m.cpu.r.ds, m.cpu.r.dx}, res)) return;
     if (res.device != DeviceKind::None || has_wild(res.name)) return fail(m, kErrPathNotFound);
+    if (fn != 0x3B && read_only(st, res.drive)) return fail(m, kErrAccess);
     std::error_code ec;
     switch (fn) {
         case 0x39:  // make directory
@@ -408,12 +444,17 @@ void free_space(pc::Machine& m) {
         return;
     }
     uint64_t total = uint64_t{sv.f_blocks} * sv.f_frsize, avail = uint64_t{sv.f_bavail} * sv.f_frsize;
+    // A drive with a size is a disk of that size, as full as its folder's files make it.
+    if (st.drives[d].size) {
+        total = st.drives[d].size;
+        avail = std::min(avail, drive_room(st, d));
+    }
     uint32_t spc = 1;
     while (spc < 128 && total / (512ull * spc) > 0xFFFE) spc *= 2;
     r.ax = static_cast<uint16_t>(spc);
     r.cx = 512;
     r.dx = static_cast<uint16_t>(std::min<uint64_t>(total / (512ull * spc), 0xFFFE));
-    r.bx = static_cast<uint16_t>(std::min<uint64_t>(avail / (512ull * spc), r.dx));
+    r.bx = read_only(st, d) ? 0 : static_cast<uint16_t>(std::min<uint64_t>(avail / (512ull * spc), r.dx));
 }
 
 }  // namespace
@@ -458,9 +499,12 @@ bool int21_files(pc::Machine& m, uint8_t fn) {
                 fail(m, kErrAccess);
             } else if (res.name.empty() || has_wild(res.name) || !res.exists) {
                 fail(m, kErrFileNotFound);
-            } else if (res.entry.dir || res.entry.read_only || ::unlink(res.entry.link.c_str()) != 0) {
+            } else if (res.entry.dir || res.entry.read_only || read_only(st, res.drive) ||
+                       ::unlink(res.entry.link.c_str()) != 0) {
                 fail(m, kErrAccess);
             } else {
+                // A link goes, not the file it led to: that file still takes its room.
+                if (res.entry.link == res.entry.host) drive_grew(st, res.drive, -static_cast<int64_t>(res.entry.size));
                 succeed(m);
             }
             return true;

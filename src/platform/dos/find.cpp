@@ -64,9 +64,12 @@ void find_first(pc::Machine& m) {
         for (const char* dots : {".", ".."})
             if (fcb_match(tmpl, dots)) list.push_back(found_of(self, dots));
     }
-    for (const HostEntry& e : list_dir(root, res.host_dir)) {
+    // Only the names that match are looked at closely: a folder of many files is no slower to
+    // search for a few.
+    const NameFilter matches = [&](const std::string& name) { return fcb_match(tmpl, name); };
+    for (const HostEntry& e : list_dir(st.listings, root, res.host_dir, matches)) {
         if (e.dir && !(want & kAttrDir)) continue;  // attribute 0: ordinary files only
-        if (fcb_match(tmpl, e.name)) list.push_back(found_of(e, e.name));
+        list.push_back(found_of(e, e.name));
     }
     if (list.empty()) return fail(m, kErrNoMoreFiles);
 

@@ -162,6 +162,23 @@ void arena_set_owner(pc::Machine& m, uint16_t seg, uint16_t owner) {
     m.mem.poke16({mcb, 1}, owner);
 }
 
+std::vector<ArenaBlock> arena_blocks(pc::Machine& m) {
+    std::vector<Mcb> chain;
+    std::vector<ArenaBlock> out;
+    if (!walk(m, chain)) return out;
+    for (const Mcb& b : chain) {
+        ArenaBlock a;
+        a.seg = b.seg;
+        for (uint16_t i = 0; i < a.paragraph.size(); ++i) a.paragraph[i] = m.mem.peek8({b.seg, i});
+        out.push_back(a);
+    }
+    return out;
+}
+
+void arena_put_back(pc::Machine& m, const std::vector<ArenaBlock>& blocks) {
+    for (const ArenaBlock& a : blocks) m.mem.load(pc::linear(a.seg, 0), a.paragraph.data(), a.paragraph.size());
+}
+
 bool int21_memory(pc::Machine& m, uint8_t fn) {
     cpu::Registers& r = m.cpu.r;
     uint16_t error = kErrNone, largest = 0;

@@ -4,29 +4,22 @@
 #include <ctime>
 
 #include "platform/dos/dos_state.h"
+#include "platform/pc/clock_fields.h"
 
 namespace kmqt::dos {
 
 namespace {
 
-uint8_t from_bcd(uint8_t v) { return static_cast<uint8_t>((v >> 4) * 10 + (v & 0x0F)); }
-uint8_t to_bcd(unsigned v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
-
-bool leap(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned days_in(unsigned y, unsigned mo) {
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return mo == 2 && leap(y) ? 29 : kDays[mo - 1];
-}
+using pc::from_bcd, pc::to_bcd;
 
 bool valid_date(unsigned y, unsigned mo, unsigned d) {
-    return y >= 1980 && y <= 2099 && mo >= 1 && mo <= 12 && d >= 1 && d <= days_in(y, mo);
+    return y >= 1980 && y <= 2099 && mo >= 1 && mo <= 12 && d >= 1 &&
+           d <= static_cast<unsigned>(pc::month_length(static_cast<int>(y), static_cast<int>(mo)));
 }
 
-unsigned day_of_week(unsigned y, unsigned mo, unsigned d) {  // 0 = Sunday
-    static constexpr unsigned kOffset[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    if (mo < 3) y -= 1;
-    return (y + y / 4 - y / 100 + y / 400 + kOffset[mo - 1] + d) % 7;
+// 0 = Sunday, as DOS reports it.
+unsigned day_of_week(unsigned y, unsigned mo, unsigned d) {
+    return static_cast<unsigned>(pc::weekday(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d)) - 1);
 }
 
 cpu::Registers clock_call(pc::Machine& m, uint8_t fn, bool& ok) {

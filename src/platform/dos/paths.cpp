@@ -1,12 +1,16 @@
 // DOS paths resolved inside the host folders of the drives. Every step is looked up in a
-// listing of the host folder, so no name the guest passes is ever handed to the host as a path.
+// listing of the host folder, so no name the guest passes is ever handed to the host as a path;
+// listings are kept until their folder changes, so a folder of many files is read once.
 #include "platform/dos/paths.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstring>
 #include <system_error>
+#include <type_traits>
 
 namespace kmqt::dos {
 
@@ -126,35 +130,136 @@ fs::path drive_root(const DosState& st, uint8_t d) {
     return c;
 }
 
-std::vector<HostEntry> list_dir(const fs::path& root, const fs::path& dir) {
+namespace {
+
+// A folder's time stamps come from a clock that may be a few milliseconds coarse: a listing
+// read within this long of the folder's last change is read again next time, since a change
+// in the same tick would leave the stamps as they were.
+constexpr int64_t kStampGrainNs = 20'000'000;
+// More folders than this kept at once: the cache starts afresh.
+constexpr size_t kFoldersKept = 64;
+
+int64_t ns_of(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+int64_t host_now_ns() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return ns_of(t);
+}
+
+// Every entry that may show, sorted by DOS name and, for one DOS name, by host name: the
+// first of those that is still a file or folder when it is looked up wins.
+std::vector<HostEntry> read_folder(const fs::path& root, const fs::path& dir) {
     std::vector<std::pair<std::string, HostEntry>> found;  // host name, entry
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string host_name = it->path().filename().string();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return {};
+    while (const dirent* de = ::readdir(d)) {
+        std::string host_name = de->d_name;
         HostEntry e;
         e.name = dos_name(host_name);
         if (e.name.empty()) continue;
-        std::error_code lec;
-        fs::file_status ls = fs::symlink_status(it->path(), lec);
-        if (lec) continue;
-        if (fs::is_symlink(ls)) {
-            fs::path target = fs::canonical(it->path(), lec);
-            if (lec || !inside(root, target)) continue;
-            e.host = target;
-        } else {
-            e.host = it->path();
+        e.link = dir / host_name;
+        bool link = de->d_type == DT_LNK;
+        if (de->d_type == DT_UNKNOWN) {
+            struct stat sb {};
+            if (::lstat(e.link.c_str(), &sb) != 0) continue;
+            link = S_ISLNK(sb.st_mode);
         }
-        e.link = it->path();
-        if (!stat_entry(e.host, e)) continue;
+        if (link) {
+            std::error_code ec;
+            fs::path target = fs::canonical(e.link, ec);
+            if (ec || !inside(root, target)) continue;
+            e.host = std::move(target);
+        } else {
+            e.host = e.link;
+        }
         found.emplace_back(std::move(host_name), std::move(e));
     }
+    ::closedir(d);
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
         return a.second.name != b.second.name ? a.second.name < b.second.name : a.first < b.first;
     });
     std::vector<HostEntry> out;
-    for (auto& [host_name, e] : found)
-        if (out.empty() || out.back().name != e.name) out.push_back(std::move(e));
+    out.reserve(found.size());
+    for (auto& [host_name, e] : found) out.push_back(std::move(e));
     return out;
+}
+
+// The folder's entries as last read, read again when it changed since.
+const std::vector<HostEntry>& cached_folder(ListingCache& cache, const fs::path& root, const fs::path& dir) {
+    struct stat sb {};
+    const bool stamped = ::stat(dir.c_str(), &sb) == 0;
+    const int64_t mtime = stamped ? ns_of(sb.st_mtim) : 0, ctime = stamped ? ns_of(sb.st_ctim) : 0;
+    auto it = cache.folders.find(dir);
+    if (it != cache.folders.end()) {
+        const ListingCache::Listing& l = it->second;
+        if (stamped && l.dev == sb.st_dev && l.ino == sb.st_ino && l.mtime_ns == mtime && l.ctime_ns == ctime &&
+            l.read_ns - std::max(mtime, ctime) > kStampGrainNs)
+            return l.entries;
+    } else if (cache.folders.size() >= kFoldersKept) {
+        cache.folders.clear();
+    }
+    ListingCache::Listing& l = cache.folders[dir];
+    l.read_ns = host_now_ns();
+    l.entries = read_folder(root, dir);
+    l.dev = stamped ? sb.st_dev : 0;
+    l.ino = stamped ? sb.st_ino : 0;
+    l.mtime_ns = mtime;
+    l.ctime_ns = ctime;
+    return l.entries;
+}
+
+// The winner among the candidates [from, to) of one DOS name, with its details as they are now.
+// A link is followed afresh: where it leads may have changed without its own folder changing,
+// and it must still lead inside the drive.
+std::optional<HostEntry> first_standing(const fs::path& root, std::vector<HostEntry>::const_iterator from,
+                                        std::vector<HostEntry>::const_iterator to) {
+    for (; from != to; ++from) {
+        HostEntry e = *from;
+        if (e.link != e.host) {
+            std::error_code ec;
+            e.host = fs::canonical(e.link, ec);
+            if (ec || !inside(root, e.host)) continue;
+        }
+        if (stat_entry(e.host, e)) return e;
+    }
+    return std::nullopt;
+}
+
+std::vector<HostEntry> standing(const fs::path& root, const std::vector<HostEntry>& candidates,
+                                const NameFilter& keep) {
+    std::vector<HostEntry> out;
+    for (auto at = candidates.begin(); at != candidates.end();) {
+        auto next = std::find_if(at, candidates.end(), [&](const HostEntry& e) { return e.name != at->name; });
+        if (!keep || keep(at->name)) {
+            if (std::optional<HostEntry> e = first_standing(root, at, next)) out.push_back(std::move(*e));
+        }
+        at = next;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<HostEntry> list_dir(ListingCache& cache, const fs::path& root, const fs::path& dir,
+                                const NameFilter& keep) {
+    return standing(root, cached_folder(cache, root, dir), keep);
+}
+
+std::vector<HostEntry> list_dir(const fs::path& root, const fs::path& dir) {
+    return standing(root, read_folder(root, dir), {});
+}
+
+std::optional<HostEntry> find_entry(ListingCache& cache, const fs::path& root, const fs::path& dir,
+                                    const std::string& name) {
+    const std::vector<HostEntry>& all = cached_folder(cache, root, dir);
+    auto range = std::equal_range(all.begin(), all.end(), name, [](const auto& a, const auto& b) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::string>)
+            return a < b.name;
+        else
+            return a.name < b;
+    });
+    return first_standing(root, range.first, range.second);
 }
 
 Resolved resolve(const DosState& st, std::string_view path, bool wild) {
@@ -235,16 +340,14 @@ Resolved resolve(const DosState& st, std::string_view path, bool wild) {
     }
     r.name = comps.back();
     for (size_t i = 0; i + 1 < comps.size(); ++i) {
-        auto entries = list_dir(root, cur);
-        auto it = std::find_if(entries.begin(), entries.end(),
-                               [&](const HostEntry& e) { return e.dir && e.name == comps[i]; });
-        if (it == entries.end()) {
+        std::optional<HostEntry> sub = find_entry(st.listings, root, cur, comps[i]);
+        if (!sub || !sub->dir) {
             r = Resolved{};
             r.drive = d;
             r.error = kErrPathNotFound;
             return r;
         }
-        cur = it->host;
+        cur = sub->host;
         if (!r.dos_dir.empty()) r.dos_dir += '\\';
         r.dos_dir += comps[i];
     }
@@ -254,12 +357,9 @@ Resolved resolve(const DosState& st, std::string_view path, bool wild) {
     if (wild_last) return r;
     r.device = device_name(r.name);
     if (r.device != DeviceKind::None) return r;
-    for (HostEntry& e : list_dir(root, cur)) {
-        if (e.name == r.name) {
-            r.exists = true;
-            r.entry = std::move(e);
-            break;
-        }
+    if (std::optional<HostEntry> e = find_entry(st.listings, root, cur, r.name)) {
+        r.exists = true;
+        r.entry = std::move(*e);
     }
     return r;
 }

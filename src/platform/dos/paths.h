@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,20 +26,19 @@ bool fcb_match(const std::string& tmpl, std::string_view name);
 // CON, PRN, LPT1, NUL, AUX, with or without an extension, in any directory.
 DeviceKind device_name(std::string_view name);
 
-struct HostEntry {
-    std::string name;            // DOS name
-    std::filesystem::path host;  // canonical host path (a link's target)
-    std::filesystem::path link;  // the entry itself in its folder: a link stays a link here
-    bool dir = false;
-    bool read_only = false;
-    uint32_t size = 0;
-    int64_t mtime = 0;  // seconds since 1970
-};
-
 // The entries of a host folder that DOS can see, sorted by DOS name; of two host names that
 // show as the same DOS name, the one that sorts first by its bytes wins. Only regular files and
-// folders that stay inside `root` are listed.
+// folders that stay inside `root` are listed. The folder is read and sorted once and kept in
+// `cache` until it changes (its time stamps say so); each entry's kind, size and time are
+// looked up afresh, for the names `keep` takes (all without one). Without a cache the folder
+// is read every time.
+using NameFilter = std::function<bool(const std::string&)>;
+std::vector<HostEntry> list_dir(ListingCache& cache, const std::filesystem::path& root,
+                                const std::filesystem::path& dir, const NameFilter& keep = {});
 std::vector<HostEntry> list_dir(const std::filesystem::path& root, const std::filesystem::path& dir);
+// The entry called `name` (a DOS name) of that listing, as list_dir would give it.
+std::optional<HostEntry> find_entry(ListingCache& cache, const std::filesystem::path& root,
+                                    const std::filesystem::path& dir, const std::string& name);
 
 struct Resolved {
     uint16_t error = kErrNone;

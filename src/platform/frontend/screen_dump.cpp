@@ -2,18 +2,12 @@
 // always gives the same bytes.
 #include "platform/frontend/screen_dump.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/frontend/cp437.h"
-#include "platform/pc/host_files.h"
+#include "platform/frontend/screen_files.h"
 
 namespace kmqt::frontend {
 
@@ -22,21 +16,6 @@ namespace {
 constexpr char kHex[] = "0123456789ABCDEF";
 // PC colour numbers (blue 1, red 4) to the ANSI ones (red 1, blue 4).
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-void write_all(int fd, const std::string& text, const std::string& name) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            throw std::runtime_error("cannot write the screen to " + name + ": " + why);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) throw std::runtime_error("cannot write the screen to " + name + ": " + std::strerror(errno));
-}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -131,35 +110,17 @@ std::string format_ansi(const pc::Screen& screen, bool color) {
 }
 
 void write_screen_file(const std::filesystem::path& path, const pc::Screen& screen) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot write the screen to " + path.string() + ": " + std::strerror(errno));
-    write_all(fd, format_screen(screen), path.string());
+    write_host_file(path, format_screen(screen), "the screen");
 }
 
 void write_screen_beneath(const std::filesystem::path& dir, const std::filesystem::path& rel,
                           const pc::Screen& screen) {
-    const int fd = pc::open_beneath(dir, rel, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd < 0) {
-        const int err = errno;
-        throw std::runtime_error("cannot write the screen to " + rel.string() + ": " +
-                                 pc::beneath_problem(dir, rel, err));
-    }
-    write_all(fd, format_screen(screen), rel.string());
+    write_file_beneath(dir, rel, format_screen(screen), "the screen");
 }
 
 std::filesystem::path write_screen_new(const std::filesystem::path& dir, const std::string& stem,
                                        const pc::Screen& screen) {
-    for (int n = 1; n < 10000; ++n) {
-        const std::string name = stem + "-" + std::to_string(n) + ".txt";
-        const int fd = pc::open_beneath(dir, name, O_WRONLY | O_CREAT | O_EXCL);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0)
-            throw std::runtime_error("cannot write the screen to " + (dir / name).string() + ": " +
-                                     pc::beneath_problem(dir, name, errno));
-        write_all(fd, format_screen(screen), (dir / name).string());
-        return dir / name;
-    }
-    throw std::runtime_error("cannot write the screen: " + (dir / stem).string() + "-1.txt to -9999.txt are all taken");
+    return write_file_new(dir, stem, ".txt", format_screen(screen), "the screen");
 }
 
 }  // namespace kmqt::frontend

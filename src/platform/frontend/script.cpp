@@ -119,15 +119,14 @@ void parse_command(Command& c, std::string_view word, std::string_view arg) {
         c.text = to_cp437(text);
         if (static_cast<size_t>(c.col) + c.text.size() > 80)
             throw ScriptError("the text does not fit in the row from column " + std::to_string(c.col));
-    } else if (word == "screen") {
-        c.kind = K::Screen;
+    } else if (word == "screen" || word == "picture") {
+        c.kind = word == "screen" ? K::Screen : K::Picture;
         need_arg("a file name");
+        const std::string what = std::string(word) + " file " + std::string(arg);
         std::filesystem::path p{std::string(arg)};
-        if (p.is_absolute())
-            throw ScriptError("screen file " + std::string(arg) + ": give a path relative to the working folder");
+        if (p.is_absolute()) throw ScriptError(what + ": give a path relative to the working folder");
         for (const auto& part : p)
-            if (part == "..")
-                throw ScriptError("screen file " + std::string(arg) + ": a path may not climb out with ..");
+            if (part == "..") throw ScriptError(what + ": a path may not climb out with ..");
         c.text = std::string(arg);
     } else if (word == "sleep") {
         c.kind = K::Sleep;
@@ -148,7 +147,7 @@ void parse_command(Command& c, std::string_view word, std::string_view arg) {
         if (!arg.empty()) throw ScriptError("end takes nothing after it");
     } else {
         throw ScriptError("unknown command '" + std::string(word) +
-                          "' (commands: keys, typeahead, wait, wait-at, screen, sleep, fault, end)");
+                          "' (commands: keys, typeahead, wait, wait-at, screen, picture, sleep, fault, end)");
     }
 }
 
@@ -191,28 +190,6 @@ std::vector<Key> parse_keys(std::string_view text) {
 
 std::string where(const Script& script, const Command& command) {
     return script.name + ":" + std::to_string(command.line) + ": ";
-}
-
-std::string printable(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string in(text), out;
-    size_t pos = 0;
-    while (pos < in.size()) {
-        const size_t at = pos;
-        std::optional<char32_t> cp = next_utf8(in, pos);
-        if (!cp) {
-            const auto b = static_cast<uint8_t>(in[at]);
-            out += std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
-            pos = at + 1;
-        } else if (*cp < 0x20 || (*cp >= 0x7F && *cp < 0xA0)) {
-            // C0 and C1 controls (ESC, CSI, ...) would act on the terminal the message reaches.
-            const auto b = static_cast<uint8_t>(*cp);
-            out += std::string(*cp < 0x80 ? "\\x" : "\\u00") + kHex[b >> 4] + kHex[b & 15];
-        } else {
-            out.append(in, at, pos - at);
-        }
-    }
-    return out;
 }
 
 Script parse_script(std::string_view text, const std::string& name) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/frontend/bios_keys.h"
+#include "platform/pc/host_text.h"
 
 namespace kmqt::frontend {
 
@@ -18,12 +19,12 @@ struct ScriptError : std::runtime_error {
 };
 
 struct Command {
-    enum class Kind { Keys, Typeahead, Wait, WaitAt, Screen, Sleep, Fault, End };
+    enum class Kind { Keys, Typeahead, Wait, WaitAt, Screen, Picture, Sleep, Fault, End };
     Kind kind = Kind::End;
     int line = 0;           // 1-based line of the script
     std::string source;     // the line as written, for messages
     std::vector<Key> keys;  // Keys, Typeahead
-    std::string text;       // Wait, WaitAt: the text as CP437 bytes; Screen: the file; Fault: the name
+    std::string text;       // Wait, WaitAt: the text as CP437 bytes; Screen, Picture: the file; Fault: the name
     std::string value;      // Fault
     int row = 0, col = 0;   // WaitAt
     uint64_t ns = 0;        // Sleep
@@ -44,9 +45,9 @@ Script parse_script(std::string_view text, const std::string& name);
 // a folder, a FIFO, over kScriptMaxBytes) is a ScriptError too.
 Script load_script(const std::filesystem::path& path);
 
-// `text` with control characters and bytes that are not UTF-8 written as \xNN (\u00NN for
-// C1 controls), so that a message quoting a script cannot retitle or clear the terminal.
-std::string printable(std::string_view text);
+// Messages quoting a script show its control bytes as escapes (pc/host_text.h), so they cannot
+// retitle or clear the terminal.
+using pc::printable;
 
 // The keys of a `keys` or `typeahead` text: characters, <Name> keys and << for '<'. Throws
 // ScriptError with a message (without script name and line) when the text has a bad key.

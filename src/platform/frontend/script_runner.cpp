@@ -7,6 +7,7 @@
 #include "platform/bios/display.h"
 #include "platform/config/faults.h"
 #include "platform/frontend/screen_dump.h"
+#include "platform/frontend/screen_png.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/profile.h"
 #include "platform/pc/stop.h"
@@ -88,7 +89,7 @@ ScriptRunner::Unrun ScriptRunner::unrun() const {
         if (c.kind == Command::Kind::End) continue;
         if (u.commands++ == 0) u.first_line = c.line;
         using K = Command::Kind;
-        u.checks = u.checks || c.kind == K::Wait || c.kind == K::WaitAt || c.kind == K::Screen;
+        u.checks = u.checks || c.kind == K::Wait || c.kind == K::WaitAt || c.kind == K::Screen || c.kind == K::Picture;
     }
     return u;
 }
@@ -165,11 +166,15 @@ bool ScriptRunner::advance(pc::Machine& m, Moment at) {
                 }
                 break;
             case K::Screen:
+            case K::Picture:
                 // A screen is taken once the program has stopped drawing and waits.
                 if (!settled && waited < kSettleLimitNs) return false;
                 try {
                     // Inside the working folder, without following a link out of it.
-                    write_screen_beneath(out_dir_, c.text, io_.read_screen(m));
+                    if (c.kind == K::Screen)
+                        write_screen_beneath(out_dir_, c.text, io_.read_screen(m));
+                    else
+                        write_picture_beneath(out_dir_, c.text, io_.read_screen(m));
                 } catch (const std::runtime_error& e) {
                     throw ScriptError(printable(where(script_, c) + e.what()));
                 }

@@ -30,7 +30,13 @@ constexpr short kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN
                             COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 constexpr const char* kHint = "Ctrl-] q: power off and quit   Ctrl-] h: keys a terminal cannot send";
-constexpr const char* kPrefixHelp = "Ctrl-] + q quit  b Ctrl-Break  a Alt  r Ctrl-Alt-Del  ] Ctrl-]  s screen dump";
+// The prefix's keys, in two lines (terminal_commands.cpp carries them out).
+constexpr const char* kPrefixHelp[] = {
+    "Ctrl-] + q quit  b Ctrl-Break  a Alt  r Ctrl-Alt-Del  ] Ctrl-]  s screen dump",
+    "         p picture  f set a fault  + faster  - slower  z pause  h keep this help",
+};
+constexpr const char* kPausedNote = "paused: the machine stands still; Ctrl-] z goes on";
+constexpr const char* kTitle = "kmqt";
 
 // Extra terminfo keys (xterm's modified cursor keys) and what they are on the PC.
 struct NamedCode {
@@ -59,7 +65,33 @@ std::string cap(const char* name) {
     return s;
 }
 
+// The processor clocks the speed keys step through, in kHz: the first PCs, the AT's 6 and 8 MHz,
+// the clocks of later PCs, and beyond.
+constexpr uint32_t kClocksKhz[] = {1000,  2000,  4770,  6000,  8000,  10000,  12000,  16000,  20000,
+                                   25000, 33000, 40000, 50000, 66000, 100000, 200000, 400000, 800000};
+
+// The terminal's own xterm title stack: kept across the run, given back at the end.
+constexpr const char* kPushTitle = "\x1b[22;2t";
+constexpr const char* kPopTitle = "\x1b[23;2t";
+std::string set_title_sequence(const std::string& text) { return "\x1b]2;" + text + "\x07"; }
+
+void write_out(const std::string& bytes) {
+    std::fputs(bytes.c_str(), stdout);
+    std::fflush(stdout);
+}
+
 }  // namespace
+
+uint32_t next_clock_hz(uint32_t hz, bool faster) {
+    if (faster) {
+        for (uint32_t khz : kClocksKhz)
+            if (khz * 1000 > hz) return khz * 1000;
+    } else {
+        for (auto it = std::rbegin(kClocksKhz); it != std::rend(kClocksKhz); ++it)
+            if (*it * 1000 < hz) return *it * 1000;
+    }
+    return hz;
+}
 
 int view_top(int top, int rows, int cursor_row) {
     if (cursor_row < 0 || cursor_row >= pc::Screen::kRows) return top;
@@ -104,7 +136,12 @@ Terminal::Terminal(std::filesystem::path dump_dir) : dump_dir_(std::move(dump_di
                             "as xterm, or headless with --script FILE");
     }
     active_ = true;
-    set_terminal_reset_sequence(cap("sgr0") + cap("cnorm") + cap("rmkx") + cap("rmcup") + "\r\n");
+    // A terminal without an alternate screen (the Linux console, a VT100) would keep the PC's
+    // screen after the run: it is wiped at the end instead.
+    clear_at_end_ = cap("rmcup").empty();
+    xterm_title_ = tigetflag(const_cast<char*>("XT")) > 0;
+    set_terminal_reset_sequence(cap("sgr0") + cap("cnorm") + cap("rmkx") + cap("rmcup") +
+                                (clear_at_end_ ? cap("clear") : "\r\n"));
     raw();
     noecho();
     nonl();
@@ -126,9 +163,19 @@ Terminal::~Terminal() { end(); }
 void Terminal::end() {
     if (!active_) return;
     active_ = false;
+    restore_title();
     curs_set(1);
     endwin();
+    if (clear_at_end_) {
+        putp(cap("clear").c_str());
+        std::fflush(stdout);
+    }
     release_terminal();
+}
+
+void Terminal::set_status_source(StatusSource source) {
+    status_source_ = std::move(source);
+    if (!status_source_) run_status_.clear();
 }
 
 void Terminal::setup_colors() {
@@ -160,7 +207,8 @@ void Terminal::check_size() {
         std::string msg =
             "kmqt shows the PC's screen of 80 columns and 25 lines (24 will do); make this "
             "terminal at least 80 x 24 (it has " +
-            std::to_string(COLS) + " x " + std::to_string(LINES) + "). Keys wait until then. Ctrl-] q quits.";
+            std::to_string(COLS) + " x " + std::to_string(LINES) +
+            "). Until then keys typed do not reach the PC. Ctrl-] q quits.";
         int row = 0;
         const size_t width = COLS > 0 ? static_cast<size_t>(COLS) : 1;
         while (!msg.empty() && row < LINES) {
@@ -182,7 +230,9 @@ void Terminal::check_size() {
     rows_ = std::min(LINES, pc::Screen::kRows);
     top_ = std::min(top_, pc::Screen::kRows - rows_);
     redraw_all_ = true;
-    shown_status_.clear();
+    shown_panel_.clear();
+    shown_panel_top_ = -1;
+    shown_run_.clear();
 }
 
 void Terminal::draw_cell(int row, int col, const pc::Cell& cell, const pc::Screen& s) {
@@ -222,15 +272,40 @@ void Terminal::draw_cell(int row, int col, const pc::Cell& cell, const pc::Scree
     mvadd_wch(row, col, &cc);
 }
 
-std::string Terminal::status_text(uint64_t now) const {
-    if (prefix_) return kPrefixHelp;
-    if (!note_.empty() && now < note_end_) return note_;
-    // With a row of its own the hint stays; over the screen only for the first moments.
-    if (LINES > pc::Screen::kRows || (hint_ && (hint_end_ == 0 || now < hint_end_))) return kHint;
-    return {};
+// A line of the terminal's own (ASCII): `pad` fills it to the screen's width, as over the
+// screen, where it must cover the PC's row; else the rest of the terminal's row is cleared.
+void Terminal::draw_line(int row, const std::string& text, unsigned attr, bool pad) {
+    std::string line = text.substr(0, pc::Screen::kCols);
+    if (pad) line.resize(pc::Screen::kCols, ' ');
+    move(row, 0);
+    if (!pad) clrtoeol();
+    attron(attr);
+    mvaddnstr(row, 0, line.c_str(), pc::Screen::kCols);
+    attroff(attr);
 }
 
-int Terminal::status_row() const { return LINES > pc::Screen::kRows ? pc::Screen::kRows : LINES - 1; }
+Terminal::Panel Terminal::panel(uint64_t now, std::vector<PanelLine>& lines) const {
+    lines.clear();
+    if (prompt_open_) return Panel::Prompt;  // its lines need the machine: render() asks for them
+    if (prefix_) {
+        for (const char* l : kPrefixHelp) lines.push_back({l, true});
+        return Panel::Help;
+    }
+    if (paused_) {
+        lines.push_back({kPausedNote, true});
+        return Panel::Note;
+    }
+    if (!note_.empty() && now < note_end_) {
+        lines.push_back({note_, LINES <= pc::Screen::kRows});
+        return Panel::Note;
+    }
+    // With a row of its own the hint stays; over the screen only for the first moments.
+    if (LINES > pc::Screen::kRows || (hint_ && (hint_end_ == 0 || now < hint_end_))) {
+        lines.push_back({kHint, LINES <= pc::Screen::kRows});
+        return Panel::Hint;
+    }
+    return Panel::None;
+}
 
 void Terminal::follow_cursor(const pc::Screen& s) {
     if (rows_ >= pc::Screen::kRows || !s.cursor_visible) return;
@@ -241,22 +316,79 @@ void Terminal::follow_cursor(const pc::Screen& s) {
     }
 }
 
+void Terminal::show_title(const std::string& text) {
+    if (!xterm_title_ || text == shown_title_) return;
+    std::string seq;
+    if (!title_pushed_) {
+        // The user's title comes back at the end (and at once where a terminal lacks the stack,
+        // kmqt's own name is what stays).
+        seq += kPushTitle;
+        title_pushed_ = true;
+        set_terminal_reset_sequence(cap("sgr0") + cap("cnorm") + cap("rmkx") + set_title_sequence(kTitle) + kPopTitle +
+                                    cap("rmcup") + (clear_at_end_ ? cap("clear") : "\r\n"));
+    }
+    if (text.empty())
+        seq += set_title_sequence(kTitle) + kPopTitle + kPushTitle;
+    else
+        seq += set_title_sequence(text);
+    write_out(seq);
+    shown_title_ = text;
+}
+
+void Terminal::restore_title() {
+    if (!title_pushed_) return;
+    write_out(set_title_sequence(kTitle) + kPopTitle);
+    title_pushed_ = false;
+    shown_title_.clear();
+}
+
+void Terminal::look_at_status(pc::Machine&) {
+    if (!status_source_) return;
+    try {
+        run_status_ = status_source_();
+    } catch (const std::exception&) {
+        run_status_.clear();  // the program's memory is not there to read (between power-ons)
+    }
+}
+
 void Terminal::render(pc::Machine& m) {
     if (too_small_) return;
     const uint64_t now = m.now();
     if (hint_end_ == 0) hint_end_ = now + kHintNs;
     const pc::Screen s = bios::read_screen(m);
     follow_cursor(s);
-    const std::string status = status_text(now);
-    const bool over = status_row() < rows_;                   // the status line covers the last row shown
-    if (status != shown_status_ && over) redraw_all_ = true;  // rare: put the row under it back
+
+    // The bottom of the terminal: the panel (help, prompt, a note, the hint) on its last lines,
+    // the line about what runs on the row below the screen; without such a row, in the title.
+    std::vector<PanelLine> lines;
+    const Panel kind = panel(now, lines);
+    if (kind == Panel::Prompt) prompt_lines(m, lines);
+    const int run_row = LINES > pc::Screen::kRows ? pc::Screen::kRows : -1;
+    int panel_top = LINES - static_cast<int>(lines.size());
+    bool run_shown = run_row >= 0 && !run_status_.empty();
+    if (run_shown && panel_top <= run_row) {
+        if (kind == Panel::Hint) {
+            lines.clear();  // what runs matters more than the hint
+            panel_top = LINES;
+        } else {
+            run_shown = false;  // a note or the help for a moment
+        }
+    }
+    show_title(run_row < 0 ? run_status_ : "");
+    std::vector<std::string> texts;
+    for (const PanelLine& l : lines) texts.push_back(l.text);
+    const int covered_from = std::min(panel_top, rows_);  // the first PC row under the panel
+    if (texts != shown_panel_ || panel_top != shown_panel_top_) {
+        // The rows it covered come back; those it covers now are drawn over.
+        if (std::min(shown_panel_top_ < 0 ? LINES : shown_panel_top_, rows_) < rows_ || covered_from < rows_)
+            redraw_all_ = true;
+    }
     const bool all = redraw_all_ || s.blink != shown_.blink || s.mode != shown_.mode || s.text != shown_.text;
     bool changed = all;
     // A sign at the edge of a hidden row: beside the screen when there is a column to spare.
     const int sign_col = COLS > pc::Screen::kCols ? pc::Screen::kCols : pc::Screen::kCols - 1;
     const int sign_row = rows_ == pc::Screen::kRows ? -1 : top_ > 0 ? 0 : rows_ - 1;
-    for (int t = 0; t < rows_; ++t) {
-        if (over && t == status_row() && !status.empty()) continue;
+    for (int t = 0; t < covered_from; ++t) {
         const size_t r = static_cast<size_t>(t + top_);
         for (int c = 0; c < pc::Screen::kCols; ++c) {
             if (t == sign_row && c == sign_col) continue;
@@ -268,50 +400,49 @@ void Terminal::render(pc::Machine& m) {
             }
         }
     }
-    if (all && sign_row >= 0 && !(over && sign_row == status_row() && !status.empty())) {
+    if (all && sign_row >= 0 && sign_row < covered_from) {
         attron(A_REVERSE);
         mvaddstr(sign_row, sign_col, utf8_ ? (top_ > 0 ? "\u2191" : "\u2193") : (top_ > 0 ? "^" : "v"));
         attroff(A_REVERSE);
     }
-    if (all || status != shown_status_) {
-        const int row = status_row();
-        if (!over) {
-            move(row, 0);
-            clrtoeol();
-        }
-        if (!status.empty()) {
-            const attr_t a = prefix_ || over ? A_REVERSE : A_DIM;
-            attron(a);
-            std::string line = status;
-            if (over) line.resize(pc::Screen::kCols, ' ');
-            mvaddnstr(row, 0, line.c_str(), pc::Screen::kCols);
-            attroff(a);
-        }
-        shown_status_ = status;
+    const std::string run_text = run_shown ? run_status_ : "";
+    if (run_row >= 0 && run_row < panel_top && (all || run_row_stale_ || run_text != shown_run_)) {
+        draw_line(run_row, run_text, A_BOLD, false);
+        shown_run_ = run_text;
+        run_row_stale_ = false;
         changed = true;
     }
-    const int crow = s.cursor_row - top_;
-    const bool visible = s.text && s.cursor_visible && crow >= 0 && crow < rows_ && s.cursor_col >= 0 &&
-                         s.cursor_col < pc::Screen::kCols && !prefix_;
-    if (visible != cursor_shown_ || s.cursor_row != shown_.cursor_row || s.cursor_col != shown_.cursor_col)
+    if (all || texts != shown_panel_ || panel_top != shown_panel_top_) {
+        for (int row = std::max(rows_, shown_panel_top_ < 0 ? LINES : shown_panel_top_); row < panel_top; ++row)
+            if (row != run_row) draw_line(row, "", A_NORMAL, false);  // what the panel left below the screen
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const int row = panel_top + static_cast<int>(i);
+            draw_line(row, lines[i].text, lines[i].strong ? A_REVERSE : A_DIM, row < rows_);
+        }
+        shown_panel_ = texts;
+        shown_panel_top_ = panel_top;
+        if (panel_top <= run_row) run_row_stale_ = true;  // covered: drawn again once uncovered
         changed = true;
+    }
+    // The cursor: in the prompt while it is open, else the PC's where it shows.
+    int crow = s.cursor_row - top_, ccol = s.cursor_col;
+    bool visible = s.text && s.cursor_visible && crow >= 0 && crow < covered_from && ccol >= 0 &&
+                   ccol < pc::Screen::kCols && !prefix_;
+    if (kind == Panel::Prompt && !prefix_ && !lines.empty()) {
+        crow = LINES - 1;
+        ccol = std::min(static_cast<int>(lines.back().text.size()), pc::Screen::kCols - 1);
+        visible = true;
+    }
+    if (visible != cursor_shown_ || crow != shown_.cursor_row - top_ || ccol != shown_.cursor_col) changed = true;
     if (visible != cursor_shown_) curs_set(visible ? 1 : 0);
     cursor_shown_ = visible;
     shown_ = s;
+    shown_.cursor_row = crow + top_;
+    shown_.cursor_col = ccol;
     redraw_all_ = false;
     if (!changed) return;
-    if (visible) move(crow, s.cursor_col);
+    if (visible) move(crow, ccol);
     refresh();
-}
-
-void Terminal::dump_screen(pc::Machine& m) {
-    try {
-        const std::filesystem::path p = write_screen_new(dump_dir_, "screen", bios::read_screen(m));
-        note_ = "screen written to " + p.string();
-    } catch (const std::exception& e) {
-        note_ = e.what();
-    }
-    note_end_ = m.now() + kNoteNs;
 }
 
 void Terminal::check_signal() {
@@ -319,110 +450,30 @@ void Terminal::check_signal() {
         throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "stopped by signal " + std::to_string(sig));
 }
 
-void Terminal::queue(const Key& k) {
-    if (queue_.size() >= kQueueMax) {
-        beep();  // the keyboard's buffer is full, as on the PC
-        return;
-    }
-    queue_.push_back(k);
-}
-
-bool Terminal::deliver(pc::Machine& m) {
-    if (queue_.empty()) return false;
-    const Key k = queue_.front();
-    queue_.pop_front();
-    if (k.special)
-        pc::press_special(m, *k.special);
-    else
-        pc::type_key(m, k.code);
-    return true;
-}
-
-void Terminal::prefix_command(pc::Machine& m, uint32_t ch, bool function_key) {
-    const bool held = help_held_;
-    prefix_ = help_held_ = false;
-    if (function_key) return;
-    // While the terminal is too small nothing reaches the machine unseen; only quitting works.
-    const bool keys_ok = !too_small_;
-    switch (ch) {
-        case 'q':
-        case 'Q': throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "powered off from the keyboard");
-        case 'b':
-        case 'B':
-            if (keys_ok) queue(Key{0, pc::SpecialKey::CtrlBreak});
-            break;
-        case 'a':
-        case 'A':
-            if (keys_ok) queue(Key{0, pc::SpecialKey::AltAlone});
-            break;
-        case 'r':
-        case 'R':
-            if (keys_ok) queue(Key{0, pc::SpecialKey::CtrlAltDel});
-            break;
-        case kPrefixChar:
-            // The held help line reads "Ctrl-] + q quit ...": a Ctrl-] typed then begins the
-            // command the user reads there, and is not typed into the machine.
-            if (held) {
-                prefix_ = help_held_ = true;
-                break;
-            }
-            [[fallthrough]];
-        case ']':
-            if (keys_ok) queue(Key{0x1B1D, std::nullopt});
-            break;
-        case 's':
-        case 'S':
-            if (keys_ok) dump_screen(m);
-            break;
-        case 'h':
-        case 'H':
-        case '?':
-            prefix_ = help_held_ = true;  // the help stays up until a command is chosen
-            break;
-        default: break;
-    }
-}
-
-void Terminal::take(pc::Machine& m, uint32_t ch, bool function_key) {
-    if (function_key && ch == static_cast<uint32_t>(KEY_RESIZE)) {
-        check_size();
-        return;
-    }
-    hint_ = false;  // the user has found the keyboard
-    if (prefix_) {
-        prefix_command(m, ch, function_key);
-        return;
-    }
-    if (!function_key && ch == kPrefixChar) {
-        prefix_ = true;
-        return;
-    }
-    if (too_small_) {
-        beep();  // the screen cannot be seen: the key is not typed
-        return;
-    }
-    std::optional<uint16_t> code;
-    if (function_key) {
-        code = key_for_terminal_code(static_cast<int>(ch));
-        for (const auto& [c, bios] : extra_codes_)
-            if (!code && static_cast<uint32_t>(c) == ch) code = bios;
-    } else {
-        code = key_for_terminal_char(ch);
-    }
-    if (code) queue(Key{*code, std::nullopt});
-}
-
 void Terminal::read_input(pc::Machine& m, int timeout_ms) {
-    const uint64_t deadline = m.now() + static_cast<uint64_t>(std::max(timeout_ms, 0)) * 1'000'000;
+    const uint64_t deadline = pc::host_clock_ns() + static_cast<uint64_t>(std::max(timeout_ms, 0)) * 1'000'000;
     for (;;) {
         bool any = false;
         wint_t ch = 0;
         for (int rc; (rc = wget_wch(stdscr, &ch)) != ERR;) {
             any = true;
+            // A terminal sends Alt with a key as Esc and the key at once: one key, not two.
+            if (rc == OK && ch == 0x1B) {
+                wint_t next = 0;
+                const int rc2 = wget_wch(stdscr, &next);
+                if (rc2 == OK && key_for_terminal_alt(static_cast<uint32_t>(next))) {
+                    take(m, static_cast<uint32_t>(next), false, true);
+                    continue;
+                }
+                take(m, 0x1B, false);
+                if (rc2 == ERR) break;
+                ch = next;
+                rc = rc2;
+            }
             take(m, static_cast<uint32_t>(ch), rc == KEY_CODE_YES);
         }
         check_signal();
-        const uint64_t now = m.now();
+        const uint64_t now = pc::host_clock_ns();
         if (any || now >= deadline) return;
         pollfd p{STDIN_FILENO, POLLIN, 0};
         const int r = ::poll(&p, 1, static_cast<int>((deadline - now + 999'999) / 1'000'000));
@@ -434,25 +485,33 @@ void Terminal::read_input(pc::Machine& m, int timeout_ms) {
 }
 
 void Terminal::poll(pc::Machine& m) {
+    if (clock_hz_ && m.config().cpu_hz != clock_hz_) m.set_cpu_hz(clock_hz_);  // after a reboot too
     read_input(m, 0);
+    if (paused_) hold(m);
+    look_at_status(m);
     deliver(m);
     render(m);
 }
 
 bool Terminal::idle(pc::Machine& m, uint64_t due_ns, pc::WaitKind) {
     check_signal();
+    if (paused_) hold(m);
+    look_at_status(m);
     render(m);
     if (deliver(m)) return true;
     const uint64_t now = m.now();
     if (due_ns <= now) {
         // Software polls the keyboard: look at the terminal at most once a millisecond.
-        if (now - last_look_ns_ < 1'000'000) return false;
-        last_look_ns_ = now;
+        const uint64_t host = pc::host_clock_ns();
+        if (host - last_look_ns_ < 1'000'000) return false;
+        last_look_ns_ = host;
         read_input(m, 0);
+        if (paused_) hold(m);
         return deliver(m);
     }
     const uint64_t ms = (due_ns - now + 999'999) / 1'000'000;
     read_input(m, static_cast<int>(std::min<uint64_t>(ms, 1000)));
+    if (paused_) hold(m);
     render(m);
     return deliver(m);
 }

@@ -54,6 +54,13 @@ void at_exit() { restore_now(); }
 
 }  // namespace
 
+void catch_stop_signals() {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_stop;
+    for (int s : kStopSignals) ::sigaction(s, &sa, nullptr);
+}
+
 void guard_terminal(int fd) {
     g_fd = fd;
     if (::tcgetattr(fd, &g_saved) != 0) return;
@@ -63,10 +70,9 @@ void guard_terminal(int fd) {
         once = true;
         std::atexit(at_exit);
     }
+    catch_stop_signals();
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_stop;
-    for (int s : kStopSignals) ::sigaction(s, &sa, nullptr);
     sa.sa_handler = on_fatal;
     sa.sa_flags = SA_RESETHAND;
     for (int s : kFatalSignals) ::sigaction(s, &sa, nullptr);

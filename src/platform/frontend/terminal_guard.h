@@ -1,5 +1,6 @@
 // Giving the terminal back on every way out: a normal end, an exception, a termination signal
-// (the run powers off cleanly), a second one or a crash (restored at once from the handler).
+// (the run powers off cleanly), a second one or a crash (restored at once from the handler);
+// and the termination signals alone for a run without a terminal.
 // Depends on POSIX only.
 #pragma once
 #include <string>
@@ -13,6 +14,10 @@ void guard_terminal(int fd);
 void set_terminal_reset_sequence(const std::string& seq);
 // The front end is done and has restored the terminal itself: handlers stand down.
 void release_terminal();
+
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP alone, for a run without a terminal
+// that must still end cleanly when asked (kmqt module and the folder it removes).
+void catch_stop_signals();
 
 // SIGINT, SIGTERM or SIGHUP that asked the run to end (0: none). The front end checks it at
 // every tick and wait, and the run ends as by a power-off.

@@ -58,6 +58,17 @@ std::optional<uint16_t> key_for_terminal_char(uint32_t ch) {
     return std::nullopt;
 }
 
+std::optional<uint16_t> key_for_terminal_alt(uint32_t ch) {
+    // The AT's Alt codes: the letter's scan code alone; the top row 78h-83h (1-9, 0, -, =).
+    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))
+        return static_cast<uint16_t>(*key_for_char(static_cast<char>(ch | 0x20)) & 0xFF00);
+    if (ch >= '1' && ch <= '9') return static_cast<uint16_t>((0x78 + ch - '1') << 8);
+    if (ch == '0') return 0x8100;
+    if (ch == '-') return 0x8200;
+    if (ch == '=') return 0x8300;
+    return std::nullopt;
+}
+
 std::optional<uint16_t> key_for_terminal_code(int code) {
     for (const CodeKey& k : kCodeKeys)
         if (k.code == code) return k.bios;

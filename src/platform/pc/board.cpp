@@ -40,7 +40,7 @@ Machine::Machine(const Profile& p, NvramStore& nvram, TimeMode time)
       pit(&now_),
       kbc(*this, p.primary == Display::Color),  // the display switch: colour or monochrome primary
       rtc(*this, nvram, p.clock_start),
-      lpt1(*this, p.printer_output, p.host_paths ? Links::Follow : Links::Refuse),
+      lpt1(*this),
       video(p.color_adapter, p.mono_adapter, [this] { return now(); }),
       fixed_disks{p.fixed_types} {
     map_memory(p);

@@ -7,7 +7,10 @@ namespace {
 
 constexpr int64_t kDay = 86400;
 
-int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+// 1970-01-01 was a Thursday (5 when Sunday is 1).
+int weekday_of_day(int64_t days) { return static_cast<int>(floor_mod(days + 4, 7)) + 1; }
+
+}  // namespace
 
 int64_t days_from_civil(int64_t y, int m, int d) {
     y -= m <= 2;
@@ -18,7 +21,7 @@ int64_t days_from_civil(int64_t y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
-}  // namespace
+int weekday(int year, int month, int day) { return weekday_of_day(days_from_civil(year, month, day)); }
 
 bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -35,8 +38,7 @@ ClockFields clock_fields(int64_t seconds) {
     f.hour = static_cast<int>(rest / 3600);
     f.minute = static_cast<int>(rest / 60 % 60);
     f.second = static_cast<int>(rest % 60);
-    // 1970-01-01 was a Thursday (5 when Sunday is 1).
-    f.weekday = static_cast<int>(((days % 7) + 7 + 4) % 7) + 1;
+    f.weekday = weekday_of_day(days);
 
     const int64_t z = days + 719468;
     const int64_t era = floor_div(z, 146097);

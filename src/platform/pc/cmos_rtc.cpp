@@ -32,9 +32,6 @@ bool is_time_register(uint8_t r) {
 // clock can hold.
 bool is_century(uint8_t v) { return v == 0x19 || v == 0x20; }
 
-int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
-
 int64_t host_local_ns() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -176,6 +173,8 @@ void CmosRtc::changed() {
     save_scheduled_ = true;
     m_.at(m_.now() + kSaveDelayNs, [this] {
         save_scheduled_ = false;
+        // A store that saved a moment ago takes this change a little later, with any after it.
+        if (dirty_ && store_.save_later()) return changed();
         flush();
     });
 }

@@ -3,10 +3,12 @@
 #include "platform/pc/host_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -142,6 +144,66 @@ std::string read_host_file(const fs::path& path, size_t max_bytes, const std::st
     } catch (...) {
         ::close(fd);
         throw;
+    }
+}
+
+std::string temporary_suffix() { return ".tmp-" + std::to_string(::getpid()); }
+
+int temporary_owner(const std::string& file, const std::string& stem) {
+    const std::string head = stem + ".tmp-";
+    if (file.size() <= head.size() || file.compare(0, head.size(), head) != 0) return 0;
+    int pid = 0;
+    auto [end, err] = std::from_chars(file.data() + head.size(), file.data() + file.size(), pid);
+    if (err != std::errc{} || end != file.data() + file.size() || pid <= 0) return 0;
+    return pid;
+}
+
+bool process_gone(int pid) { return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+void write_host_file_atomic(const fs::path& path, std::span<const uint8_t> bytes) {
+    const fs::path tmp = path.string() + temporary_suffix();
+    auto fail = [&](const char* what, int err) {
+        throw HostFileError(std::string(what) + " " + path.string() + ": " + std::strerror(err), err);
+    };
+    // The name is this process's own: whatever stands there is a leftover or was planted.
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+        if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) {
+            std::error_code ec;
+            if (fs::is_directory(fs::symlink_status(tmp, ec))) fs::remove_all(tmp, ec);
+        }
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) fail("cannot write", errno);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            fail("cannot write", err);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        fail("cannot write", err);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        fail("cannot replace", err);
+    }
+    // The rename itself reaches the disk with the folder.
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
 }
 

@@ -3,7 +3,9 @@
 // folder. POSIX only; knows nothing of the machine.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +42,21 @@ int open_beneath(const std::filesystem::path& dir, const std::filesystem::path& 
 // Why open_beneath failed, for messages: the link met on the way ("sub is a link, which is not
 // followed here"), or as host_file_problem says.
 std::string beneath_problem(const std::filesystem::path& dir, const std::filesystem::path& rel, int error);
+
+// Replaces `path` with `bytes` as a whole, so a crash never leaves half a file: the bytes go to
+// a temporary sibling NAME.tmp-PID, made with O_EXCL | O_NOFOLLOW after whatever stands at that
+// name (a link planted there, a FIFO, a leftover) is removed, so nothing it leads to is touched;
+// it is flushed to the disk and renamed over `path` (a link at `path` is replaced, never
+// followed). This is how a file of the machine folder is written. Throws HostFileError naming
+// `path`.
+void write_host_file_atomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+
+// The temporary name of write_host_file_atomic: "NAME.tmp-PID" for NAME. temporary_owner reads
+// the process id back from such a name made for `stem`, or gives 0 when it is not one.
+std::string temporary_suffix();
+int temporary_owner(const std::string& file_name, const std::string& stem);
+// Whether the process that made a temporary is gone (it is never this one): its leftovers may go.
+bool process_gone(int pid);
 
 // What kind of file a failed open_host_file found, for messages: "a folder", "a FIFO", ... or
 // the text of errno.

@@ -87,14 +87,16 @@ Machine::~Machine() {
 
 // --- time -------------------------------------------------------------------------------------
 
+uint64_t Machine::host_ns() const { return (held_at_ns_ ? held_at_ns_ : host_clock_ns()) - host_start_ns_; }
+
 uint64_t Machine::now() {
-    unsigned __int128 c = cpu.cycles();
-    now_ = static_cast<uint64_t>(c * 1000000000u / config_.cpu_hz) + stall_ns_;
+    const unsigned __int128 c = cpu.cycles() - cycles_base_;
+    now_ = cycles_ns_ + static_cast<uint64_t>(c * 1000000000u / config_.cpu_hz) + stall_ns_;
     if (config_.time == TimeMode::Host) {
         // Busy, the machine's clock runs by the cycles executed, paced to the host's (pace());
         // idle, or on a host too slow for the profile's clock, it follows the host's, at most
         // kHostLagNs behind.
-        const uint64_t host = host_clock_ns() - host_start_ns_;
+        const uint64_t host = host_ns();
         if (host > now_ + kHostLagNs) {
             stall_ns_ += host - kHostLagNs - now_;
             now_ = host - kHostLagNs;
@@ -105,8 +107,27 @@ uint64_t Machine::now() {
 
 void Machine::pace() {
     if (config_.time != TimeMode::Host) return;
-    const uint64_t machine = now(), host = host_clock_ns() - host_start_ns_;
-    if (machine > host + kHostAheadNs) host_sleep(machine - host);
+    const uint64_t machine = now(), host = host_ns();
+    if (machine > host + kHostAheadNs && !clock_held()) host_sleep(machine - host);
+}
+
+void Machine::set_cpu_hz(uint32_t hz) {
+    if (hz == 0 || hz == config_.cpu_hz) return;
+    const unsigned __int128 c = cpu.cycles() - cycles_base_;
+    cycles_ns_ += static_cast<uint64_t>(c * 1000000000u / config_.cpu_hz);
+    cycles_base_ = cpu.cycles();
+    config_.cpu_hz = hz;
+}
+
+void Machine::hold_clock(bool held) {
+    if (config_.time != TimeMode::Host || held == clock_held()) return;
+    if (held) {
+        now();  // the clock as it stands when the hold begins
+        held_at_ns_ = host_clock_ns();
+    } else {
+        host_start_ns_ += host_clock_ns() - held_at_ns_;
+        held_at_ns_ = 0;
+    }
 }
 
 void Machine::stall(uint64_t ns) {
@@ -291,6 +312,7 @@ void Machine::run_guest() {
             case cpu::Stop::Unsupported:
                 throw GuestFault(std::string("unsupported instruction: ") + cpu.unsupported_reason(), cpu.r.cs,
                                  cpu.r.ip);
+            case cpu::Stop::Breakpoint: break;  // only a debugger sets them, and it takes these stops
         }
     }
 }

@@ -59,9 +59,11 @@ class Machine final : public cpu::Bus {
         std::function<void()> fn;
     };
     MachineConfig config_;
-    uint64_t now_ = 0;       // the clock as last read (what the PIT sees)
-    uint64_t stall_ns_ = 0;  // time not spent in CPU cycles (waits, stalls; host mode: host time)
+    uint64_t now_ = 0;                          // the clock as last read (what the PIT sees)
+    uint64_t cycles_base_ = 0, cycles_ns_ = 0;  // cycles and their time when the clock rate last changed
+    uint64_t stall_ns_ = 0;                     // time not spent in CPU cycles (waits, stalls; host mode: host time)
     uint64_t host_start_ns_ = 0;
+    uint64_t held_at_ns_ = 0;   // host time the clock was held at (0: it runs)
     uint64_t key_wait_ns_ = 0;  // time spent waiting for keys, kept out of the watchdog
     std::vector<HostCall> calls_;
     std::vector<Timer> timers_;
@@ -124,6 +126,13 @@ public:
     void idle(WaitKind why);
     // Runs `fn` at machine time `due` (from the event loop, between instructions).
     void at(uint64_t due, std::function<void()> fn);
+    // The processor's clock from now on (the front end's speed keys); machine time runs on
+    // without a jump.
+    void set_cpu_hz(uint32_t hz);
+    // Host time: while held, the machine's clock does not follow the host's (the front end
+    // paused the machine); once let go it goes on where it stood. Nothing in virtual time.
+    void hold_clock(bool held);
+    bool clock_held() const { return held_at_ns_ != 0; }
 
     // --- ports, for host code (the CPU uses the Bus overrides) -------------------------------
     uint8_t port_in(uint16_t port);
@@ -196,7 +205,8 @@ private:
     uint64_t next_due();
     void run_events();
     void wait_for_event(WaitKind why);
-    void pace();  // host time: sleeps while the machine's clock is ahead of the host's
+    void pace();               // host time: sleeps while the machine's clock is ahead of the host's
+    uint64_t host_ns() const;  // the host's clock since power-on, as it stood when held
     void check_watchdog();
     void update_irq() { irq_pending = pic.pending(); }
 };

@@ -86,6 +86,7 @@ public:
 
     void add_stuck_bits(const StuckBits& fault);
     void clear_faults();
+    const std::vector<StuckBits>& stuck_bits() const { return stuck_; }
 
 private:
     enum class Kind : uint8_t { Absent, Ram, Rom };

@@ -14,6 +14,9 @@ public:
     // `now` is the machine's clock in nanoseconds.
     explicit Pit(const uint64_t* now) : now_(now) {}
     void reset();
+    // Channel 0-2's count as last loaded (65536 for 0) and its mode, as a program set them.
+    uint32_t reload(unsigned channel) const { return ch_[channel].reload; }
+    uint8_t mode(unsigned channel) const { return ch_[channel].mode; }
 
     // Machine time of the next IRQ0 edge.
     uint64_t next_irq0() const { return next_irq0_; }

@@ -2,19 +2,9 @@
 // ready; it is then busy for the set time and acknowledges with a short low pulse.
 #include "platform/pc/printer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "platform/pc/machine.h"
 
 namespace kmqt::pc {
-
-Printer::Printer(Machine& m, std::filesystem::path output, Links links)
-    : m_(m), path_(std::move(output)), links_(links) {}
-
-Printer::~Printer() {
-    if (file_) std::fclose(file_);
-}
 
 uint64_t Printer::ready_at() {
     if (failed() || !(control_ & kNotInit)) return 0;
@@ -34,23 +24,7 @@ uint8_t Printer::status() {
 }
 
 void Printer::print(uint8_t c) {
-    if (sink_) {
-        sink_(c);
-        return;
-    }
-    if (path_.empty()) return;
-    if (!file_) {
-        const int fd = open_host_file(path_, O_WRONLY | O_APPEND | O_CREAT, links_);
-        if (fd >= 0 && !(file_ = ::fdopen(fd, "ab"))) ::close(fd);
-    }
-    if (!file_ || std::fputc(c, file_) == EOF || std::fflush(file_) != 0) {
-        // The output cannot be kept: the printer reports an error rather than lose more.
-        io_error_ = true;
-        if (file_) {
-            std::fclose(file_);
-            file_ = nullptr;
-        }
-    }
+    if (sink_ && !sink_(c)) io_error_ = true;
 }
 
 uint8_t Printer::in8(uint16_t port) {

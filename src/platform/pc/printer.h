@@ -1,13 +1,11 @@
 // The first parallel printer port, LPT1 (378h data, 379h status, 37Ah control), with a printer
-// on it whose output is appended to a host file. Busy time and acknowledge follow the machine
-// clock. Knows nothing of the BIOS.
+// on it whose paper is a sink the machine's owner connects (config/printer_output.cpp: a file of
+// the machine folder), as the debug port's is. Busy time and acknowledge follow the machine
+// clock. Knows nothing of the BIOS, and touches no host file.
 #pragma once
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <functional>
 
-#include "platform/pc/host_files.h"
 #include "platform/pc/io.h"
 
 namespace kmqt::pc {
@@ -25,21 +23,21 @@ public:
     // Control port bits (37Ah).
     static constexpr uint8_t kStrobe = 0x01, kNotInit = 0x04;
 
-    // An empty `output` discards what is printed. The output must be a regular file; with
-    // Links::Refuse a link in its place is not followed (it could lead out of the machine folder).
-    Printer(Machine& m, std::filesystem::path output, Links links = Links::Refuse);
-    ~Printer() override;
+    explicit Printer(Machine& m) : m_(m) {}
     Printer(const Printer&) = delete;
     Printer& operator=(const Printer&) = delete;
 
-    // Printed bytes go here instead of the file (tests).
-    void set_sink(std::function<void(uint8_t)> sink) { sink_ = std::move(sink); }
+    // Where printed bytes go; false when one cannot be kept, and from then on the printer
+    // reports an error rather than lose more. Without a sink what is printed is discarded.
+    using Sink = std::function<bool(uint8_t)>;
+    void set_sink(Sink sink) { sink_ = std::move(sink); }
 
     void set_offline(bool on) { offline_ = on; }
     void set_paper_out(bool on) { paper_out_ = on; }
     void set_busy_ns(uint64_t ns) { busy_ns_ = ns; }
     bool offline() const { return offline_; }
     bool paper_out() const { return paper_out_; }
+    uint64_t busy_ns() const { return busy_ns_; }
 
     uint8_t status();
     // Machine time at which a printer that is merely busy takes the next character; 0 when it
@@ -54,17 +52,14 @@ private:
     void print(uint8_t c);
 
     Machine& m_;
-    std::filesystem::path path_;
-    Links links_;
-    FILE* file_ = nullptr;
-    std::function<void(uint8_t)> sink_;
+    Sink sink_;
     uint8_t data_ = 0;
     uint8_t control_ = 0x0C;
     uint64_t busy_until_ = 0;
     bool printed_ = false;  // a character was taken: its acknowledge follows the busy time
     uint64_t busy_ns_ = kDefaultBusyNs;
     bool offline_ = false, paper_out_ = false;
-    bool io_error_ = false;  // the output file could not be written
+    bool io_error_ = false;  // the sink could not keep a byte
 };
 
 }  // namespace kmqt::pc

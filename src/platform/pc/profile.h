@@ -12,8 +12,10 @@ namespace kmqt::pc {
 
 enum class Display { Color, Mono };
 
+constexpr uint8_t kModelAt = 0xFC;  // the PC/AT's model byte
+
 struct Profile {
-    uint8_t model = 0xFC;  // ROM model byte at F000:FFFE
+    uint8_t model = kModelAt;  // ROM model byte at F000:FFFE
     uint8_t submodel = 0x00;
     uint32_t cpu_hz = 8'000'000;
     uint32_t base_kb = 640;     // 512 or 640
@@ -26,6 +28,10 @@ struct Profile {
     std::array<uint8_t, 2> fixed_types{0, 0};     // types of fixed disks C and D (0 none)
     // Host folders of drives A-D (absolute); empty where the drive is absent.
     std::array<std::filesystem::path, 4> drives;
+    // What each drive's folder may hold: DOS finds the disk full beyond it.
+    uint64_t drive_bytes = uint64_t{128} << 20;
+    // Drives DOS keeps from being written (kmqt module lends a machine folder's drives this way).
+    std::array<bool, 4> drive_read_only{};
     std::filesystem::path printer_output;       // where the printer's output goes
     bool host_paths = false;                    // loaded with --allow-host-paths: links in the folder may lead out
     std::string program_path = "A:\\KMQT.EXE";  // the path DOS hands the program

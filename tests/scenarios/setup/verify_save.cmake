@@ -1,9 +1,10 @@
-# After the save: the new configuration with a fresh checksum and a clear status byte; the
-# shutdown byte and 30h-3Fh as they were, but for the new century.
+# After the save and the restart: the new configuration with a fresh checksum; the status byte
+# the next power-on test wrote (configuration, memory sizes and fixed disks not as the machine
+# is); the shutdown byte and 30h-3Fh as they were, but for the new century.
 include(${CMAKE_CURRENT_LIST_DIR}/machine.cmake)
 cmos_bytes(${MACHINE}/cmos.bin after)
 cmos_bytes(${WORK}/cmos.before before)
-expect_cmos(after 0x0E 00)
+expect_cmos(after 0x0E 38)
 expect_cmos(after 0x10 43)  # A 1.44 MB, B 720 KB
 expect_cmos(after 0x12 fe)  # C in 19h, D type 14
 expect_cmos(after 0x14 61)  # two diskettes, colour 80 columns, diskettes present

@@ -1,12 +1,13 @@
 // What the C++ side asks of the page's script (page_library.js): drawing, the bell, waits that
-// return to the browser, browser storage and the machine's state line. Declarations only.
+// return to the browser, browser storage, the machine's state and the line about what runs.
+// Declarations only.
 #pragma once
 #include <cstdint>
 
 extern "C" {
-// The screen: 2000 cells of character and attribute bytes, its text as UTF-8 lines, the cursor
-// and flags (kmqt::frontend::kShow*).
-void kmqt_page_show(const uint8_t* cells, const char* text, int cursor_row, int cursor_col, int flags);
+// A new screen: its text as UTF-8 lines, the cursor, its colour (0xRRGGBB) and flags
+// (kmqt::frontend::kShow*); the page draws its pixels with kmqt_web_draw.
+void kmqt_page_show(const char* text, int cursor_row, int cursor_col, uint32_t cursor_rgb, int flags);
 void kmqt_page_bell();
 // Returns to the browser for up to `ms` milliseconds (0: just once round its event loop);
 // a key from the page ends the wait early. Resumed by the page's script (ASYNCIFY).
@@ -23,11 +24,14 @@ void kmqt_page_storage_remove(const char* key);
 void kmqt_page_key_wait(int waiting, int keys_taken);
 // The machine's state for the page: "on", "reset", "off", with a message.
 void kmqt_page_state(const char* state, const char* message);
+// The line about what runs, for the status line under the screen ("": nothing runs).
+void kmqt_page_status(const char* line);
 }
 
 namespace kmqt::frontend {
-constexpr int kShowCursor = 1;  // the hardware cursor is shown
-constexpr int kShowBlink = 2;   // attribute bit 7 blinks (else: bright background)
-constexpr int kShowText = 4;    // a text mode (else: a graphics mode, shown blank)
-constexpr int kShowMono = 8;    // the monochrome adapter's attributes
+constexpr int kShowCursor = 1;   // the hardware cursor is shown
+constexpr int kShowBlink = 2;    // attribute bit 7 blinks (else: bright background)
+constexpr int kShowText = 4;     // a text mode (else: a graphics mode, shown blank)
+constexpr int kShowMono = 8;     // the monochrome adapter's attributes
+constexpr int kShowBlinks = 16;  // some character blinks: the page redraws in the blink's phases
 }  // namespace kmqt::frontend

@@ -1,8 +1,8 @@
 // The page's side of the C++ calls in page.h, linked into kmqt.js (emcc --js-library). The page
 // script (web/page.js) puts its handlers on Module.kmqtPage before the machine starts.
 mergeInto(LibraryManager.library, {
-  kmqt_page_show: function (cells, text, cursorRow, cursorCol, flags) {
-    Module.kmqtPage.show(HEAPU8.subarray(cells, cells + 4000), UTF8ToString(text), cursorRow, cursorCol, flags);
+  kmqt_page_show: function (text, cursorRow, cursorCol, cursorRgb, flags) {
+    Module.kmqtPage.show(UTF8ToString(text), cursorRow, cursorCol, cursorRgb >>> 0, flags);
   },
 
   kmqt_page_bell: function () {
@@ -68,5 +68,9 @@ mergeInto(LibraryManager.library, {
 
   kmqt_page_state: function (state, message) {
     Module.kmqtPage.state(UTF8ToString(state), UTF8ToString(message));
+  },
+
+  kmqt_page_status: function (line) {
+    Module.kmqtPage.status(UTF8ToString(line));
   },
 });

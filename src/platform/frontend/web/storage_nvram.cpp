@@ -47,6 +47,7 @@ StorageNvram::StorageNvram(std::filesystem::path folder) {
 
 void StorageNvram::save(const pc::CmosBytes& bytes) {
     bytes_ = bytes;
+    pacer_.saved();
     if (!kmqt_page_storage_set(kCmosKey, cmos_to_text(bytes).c_str()))
         problem_ = "this browser did not keep the CMOS memory: it lasts until the page is closed";
 }

@@ -20,6 +20,8 @@ public:
 
     std::optional<pc::CmosBytes> load() override { return bytes_; }
     void save(const pc::CmosBytes& bytes) override;
+    // A few saves a second at most; the page's save when it is closed or reloaded never waits.
+    bool save_later() override { return pacer_.too_soon(); }
     int64_t clock_offset() override { return offset_; }
     void set_clock_offset(int64_t seconds) override;
 
@@ -27,6 +29,7 @@ public:
     const std::string& problem() const { return problem_; }
 
 private:
+    pc::SavePacer pacer_;
     std::optional<pc::CmosBytes> bytes_;
     int64_t offset_ = 0;
     std::string problem_;

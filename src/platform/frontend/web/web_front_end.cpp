@@ -1,17 +1,21 @@
 // The web front end: only changed screens go to the page, keys wait in a small queue until the
-// machine takes them, and every wait or long busy stretch returns to the browser.
+// machine takes them, and every wait or long busy stretch returns to the browser. The calls
+// the page makes are at the end.
 #include "platform/frontend/web/web_front_end.h"
 
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 
 #include "platform/bios/display.h"
+#include "platform/config/faults.h"
 #include "platform/frontend/cp437.h"
+#include "platform/frontend/json_text.h"
 #include "platform/frontend/screen_dump.h"
+#include "platform/frontend/screen_picture.h"
 #include "platform/frontend/web/page.h"
 #include "platform/frontend/web/page_keys.h"
 #include "platform/pc/keys.h"
@@ -63,23 +67,52 @@ void WebFrontEnd::render(pc::Machine& m) {
     if (drawn_ && same(s, shown_)) return;
     shown_ = s;
     drawn_ = true;
-    std::array<uint8_t, pc::Screen::kRows * pc::Screen::kCols * 2> cells{};
     std::string text;
     text.reserve(pc::Screen::kRows * (pc::Screen::kCols * 3 + 1));
-    size_t i = 0;
     for (const auto& row : s.cells) {
-        for (const pc::Cell& c : row) {
-            cells[i++] = c.ch;
-            cells[i++] = c.attr;
-            frontend::append_utf8(text, s.text ? frontend::cp437_to_unicode(c.ch) : U' ');
-        }
+        for (const pc::Cell& c : row) frontend::append_utf8(text, s.text ? frontend::cp437_to_unicode(c.ch) : U' ');
         text.push_back('\n');
     }
     const bool cursor = s.text && s.cursor_visible && s.cursor_row >= 0 && s.cursor_row < pc::Screen::kRows &&
                         s.cursor_col >= 0 && s.cursor_col < pc::Screen::kCols;
     const int flags = (cursor ? kShowCursor : 0) | (s.blink ? kShowBlink : 0) | (s.text ? kShowText : 0) |
-                      (s.mode == 7 ? kShowMono : 0);
-    kmqt_page_show(cells.data(), text.c_str(), s.cursor_row, s.cursor_col, flags);
+                      (s.mode == 7 ? kShowMono : 0) | (screen_blinks(s) ? kShowBlinks : 0);
+    kmqt_page_show(text.c_str(), s.cursor_row, s.cursor_col, foreground_rgb(s, s.cursor_row, s.cursor_col), flags);
+}
+
+const std::vector<uint8_t>& WebFrontEnd::pixels(bool characters_shown) {
+    pixels_ = draw_screen(shown_, {characters_shown, false});  // the page draws the cursor itself
+    return pixels_;
+}
+
+void WebFrontEnd::set_status_source(StatusSource source) {
+    status_source_ = std::move(source);
+    show_status();
+}
+
+void WebFrontEnd::show_status() {
+    std::string line;
+    if (status_source_) {
+        try {
+            line = status_source_();
+        } catch (const std::exception&) {}
+    }
+    if (line == status_shown_) return;
+    status_shown_ = line;
+    kmqt_page_status(line.c_str());
+}
+
+std::string WebFrontEnd::set_fault(const std::string& name, const std::string& value) {
+    try {
+        pc::Machine& m = pc::current();
+        config::apply_fault(m, name, value);
+        faults_set_.remember(m, name);
+        return "";
+    } catch (const config::ProfileError& e) {
+        return e.what();
+    } catch (const std::logic_error&) {
+        return "the PC is off";
+    }
 }
 
 bool WebFrontEnd::deliver(pc::Machine& m) {
@@ -120,6 +153,7 @@ void WebFrontEnd::yield_if_due() {
 
 void WebFrontEnd::poll(pc::Machine& m) {
     render(m);
+    show_status();
     yield_if_due();
     check_power_cycle();
     deliver(m);
@@ -127,6 +161,7 @@ void WebFrontEnd::poll(pc::Machine& m) {
 
 bool WebFrontEnd::idle(pc::Machine& m, uint64_t due_ns, pc::WaitKind why) {
     render(m);
+    show_status();
     if (deliver(m)) return true;
     if (why == pc::WaitKind::Key && pc::keyboard_buffer_empty(m) && !pc::keys_on_the_way(m)) show_key_wait(true);
     const uint64_t now = m.now();
@@ -185,6 +220,40 @@ EMSCRIPTEN_KEEPALIVE void kmqt_web_save_cmos() {
     } catch (const std::exception&) {
         // No machine is on (it stopped, or the page is between power-ons): nothing waits.
     }
+}
+
+// The screen as last shown, drawn: 640 x 400 RGBA pixels, blinking characters shown or not.
+EMSCRIPTEN_KEEPALIVE const uint8_t* kmqt_web_draw(int characters_shown) {
+    kmqt::frontend::WebFrontEnd* f = kmqt::frontend::page_front_end();
+    return f ? f->pixels(characters_shown != 0).data() : nullptr;
+}
+
+// The catalogue of faults as JSON: [{"name", "values", "effect", "normal", "value"}], "value" as
+// the running machine has it (null while the PC is off).
+EMSCRIPTEN_KEEPALIVE const char* kmqt_web_faults() {
+    using kmqt::frontend::json_string;
+    static std::string out;
+    kmqt::pc::Machine* m = nullptr;
+    try {
+        m = &kmqt::pc::current();
+    } catch (const std::logic_error&) {}
+    out = "[";
+    for (const kmqt::config::FaultInfo& f : kmqt::config::fault_table()) {
+        if (out.size() > 1) out += ",";
+        out += "{\"name\":" + json_string(f.name) + ",\"values\":" + json_string(f.values) +
+               ",\"effect\":" + json_string(f.effect) + ",\"normal\":" + json_string(f.normal) +
+               ",\"value\":" + (m ? json_string(kmqt::config::fault_value(*m, f.name)) : "null") + "}";
+    }
+    out += "]";
+    return out.c_str();
+}
+
+// Sets a fault now: "" when done, else why not.
+EMSCRIPTEN_KEEPALIVE const char* kmqt_web_set_fault(const char* name, const char* value) {
+    static std::string message;
+    kmqt::frontend::WebFrontEnd* f = kmqt::frontend::page_front_end();
+    message = !f || !name || !value ? "the page's machine is not there" : f->set_fault(name, value);
+    return message.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE void kmqt_web_power_cycle() {

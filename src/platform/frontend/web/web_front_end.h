@@ -1,5 +1,6 @@
-// The web page's front end: the PC's screen handed to the page at every tick, keys typed on the
-// page through the BIOS key table, the bell, and waits that give the browser its event loop
+// The web page's front end: the PC's screen handed to the page at every tick (its pixels drawn
+// here, in the pictures' glyphs), the line about what runs, keys typed on the page through the
+// BIOS key table, faults set from the page, the bell, and waits that give the browser its event loop
 // back (the page's script resumes the machine when the time is up or a key arrives). Depends
 // on the front-end interface, the BIOS's screen and the page's calls; nothing of the program.
 #pragma once
@@ -7,8 +8,11 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/config/faults.h"
 #include "platform/frontend/bios_keys.h"
+#include "platform/frontend/status_source.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/screen.h"
 
@@ -35,6 +39,14 @@ public:
     bool take_power_cycle();
     // The screen as last shown, in the script's dump format.
     std::string screen_dump() const;
+    // The screen as last shown, drawn (RGBA) in the blink's phase `characters_shown`.
+    const std::vector<uint8_t>& pixels(bool characters_shown);
+    // Where the line about what runs comes from (none: nothing runs).
+    void set_status_source(StatusSource source);
+    // A fault from the page's controls, now; the message of a bad one, or "". It is set again at
+    // the next power-on (faults_set()), as the device would still be in that state.
+    std::string set_fault(const std::string& name, const std::string& value);
+    const config::FaultsSet& faults_set() const { return faults_set_; }
     // Forgets what was shown, so the next look draws everything (a new power-on).
     void clear();
 
@@ -46,6 +58,7 @@ private:
     void yield_if_due();
     // Tells the page when the machine starts or stops waiting for a key.
     void show_key_wait(bool waiting);
+    void show_status();
 
     std::deque<frontend::Key> queue_;
     pc::Screen shown_{};
@@ -54,6 +67,10 @@ private:
     double last_yield_ms_ = 0;
     bool key_wait_shown_ = false;
     int keys_taken_ = 0;
+    std::vector<uint8_t> pixels_;
+    StatusSource status_source_;
+    std::string status_shown_;
+    config::FaultsSet faults_set_;
 };
 
 // The front end the page's calls reach (one page, one machine).

@@ -15,50 +15,19 @@
 #include "base/message_service.h"
 #include "base/workarea.h"
 #include "modules/module_image.h"
-#include "platform/bios/display.h"
-#include "platform/boot/boot.h"
 #include "platform/config/faults.h"
 #include "platform/dos/crt.h"
-#include "platform/pc/frontend.h"
-#include "platform/pc/keys.h"
-#include "platform/pc/machine.h"
-#include "platform/pc/nvram_store.h"
-#include "platform/pc/profile.h"
+#include "support/program_pc.h"
 
 namespace kmqt::testing {
 
 inline const std::string kModuleDir = KMD_DIR;
 
-constexpr uint16_t kKeyEnter = 0x1C0D;
-constexpr uint16_t kKeyEsc = 0x011B;
 constexpr uint16_t kKeyN = 0x316E;
 constexpr uint16_t kKeyY = 0x1579;
 
-class Typist : public pc::FrontEnd {
+class ModuleBench : public ProgramPc {
 public:
-    std::vector<uint16_t> keys;  // typed in this order, one per wait
-    int waits = 0;
-    void poll(pc::Machine&) override {}
-    // Types only when the machine really waits, not when software merely polls the keyboard.
-    bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
-        if (why != pc::WaitKind::Key || due <= m.now()) return false;
-        ++waits;
-        uint16_t key = kKeyEnter;
-        if (!keys.empty()) {
-            key = keys.front();
-            keys.erase(keys.begin());
-        }
-        pc::type_key(m, key);
-        return true;
-    }
-};
-
-class ModuleBench {
-public:
-    pc::Profile profile;
-    pc::MemoryNvram nvram;
-    std::unique_ptr<pc::Machine> machine;
-    Typist typist;
     pc::FarPtr image{};  // where the module lies (offset a multiple of 16)
     uint32_t image_bytes = 0;
     std::string stopped;  // what the call gate stopped the module for, if it did
@@ -66,7 +35,6 @@ public:
     // Changes to the profile (faults included, applied at power-on) and to the CMOS memory the
     // machine starts with, made before it is switched on.
     using Setup = std::function<void(pc::Profile&)>;
-    using CmosSetup = std::function<void(pc::CmosBytes&)>;
 
     ModuleBench(const std::string& module, const Setup& setup = {}, const CmosSetup& cmos = {}) {
         if (setup) setup(profile);
@@ -75,12 +43,9 @@ public:
         if (drive < 0) throw std::runtime_error("no drive left for the modules' folder");
         profile.drives[static_cast<size_t>(drive)] = kModuleDir;
         module_drive = static_cast<char>('A' + drive);
-        nvram.bytes = pc::cmos_defaults(profile);
-        if (cmos) cmos(*nvram.bytes);
-        boot::Options options;
-        options.front = &typist;
-        options.watchdog_ns = 60'000'000'000ull;
-        machine = boot::start_new(profile, nvram, options).machine;
+        typist.when_out = Typist::WhenOut::Enter;
+        watchdog_ns = 60'000'000'000ull;
+        power_on(cmos);
         set_vector(0x80);
         g_bench = this;
         xfer_set_module_name(module);
@@ -89,12 +54,7 @@ public:
     }
     ~ModuleBench() {
         if (g_bench == this) g_bench = nullptr;
-        pc::set_current(nullptr);
     }
-    ModuleBench(const ModuleBench&) = delete;
-    ModuleBench& operator=(const ModuleBench&) = delete;
-
-    pc::Machine& m() { return *machine; }
 
     // Identifies the module into slot 0; returns its test number (0: it refused).
     int identify() {
@@ -123,15 +83,7 @@ public:
     }
     uint32_t image_end() const { return image.lin() + image_bytes; }
 
-    std::string screen_text() {
-        pc::Screen s = bios::read_screen(m());
-        std::string text;
-        for (const auto& row : s.cells) {
-            for (const pc::Cell& c : row) text.push_back(static_cast<char>(c.ch));
-            text.push_back('\n');
-        }
-        return text;
-    }
+    std::string screen_text() { return testing::screen_text(screen()); }
 
 private:
     void load(const std::string& module) {

@@ -5,7 +5,7 @@
 #include "base/call_gate.h"
 #include "base/workarea.h"
 #include "platform/pc/stop.h"
-#include "program_machine.h"
+#include "support/program_machine.h"
 
 namespace kmqt {
 
@@ -64,10 +64,10 @@ TEST_F(CallGate, MisbehavingModuleIsStoppedAndTheProgramGoesOn) {
     const uint16_t ss = m.cpu.r.ss, sp = m.cpu.r.sp;
     for (uint16_t way : {1, 2, 3, 6, 7}) {
         SCOPED_TRACE(way);
-        int keys = pm.typer.keys_typed;
+        int keys = pm.typist.waits;
         EXPECT_EQ(xfer(0, kImageSeg, wa::slot_offset(0), way), result_error);
         EXPECT_TRUE(pm.screen_shows("from xfer: FAULTS stopped at "));
-        EXPECT_EQ(pm.typer.keys_typed, keys + 1) << "the report waits for a key";
+        EXPECT_EQ(pm.typist.waits, keys + 1) << "the report waits for a key";
         EXPECT_EQ(m.cpu.r.ss, ss);
         EXPECT_EQ(m.cpu.r.sp, sp);
         wa::put16(wa::msglen.offset, 0);

@@ -1,4 +1,5 @@
-// msg_service: concatenation, the 1500-character limit and the registers it must keep.
+// msg_service through interrupt 80h as a module raises it: concatenation, the 1500-character
+// limit and the registers it must keep.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,16 +13,26 @@ namespace kmqt {
 class MessageService : public ::testing::Test {
 protected:
     pc::Machine m;
-    static constexpr uint16_t kTextSeg = 0x3000;
+    static constexpr uint16_t kTextSeg = 0x3000, kStackSeg = 0x4000;
+    cpu::Registers out{};
 
-    void SetUp() override { pc::set_current(&m); }
+    void SetUp() override {
+        pc::set_current(&m);
+        m.cpu.r.ss = kStackSeg;
+        m.cpu.r.sp = 0xFFF0;
+        set_vector(0x80);
+    }
 
-    void call(const std::string& text, uint16_t si = 0x0100) {
+    // INT 80h with DS:SI at the text and ES the work area; `out` holds the registers after it.
+    void raise(uint16_t si, cpu::Registers r = {}) {
+        r.ds = kTextSeg;
+        r.si = si;
+        r.es = wa::segment();
+        out = m.int86(0x80, r).r;
+    }
+    void call(const std::string& text, uint16_t si = 0x0100, cpu::Registers r = {}) {
         m.mem.poke_string({kTextSeg, si}, text);
-        m.cpu.r.ds = kTextSeg;
-        m.cpu.r.si = si;
-        m.cpu.r.es = wa::segment();
-        msg_service();
+        raise(si, r);
     }
     uint16_t msglen() { return wa::get16(wa::msglen.offset); }
     std::string msgbuf() { return m.mem.peek_string(wa::at(wa::msgbuf.offset), 2000); }
@@ -71,20 +82,33 @@ TEST_F(MessageService, AMessageLengthBeyondTheBufferWritesNothingOutsideIt) {
 }
 
 TEST_F(MessageService, KeepsRegisters) {
-    m.cpu.r.ax = 0x1111;
-    m.cpu.r.bx = 0x2222;
-    m.cpu.r.cx = 0x3333;
-    m.cpu.r.dx = 0x4444;
-    m.cpu.r.di = 0x5555;
-    call("hello", 0x0200);
-    EXPECT_EQ(m.cpu.r.ax, 0x1111);
-    EXPECT_EQ(m.cpu.r.bx, 0x2222);
-    EXPECT_EQ(m.cpu.r.cx, 0x3333);
-    EXPECT_EQ(m.cpu.r.dx, 0x4444);
-    EXPECT_EQ(m.cpu.r.si, 0x0200);
-    EXPECT_EQ(m.cpu.r.di, 0x5555);
-    EXPECT_EQ(m.cpu.r.ds, kTextSeg);
-    EXPECT_EQ(m.cpu.r.es, wa::segment());
+    cpu::Registers r{};
+    r.ax = 0x1111;
+    r.bx = 0x2222;
+    r.cx = 0x3333;
+    r.dx = 0x4444;
+    r.di = 0x5555;
+    r.bp = 0x6666;
+    call("hello", 0x0200, r);
+    EXPECT_EQ(msgbuf(), "hello");
+    EXPECT_EQ(out.ax, 0x1111);
+    EXPECT_EQ(out.bx, 0x2222);
+    EXPECT_EQ(out.cx, 0x3333);
+    EXPECT_EQ(out.dx, 0x4444);
+    EXPECT_EQ(out.si, 0x0200);
+    EXPECT_EQ(out.di, 0x5555);
+    EXPECT_EQ(out.bp, 0x6666);
+    EXPECT_EQ(out.ds, kTextSeg);
+    EXPECT_EQ(out.es, wa::segment());
+}
+
+TEST_F(MessageService, IsPlacedOncePerMachine) {
+    // Every start of the program installs the service again (after a restart too): the vector
+    // points at the same stub each time, and no ROM is used up.
+    const pc::FarPtr first = m.vector(0x80);
+    set_vector(0x80);
+    EXPECT_EQ(m.vector(0x80), first);
+    EXPECT_EQ(first.seg, pc::Machine::kRomSeg);
 }
 
 TEST_F(MessageService, TextWrapsInsideItsSegment) {
@@ -93,10 +117,7 @@ TEST_F(MessageService, TextWrapsInsideItsSegment) {
     m.mem.poke8({kTextSeg, 0xFFFF}, 'b');
     m.mem.poke8({kTextSeg, 0x0000}, 'c');
     m.mem.poke8({kTextSeg, 0x0001}, 0);
-    m.cpu.r.ds = kTextSeg;
-    m.cpu.r.si = 0xFFFE;
-    m.cpu.r.es = wa::segment();
-    msg_service();
+    raise(0xFFFE);
     EXPECT_EQ(msgbuf(), "abc");
 }
 

@@ -5,7 +5,7 @@
 #include "base/console.h"
 #include "base/workarea.h"
 #include "platform/pc/keys.h"
-#include "program_machine.h"
+#include "support/program_machine.h"
 
 namespace kmqt {
 

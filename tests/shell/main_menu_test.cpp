@@ -2,62 +2,33 @@
 // only redraw it, and choice 9 ending in a warm reset after one key.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "base/workarea.h"
 #include "platform/pc/stop.h"
-#include "program_machine.h"
 #include "shell/shell.h"
+#include "support/program_machine.h"
 
 namespace kmqt {
 
-namespace {
-
-// Types the queued keys one per real key wait and keeps the screen seen at each wait. With no
-// keys left it powers the machine off.
-class Typist : public pc::FrontEnd {
-public:
-    std::deque<uint16_t> keys;
-    std::vector<pc::Screen> seen;
-    void poll(pc::Machine&) override {}
-    bool idle(pc::Machine& m, uint64_t due, pc::WaitKind why) override {
-        if (why != pc::WaitKind::Key || due <= m.now()) return false;
-        seen.push_back(bios::read_screen(m));
-        if (keys.empty()) throw pc::MachineStop(pc::MachineStop::Kind::PowerOff, "no more keys");
-        pc::type_key(m, keys.front());
-        keys.pop_front();
-        return true;
-    }
-    void type(const std::string& text) {
-        for (char c : text) keys.push_back(c == '\r' ? 0x1C0D : static_cast<uint16_t>(0x3900 * (c == ' ') + c));
-    }
-};
-
-std::string row_text(const pc::Screen& s, int row, int col, size_t n) {
-    std::string t;
-    for (size_t i = 0; i < n; ++i) t.push_back(static_cast<char>(s.cells[row][col + i].ch));
-    return t;
-}
-
-}  // namespace
+using testing::row_text;
 
 class MainMenu : public ::testing::Test {
 protected:
     testing::ProgramMachine pm;
-    Typist typist;
+    testing::Typist& typist = pm.typist;
     void SetUp() override {
         if (!pm.ready) GTEST_SKIP() << "no BIOS in this build";
-        pm.m.front = &typist;
+        typist.when_out = testing::Typist::WhenOut::PowerOff;
+        typist.keep_screens = true;
     }
     // Runs the program until it stops; returns how.
     pc::MachineStop run(std::vector<std::string> args = {}) {
-        std::string path = "A:\\KMQT.EXE";
-        std::vector<char*> argv{path.data()};
-        for (std::string& a : args) argv.push_back(a.data());
+        args.insert(args.begin(), "A:\\KMQT.EXE");
+        testing::ArgVector argv(args);
         try {
-            shell_main(static_cast<int>(argv.size()), argv.data());
+            shell_main(argv.argc(), argv.argv());
         } catch (const pc::MachineStop& stop) {
             return stop;
         }
@@ -113,7 +84,7 @@ TEST_F(MainMenu, ScreenMatchesItsTableCellByCell) {
 }
 
 TEST_F(MainMenu, NineShowsTheResetMessageAndOneKeyResetsWarm) {
-    typist.type("9\rx");
+    typist.type_text("9\rx");
     pc::MachineStop stop = run();
     EXPECT_EQ(stop.kind, pc::MachineStop::Kind::Reset);
     EXPECT_TRUE(stop.warm);
@@ -131,7 +102,7 @@ TEST_F(MainMenu, OtherLinesOnlyRedrawTheMenu) {
     // choices 1 and 3 have tests of their own); the program is still in the loop when the keys
     // run out.
     const char* lines[] = {"4\r", "1 \r", "12\r", " 1\r", "\r", "0\r", "2\r", "9\r"};
-    for (const char* line : lines) typist.type(line);
+    for (const char* line : lines) typist.type_text(line);
     pc::MachineStop stop = run();
     EXPECT_EQ(stop.kind, pc::MachineStop::Kind::PowerOff);
     const pc::Screen& last = typist.seen.back();
