@@ -53,8 +53,11 @@ void Cpu::forget_translations() {
     translator_->forget();
 }
 
-// A block just decoded, into host code (`entry`: the loop's handler that runs it).
+// A block just decoded, into host code (`entry`: the loop's handler that runs it). Not on a
+// page whose code has changed under its blocks: code that rewrites itself would be translated
+// again at every change, and runs as uops (or interpreted windows) for less.
 void Cpu::translate(Block& b, const void* entry) {
+    if (smc_strikes_[b.phys >> Bus::kPageShift]) return;
     if (translator_->full()) forget_translations();
     translator_->translate(b, entry);
 }
