@@ -367,6 +367,7 @@ private:
     template <class T, unsigned K>
     uint32_t string_scan(uint32_t budget);
     uint32_t rep_budget(unsigned each) const;
+    void string_advance(uint32_t bytes, bool down, bool source);
     void call_far_imm();
     void jmp_far_imm();
     void ret_far(uint16_t release);

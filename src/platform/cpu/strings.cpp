@@ -110,6 +110,14 @@ static uint32_t room(uint16_t off, uint32_t phys, bool down) {
     return seg < page ? seg : page;
 }
 
+// DI, and SI with `source`, on by `bytes` in the direction DF gives, within the segment.
+inline void Cpu::string_advance(uint32_t bytes, bool down, bool source) {
+    uint16_t delta = static_cast<uint16_t>(bytes);
+    if (down) delta = static_cast<uint16_t>(-delta);
+    if (source) r.si = static_cast<uint16_t>(r.si + delta);
+    r.di = static_cast<uint16_t>(r.di + delta);
+}
+
 // REP MOVS/STOS in blocks: as many elements at once as stay within one page and one segment
 // on both sides, the writable pages and the budget, with element-by-element semantics kept
 // where source and destination overlap. Returns the elements done (0: take one slowly).
@@ -152,10 +160,7 @@ uint32_t Cpu::string_block(uint32_t budget) {
             for (uint32_t i = 0; i < n; ++i) std::memcpy(d + i * S, &v, S);
         }
     }
-    uint16_t delta = static_cast<uint16_t>(n * S);
-    if (down) delta = static_cast<uint16_t>(-delta);
-    if constexpr (K == StrOp::Movs) r.si = static_cast<uint16_t>(r.si + delta);
-    r.di = static_cast<uint16_t>(r.di + delta);
+    string_advance(n * S, down, K == StrOp::Movs);
     r.cx = static_cast<uint16_t>(r.cx - n);
     return n;
 }
@@ -214,10 +219,7 @@ uint32_t Cpu::string_scan(uint32_t budget) {
     }
     lf_ = alu::sub<T>(a, b, 0).f;
     uint32_t done = k + 1;
-    uint16_t delta = static_cast<uint16_t>(done * S);
-    if (down) delta = static_cast<uint16_t>(-delta);
-    if constexpr (K == StrOp::Cmps) r.si = static_cast<uint16_t>(r.si + delta);
-    r.di = static_cast<uint16_t>(r.di + delta);
+    string_advance(done * S, down, K == StrOp::Cmps);
     r.cx = static_cast<uint16_t>(r.cx - done);
     return done;
 }

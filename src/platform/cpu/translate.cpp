@@ -720,8 +720,11 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         return k == K::End || k == K::Jmp || k == K::CallNear || k == K::Ret || k == K::JmpR16;
     }
 
-    // ALU ops: as the AluXX_n handlers, with the host's instruction of the same width.
-    void alu_op(unsigned op, const Xbyak::Operand& a, const Xbyak::Operand& b) {
+    // ALU ops: as the AluXX_n handlers, with the host's instruction of the same width; the
+    // source an operand or an immediate (16-bit ones as xbyak takes them: sign-extended).
+    static uint32_t sx16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
+    template <class B>
+    void alu_op(unsigned op, const Xbyak::Operand& a, const B& b) {
         switch (op) {
             case 0: add(a, b); break;
             case 1: or_(a, b); break;
@@ -733,21 +736,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             default: cmp(a, b); break;
         }
     }
-    // A 16-bit immediate as xbyak takes it: sign-extended to 32 bits.
-    static uint32_t sx16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
-    void alu_imm(unsigned op, const Xbyak::Operand& a, uint32_t imm) {
-        if (a.isBit(16)) imm = sx16(imm);
-        switch (op) {
-            case 0: add(a, imm); break;
-            case 1: or_(a, imm); break;
-            case 2: adc(a, imm); break;
-            case 3: sbb(a, imm); break;
-            case 4: and_(a, imm); break;
-            case 5: sub(a, imm); break;
-            case 6: xor_(a, imm); break;
-            default: cmp(a, imm); break;
-        }
-    }
+    void alu_imm(unsigned op, const Xbyak::Operand& a, uint32_t imm) { alu_op(op, a, a.isBit(16) ? sx16(imm) : imm); }
     static bool logic(unsigned op) { return op == 1 || op == 4 || op == 6; }
 
     bool emit_alu(unsigned i, unsigned op, unsigned form) {
