@@ -140,6 +140,14 @@ struct DriveFolder {
     }
 };
 
+// What the gate had to put back after a call, as the module's report says it.
+void print_put_back() {
+    const std::vector<std::string>& notes = xfer_put_back();
+    if (notes.empty()) return;
+    std::printf("put back after the call:\n");
+    for (const std::string& note : notes) std::printf("  %s\n", note.c_str());
+}
+
 // The folders of earlier commands killed before they could remove their own: "kmqt-module-
 // PID-XXXXXX", this user's, of a process that is gone. Errors are ignored.
 void remove_stale_drive_folders() {
@@ -294,6 +302,7 @@ int run_module(const ModuleCommand& cmd) {
         }
         const std::string desc = pc::printable(m.mem.peek_string(wa::at(own + wa::rec::testdesc), 61));
         std::printf("%s: test %d, \"%s\"\n", shown_name.c_str(), testnum, desc.c_str());
+        print_put_back();
         if (!cmd.mode) return 0;
 
         wa::put8(wa::msgbuf.offset, 0);
@@ -314,6 +323,7 @@ int run_module(const ModuleCommand& cmd) {
         if (!text.empty()) std::printf("message:\n%s%s", plain_lines(text).c_str(), text.back() == '\n' ? "" : "\n");
         if (!printed.empty())
             std::printf("printed:\n%s%s", plain_lines(printed).c_str(), printed.back() == '\n' ? "" : "\n");
+        print_put_back();
         if (keyboard.unused())
             say(std::to_string(keyboard.unused()) + " of the keys of --keys " +
                 (keyboard.unused() == 1 ? "was" : "were") + " not asked for");

@@ -24,22 +24,23 @@ constexpr uint8_t kCtrlC = 3;
 constexpr uint16_t kCtrlBreak = 0x0000;  // what the BIOS leaves in the buffer for Ctrl-Break
 bool is_break(uint16_t key) { return (key & 0xFF) == kCtrlC || key == kCtrlBreak; }
 
-// The work area's table as a call found it: the module may write only the record it is handed.
+// The work area's table as a call found it, and as it left it: the module may write only the
+// record it is handed. Static, as the gate's data: one call runs at a time.
 struct Table {
     std::array<uint8_t, wa::diagcom.size> diagcom{};
     uint16_t testindex = 0, tests_loaded = 0;
 };
+Table g_saved, g_now;
 
-Table save_table() {
-    Table t;
+void save_table(Table& t) {
     crt::copy_from_far(wa::at(wa::diagcom.offset), t.diagcom.data(), t.diagcom.size());
     t.testindex = wa::get16(wa::testindex.offset);
     t.tests_loaded = wa::get16(wa::tests_loaded.offset);
-    return t;
 }
 
 void restore_table(const Table& saved, uint16_t record) {
-    Table now = save_table();
+    Table& now = g_now;
+    save_table(now);
     bool records = false;
     for (int i = 0; i <= wa::kSlots; ++i) {
         const uint16_t at = static_cast<uint16_t>(wa::slot_offset(i) - wa::diagcom.offset);
@@ -106,10 +107,10 @@ uint16_t xfer(uint16_t startoff, uint16_t startseg, uint16_t record, uint16_t mo
     call.pushed = {crt::data_segment(), wa::segment()};
     call.name = g_module_name;
     g_stop_asked = false;
-    const Table table = save_table();
+    save_table(g_saved);
     crt::FarReturn back = crt::far_call(call);
     g_put_back = std::move(back.put_back);
-    restore_table(table, record);
+    restore_table(g_saved, record);
     if (back.fault.empty()) return back.ax;
 
     if (mode == mode_identify) {

@@ -7,13 +7,14 @@ namespace kmqt {
 namespace {
 
 using namespace crt::regs;
+constexpr uint8_t kDos = 0x21, kSetVector = 0x25, kGetVector = 0x35;
 
 struct BlockSet {
     sd::Field in, out, segs;
 };
 
 BlockSet blocks_of(Blocks b) {
-    if (b == Blocks::Ticker) return {sd::tick_reg_in, sd::tick_reg_out, sd::tick_seg_regs};
+    if (b == Blocks::Interrupt) return {sd::tick_reg_in, sd::tick_reg_out, sd::tick_seg_regs};
     return {sd::reg_in, sd::reg_out, sd::seg_regs};
 }
 
@@ -61,6 +62,22 @@ Regs setup_intx(uint8_t intno, const Regs& in, uint16_t& es, uint16_t ds, Blocks
     crt::int86x(intno, sd::at(b.in.offset), sd::at(b.out.offset), sd::at(s));
     es = sd::get16(static_cast<uint16_t>(s + kEs));
     return read_out(b.out);
+}
+
+crt::FarPtr dos_get_vector(uint8_t number) {
+    Regs r;
+    r.ax = hi_lo(kGetVector, number);
+    uint16_t es = 0;
+    const Regs out = setup_intx(kDos, r, es, crt::data_segment());
+    return {es, out.bx};
+}
+
+void dos_set_vector(uint8_t number, crt::FarPtr handler) {
+    Regs r;
+    r.ax = hi_lo(kSetVector, number);
+    r.dx = handler.off;
+    uint16_t es = crt::data_segment();
+    setup_intx(kDos, r, es, handler.seg);
 }
 
 }  // namespace kmqt

@@ -22,12 +22,17 @@ struct Regs {
 
 constexpr uint16_t hi_lo(uint8_t hi, uint8_t lo) { return static_cast<uint16_t>(hi << 8 | lo); }
 
-// Which register blocks a call uses.
-enum class Blocks { Main, Ticker };
+// Which register blocks a call uses: the main line's, or those of the editor's interrupt
+// functions (the ticker, the line restart), which run while the main line is inside a call.
+enum class Blocks { Main, Interrupt };
 
 // INT intno with DS = ES = the program's data segment.
 Regs setup_int(uint8_t intno, const Regs& in, Blocks blocks = Blocks::Main);
 // INT intno with ES and DS given; ES as the service left it comes back in `es`.
 Regs setup_intx(uint8_t intno, const Regs& in, uint16_t& es, uint16_t ds, Blocks blocks = Blocks::Main);
+
+// Interrupt vectors through DOS (35h get, 25h set).
+crt::FarPtr dos_get_vector(uint8_t number);
+void dos_set_vector(uint8_t number, crt::FarPtr handler);
 
 }  // namespace kmqt

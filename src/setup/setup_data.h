@@ -30,8 +30,9 @@ constexpr Field tick_base{0x1E9B, 4};
 constexpr Field saved_tick_vector{0x1E9F, 4};  // offset, segment
 constexpr Field reserved_0{0x1EA3, 4};
 constexpr Field display_ram_flags{0x1EA7, 2};  // monochrome, colour
-constexpr Field tick_reg_in{0x1EA9, 14};       // the ticker's own REGS and SREGS: it runs while
-constexpr Field tick_reg_out{0x1EB7, 14};      // the main line is inside a call of its own
+constexpr Field tick_reg_in{0x1EA9, 14};       // the REGS and SREGS of the editor's interrupt
+constexpr Field tick_reg_out{0x1EB7, 14};      // functions (the ticker, the line restart): they run
+                                               // while the main line is inside a call of its own
 constexpr Field tick_seg_regs{0x1EC5, 8};
 constexpr Field reserved_1{0x1ECD, 3};
 // Texts that INT 10h 13h writes stand at offset 0 of a paragraph (ES:BP with BP = 0, since the
@@ -40,16 +41,17 @@ constexpr Field kb_template{0x1ED0, 16};  // 8 characters and "$"
 constexpr Field date_text{0x1EE0, 16};    // 10 characters, CR LF LF, "$"
 constexpr Field time_text{0x1EF0, 16};    // 8 characters, CR LF LF, "$"
 constexpr Field highlight{0x1F00, 48};    // the text of a reverse-video line
-constexpr Field reserved_2{0x1F30, 0x50};
+constexpr Field line_start{0x1F30, 2};    // column, row where the line being read began
+constexpr Field reserved_2{0x1F32, 0x4E};
 constexpr Field stack{0x1F80, 128};  // the editor's stack, SS:SP = data:2000h
 constexpr uint16_t kEnd = 0x2000;
 
 constexpr Field kLayout[] = {
-    cmos_image,   line_buf,          reg_in,         reg_out,      seg_regs,      machine_model,
-    status_flags, choice_list,       choice_default, choice_held,  choice_field,  read_date,
-    work_date,    read_time,         work_time,      parse_fields, tick_base,     saved_tick_vector,
-    reserved_0,   display_ram_flags, tick_reg_in,    tick_reg_out, tick_seg_regs, reserved_1,
-    kb_template,  date_text,         time_text,      highlight,    reserved_2,    stack};
+    cmos_image,   line_buf,       reg_in,      reg_out,           seg_regs,   machine_model,     status_flags,
+    choice_list,  choice_default, choice_held, choice_field,      read_date,  work_date,         read_time,
+    work_time,    parse_fields,   tick_base,   saved_tick_vector, reserved_0, display_ram_flags, tick_reg_in,
+    tick_reg_out, tick_seg_regs,  reserved_1,  kb_template,       date_text,  time_text,         highlight,
+    line_start,   reserved_2,     stack};
 
 static_assert(crt::statics::contiguous(kLayout, cmos_image.offset, kEnd),
               "the editor's fields must follow each other without gaps");

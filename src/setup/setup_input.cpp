@@ -1,5 +1,6 @@
-// The editor's input: the pause, typed lines (DOS function 0Ah), decimal numbers, and the
-// one-key answer field that every yes/no and numbered question uses.
+// The editor's input: the pause, typed lines (DOS function 0Ah; a Ctrl-C starts the line again
+// where it began, through the editor's own handler of DOS's Ctrl-C interrupt 23h), decimal
+// numbers, and the one-key answer field that every yes/no and numbered question uses.
 #include "setup/setup_bios.h"
 #include "setup/setup_console.h"
 #include "setup/setup_data.h"
@@ -8,7 +9,9 @@ namespace kmqt {
 
 namespace {
 
-constexpr uint8_t kDos = 0x21, kBufferedInput = 0x0A;
+constexpr uint8_t kDos = 0x21, kBufferedInput = 0x0A, kCtrlC = 0x23;
+constexpr uint8_t kVideo = 0x10, kSetCursor = 0x02, kWriteCell = 0x09;
+constexpr char kRestartName[] = "setup line restart";
 constexpr uint8_t kKeyboard = 0x16, kReadKey = 0x00;
 constexpr uint8_t kBackspace = 0x08, kEnter = 0x0D;
 constexpr uint8_t kLowerCaseBit = 0x20;
@@ -35,12 +38,47 @@ bool in_choice_list(uint8_t c) {
 
 CursorPos field_position() { return {sd::get8(sd::choice_field, 1), sd::get8(sd::choice_field, 0)}; }
 
+// DOS calls this after its ^C and line end: the row the line began on is blanked from its column
+// to the end and the cursor put back there, where DOS then starts the line again.
+void restart_line(crt::InterruptRegs&) {
+    const uint8_t col = sd::get8(sd::line_start, 0), row = sd::get8(sd::line_start, 1);
+    const uint16_t columns = crt::peek16(crt::bda::at(crt::bda::kVideoColumns));
+    Regs r;
+    r.ax = hi_lo(kSetCursor, 0);
+    r.dx = hi_lo(row, col);
+    setup_int(kVideo, r, Blocks::Interrupt);
+    r = Regs{};
+    r.ax = hi_lo(kWriteCell, ' ');
+    r.bx = hi_lo(0, kAttrField);
+    r.cx = columns > col ? static_cast<uint16_t>(columns - col) : 0;
+    setup_int(kVideo, r, Blocks::Interrupt);
+}
+
+// DOS's Ctrl-C handler is the editor's for the length of one line, however the read ends (the
+// vector written directly, so that putting it back calls nothing while a stop unwinds).
+class LineRestart {
+public:
+    LineRestart() {
+        const CursorPos at = cursor_position();
+        sd::put8(sd::line_start, 0, at.col);
+        sd::put8(sd::line_start, 1, at.row);
+        crt::setvect(kCtrlC, crt::interrupt_handler(kRestartName, restart_line));
+    }
+    ~LineRestart() { crt::setvect(kCtrlC, dos_handler_); }
+    LineRestart(const LineRestart&) = delete;
+    LineRestart& operator=(const LineRestart&) = delete;
+
+private:
+    crt::FarPtr dos_handler_ = crt::getvect(kCtrlC);
+};
+
 }  // namespace
 
 void pause() { crt::delay_ns(kPauseNs); }
 
 void read_line() {
     sd::put8(sd::line_buf, 0, sd::kLineCapacity);
+    LineRestart restart;
     Regs r;
     r.ax = hi_lo(kBufferedInput, 0);
     r.dx = sd::line_buf.offset;

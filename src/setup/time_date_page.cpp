@@ -26,7 +26,6 @@ constexpr char kInvalidTime[] = "INVALID TIME";
 constexpr uint8_t kInvalidDateRow = 10, kInvalidTimeRow = 14;
 
 constexpr uint8_t kClock = 0x1A, kReadTime = 0x02, kSetTime = 0x03, kReadDate = 0x04, kSetDate = 0x05;
-constexpr uint8_t kDos = 0x21, kSetVector = 0x25, kGetVector = 0x35;
 constexpr uint8_t kUserTick = 0x1C;
 constexpr uint8_t kStandardTime = 0;
 
@@ -140,29 +139,18 @@ void time_page() {
 
 void ticker_entry(crt::InterruptRegs&) { time_ticker(); }
 
-void set_tick_vector(crt::FarPtr handler) {
-    Regs r;
-    r.ax = hi_lo(kSetVector, kUserTick);
-    r.dx = handler.off;
-    uint16_t es = crt::data_segment();
-    setup_intx(kDos, r, es, handler.seg);
-}
-
 // The confirmation question with the shown time running on INT 1Ch.
 bool confirm_with_running_clock() {
-    Regs r;
-    r.ax = hi_lo(kGetVector, kUserTick);
-    uint16_t es = 0;
-    const Regs out = setup_intx(kDos, r, es, crt::data_segment());
-    sd::put16(sd::saved_tick_vector.offset, out.bx);
-    sd::put16(static_cast<uint16_t>(sd::saved_tick_vector.offset + 2), es);
+    const crt::FarPtr saved = dos_get_vector(kUserTick);
+    sd::put16(sd::saved_tick_vector.offset, saved.off);
+    sd::put16(static_cast<uint16_t>(sd::saved_tick_vector.offset + 2), saved.seg);
     sd::put32(sd::tick_base.offset, crt::peek32(crt::bda::at(crt::bda::kTicks)));
-    set_tick_vector(crt::interrupt_handler(kTickerName, ticker_entry));
+    dos_set_vector(kUserTick, crt::interrupt_handler(kTickerName, ticker_entry));
     const bool yes = ask_yes_no();
     // Host code takes no interrupt between the two words of the vector: putting it back is
     // atomic for the ticker, which cannot run again once the call returns.
-    set_tick_vector(
-        {sd::get16(static_cast<uint16_t>(sd::saved_tick_vector.offset + 2)), sd::get16(sd::saved_tick_vector.offset)});
+    dos_set_vector(kUserTick, {sd::get16(static_cast<uint16_t>(sd::saved_tick_vector.offset + 2)),
+                               sd::get16(sd::saved_tick_vector.offset)});
     return yes;
 }
 
@@ -233,9 +221,9 @@ void time_ticker() {
         const BcdDate next = next_day(get_date(sd::work_date));
         put_date(sd::work_date, next);
         fill_date_text(next);
-        write_at_row(sd::date_text, kDateTextLength, kConfirmDateRow, Blocks::Ticker);
+        write_at_row(sd::date_text, kDateTextLength, kConfirmDateRow, Blocks::Interrupt);
     }
-    write_at_row(sd::time_text, kTimeTextLength, kConfirmTimeRow, Blocks::Ticker);
+    write_at_row(sd::time_text, kTimeTextLength, kConfirmTimeRow, Blocks::Interrupt);
 }
 
 }  // namespace kmqt

@@ -43,6 +43,26 @@ TEST_F(SetupConsole, ReadLineTakesAtMostNineteenCharacters) {
     EXPECT_EQ(line_count(), 19);
 }
 
+// A Ctrl-C or Ctrl-Break typed in a line starts it again where it began, as the shell's answers
+// do: no ^C is left on the screen and the line does not move down a row.
+TEST_F(SetupConsole, ACtrlCInALineStartsItAgainInPlace) {
+    for (uint16_t brk : {uint16_t{0x2E03}, uint16_t{0x0000}}) {
+        SCOPED_TRACE(brk);
+        clear_screen();
+        put_text("? $");
+        sm.type("123");
+        sm.type_key(brk);
+        sm.type("45\r");
+        read_line();
+        EXPECT_EQ(line_count(), 2);
+        EXPECT_EQ(line_char(0), '4');
+        EXPECT_EQ(line_char(1), '5');
+        EXPECT_EQ(sm.row(0), "? 45");
+        EXPECT_EQ(sm.row(1), "");
+        EXPECT_TRUE(sm.typist.keys.empty());
+    }
+}
+
 TEST_F(SetupConsole, PutKbRightAlignsInFivePlaces) {
     struct Case {
         uint16_t kb;

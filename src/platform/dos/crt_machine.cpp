@@ -1,6 +1,7 @@
 // The runtime's machine-level calls: far memory, ports, machine time, interrupt vectors and the
 // handlers the program writes, the stack pointer and the jump to the reset entry. Each one the
 // current machine's own operation, as the library of a DOS compiler mapped them to instructions.
+#include <cstring>
 #include <string>
 
 #include "platform/dos/crt_state.h"
@@ -52,6 +53,10 @@ void fill_far(FarPtr at, uint8_t value, size_t bytes) { pc::current().mem.fill(a
 void copy_from_far(FarPtr from, void* to, size_t bytes) {
     const pc::Memory& mem = pc::current().mem;
     auto* out = static_cast<uint8_t*>(to);
+    if (from.lin() + bytes <= pc::Memory::kSize) {
+        std::memcpy(out, mem.data() + from.lin(), bytes);
+        return;
+    }
     for (size_t i = 0; i < bytes; ++i) out[i] = mem.read8(from.lin() + static_cast<uint32_t>(i));
 }
 void copy_to_far(const void* from, FarPtr to, size_t bytes) {

@@ -1,6 +1,7 @@
 // DOS memory blocks (48h-4Ah, 58h): a chain of memory control blocks in guest memory from the
 // first free paragraph to the top of base memory. Guest code can overwrite the chain; every walk
 // is bounded and a broken chain is reported as error 7, never followed.
+#include <cstring>
 #include <vector>
 
 #include "platform/dos/dos_state.h"
@@ -169,7 +170,7 @@ std::vector<ArenaBlock> arena_blocks(pc::Machine& m) {
     for (const Mcb& b : chain) {
         ArenaBlock a;
         a.seg = b.seg;
-        for (uint16_t i = 0; i < a.paragraph.size(); ++i) a.paragraph[i] = m.mem.peek8({b.seg, i});
+        std::memcpy(a.paragraph.data(), m.mem.data() + pc::linear(b.seg, 0), a.paragraph.size());
         out.push_back(a);
     }
     return out;
