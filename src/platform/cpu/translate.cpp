@@ -344,8 +344,35 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         uint32_t code;
         int ip = -1;          // IP to leave for (kExitLeave, kExitSlow), -1: in r12d
         bool reload = false;  // the registers are in Cpu::r already (after a call)
+        int replay = -1;      // Host: the uop whose compare makes the host's flags again
     };
     std::vector<std::unique_ptr<Stub>> stubs;
+    int stub_replay = -1;  // for the next exit_to()
+    // The last uop emitted when it was a compare (CMP, TEST, the first half of a fused pair)
+    // whose flags are the host's now and whose registers are as it found them, else -1.
+    int replay = -1;
+    static bool compares(K k) {
+        return k == K::AluRR8_7 || k == K::AluRR16_7 || k == K::AluRI8_7 || k == K::AluRI16_7 || k == K::TestRR8 ||
+               k == K::TestRR16 || k == K::TestRI8 || k == K::TestRI16 || k == K::TestJz8 || k == K::CmpJz16 ||
+               k == K::CmpImmJz16;
+    }
+    // The compare of uop `j` once more, for its flags.
+    void compare_again(unsigned j) {
+        const Uop& u = uop(j);
+        switch (kind(j)) {
+            case K::AluRR8_7: cmp(b8(u.rm), b8(u.reg)); break;
+            case K::AluRR16_7:
+            case K::CmpJz16: cmp(w16(u.rm), w16(u.reg)); break;
+            case K::AluRI8_7: cmp(b8(u.rm), static_cast<uint8_t>(u.imm)); break;
+            case K::AluRI16_7:
+            case K::CmpImmJz16: cmp(w16(u.rm), sx16(u.imm)); break;
+            case K::TestRR8: test(b8(u.rm), b8(u.reg)); break;
+            case K::TestRR16: test(w16(u.rm), w16(u.reg)); break;
+            case K::TestRI8: test(b8(u.rm), static_cast<uint8_t>(u.imm)); break;
+            case K::TestRI16: test(w16(u.rm), sx16(u.imm)); break;
+            default: test(b8(((u.rm & 1) << 2) | (u.rm >> 1)), static_cast<uint8_t>(u.imm)); break;  // TestJz8
+        }
+    }
 
     Label& exit_to(uint32_t code, int ip = -1, bool reload = false) {
         auto s = std::make_unique<Stub>();
@@ -354,6 +381,8 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         s->code = code;
         s->ip = ip;
         s->reload = reload;
+        s->replay = stub_replay;
+        stub_replay = -1;
         stubs.push_back(std::move(s));
         return stubs.back()->label;
     }
@@ -362,6 +391,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
         for (auto& s : stubs) {
             L(s->label);
             if (!s->reload) store_regs();
+            if (s->replay >= 0) compare_again(static_cast<unsigned>(s->replay));
             if (s->state == Flags::Host) {
                 pushf();
                 pop(rbp);
@@ -446,15 +476,20 @@ struct Translator::Impl : Xbyak::CodeGenerator {
     // A branch taken from uop `i` to `target` (the trace at uop `t`, or none): as UBRANCH.
     void branch(unsigned i, unsigned cycles, uint16_t target, unsigned t) {
         if (t != Uop::kOut) {
-            // Every exit sees the flags exact, the one the budget may take here too.
-            if (state == Flags::Host) capture();
+            // Every exit sees the flags exact, the one the budget may take here too. Where
+            // the trace branched to needs none of them and a compare made them (a fused pair,
+            // a CMP or TEST before a Jcc), that exit makes them again from the registers,
+            // which the compare left as they were: no save on the way.
+            bool again = state == Flags::Host && live_before[t] == 0 && emitted[t] && replay >= 0;
+            if (state == Flags::Host && !again) capture();
             Flags keep = state;
             bool keep_af = af0;
             settle(i, cycles);
             lea(rsi, ptr[r13 + uop(t).tspan]);
             cmp(rsi, qword[r15 + o_limit]);
+            if (again) stub_replay = replay;
             jae(exit_to(kExitSlow << 8 | i, target), T_NEAR);
-            state = keep;
+            state = again ? Flags::Dead : keep;
             af0 = keep_af;
             if (emitted[t])
                 jmp(body[t], T_NEAR);
@@ -871,6 +906,7 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             produced(false);
             cycles = clocks::alu_ri;
         }
+        replay = compares(k) ? static_cast<int>(i) : -1;
         uint16_t target = uip(u.next + u.disp);
         bool jnz_ = u.index != 0;
         cond_branch(i, cycles + clocks::jcc_taken, target, [&](const Label& to) {
@@ -1209,12 +1245,14 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             entries.push_back({f, getCurr()});
             prologue(f);
             L(body[f]);
+            replay = -1;
             for (unsigned i = f;; ++i) {
                 if (!supported(i)) {
                     jmp(exit_to(kExitResume << 8 | i), T_NEAR);
                     break;
                 }
                 emit(i);
+                if (!is_jcc(kind(i))) replay = compares(kind(i)) ? static_cast<int>(i) : -1;
                 if (ends_trace(kind(i))) break;
             }
         }
