@@ -39,6 +39,18 @@ const EdgeCase kEdgeCases[] = {
       0x3C, 0x00,        // 7: CMP AL, 0
       0xE2, 0xF8,        // 9: LOOP 3
       0xF4}},
+    // The translator's branch from a compare to code that needs no flags saves none: the
+    // budget that ends at that branch must make them again, exact.
+    {"BudgetEndsAtABranchAfterACompare",
+     {0xB9, 0x20, 0x00,  // 0: MOV CX, 32
+      0x83, 0xF9, 0x10,  // 3: CMP CX, 16
+      0x72, 0x03,        // 6: JB B: an ADD, which needs no flags
+      0x40,              // 8: INC AX
+      0xEB, 0x02,        // 9: JMP D
+      0x01, 0xD8,        // B: ADD AX, BX
+      0x49,              // D: DEC CX
+      0x75, 0xF3,        // E: JNZ 3
+      0xF4}},
     // The loop patches the first instruction of the code it jumps back to into one that only
     // the interpreter runs (MOV [BC46h], AL becomes ROL BYTE [BP-44h], 1): the link from the
     // loop's block to the old code must not outlive it.
