@@ -51,6 +51,13 @@ const EdgeCase kEdgeCases[] = {
       0x49,              // D: DEC CX
       0x75, 0xF3,        // E: JNZ 3
       0xF4}},
+    // The same where the branch is a LOOP, which counts down CX after the compare read it:
+    // making the flags again from CX would not do.
+    {"BudgetEndsAtALoopAfterACompareOfCx",
+     {0xB9, 0x20, 0x00,  // 0: MOV CX, 32
+      0x83, 0xF9, 0x10,  // 3: CMP CX, 16
+      0xE2, 0xFB,        // 6: LOOP 3
+      0xF4}},
     // The loop patches the first instruction of the code it jumps back to into one that only
     // the interpreter runs (MOV [BC46h], AL becomes ROL BYTE [BP-44h], 1): the link from the
     // loop's block to the old code must not outlive it.

@@ -480,7 +480,9 @@ struct Translator::Impl : Xbyak::CodeGenerator {
             // the trace branched to needs none of them and a compare made them (a fused pair,
             // a CMP or TEST before a Jcc), that exit makes them again from the registers,
             // which the compare left as they were: no save on the way.
-            bool again = state == Flags::Host && live_before[t] == 0 && emitted[t] && replay >= 0;
+            K k = kind(i);
+            bool keeps_registers = k != K::Loop && k != K::Loopz && k != K::Loopnz;  // LOOP counts CX down
+            bool again = state == Flags::Host && live_before[t] == 0 && emitted[t] && replay >= 0 && keeps_registers;
             if (state == Flags::Host && !again) capture();
             Flags keep = state;
             bool keep_af = af0;
