@@ -19,13 +19,14 @@ set(KMQT_LAYERS
   "platform/boot     : platform/bios platform/dos platform/config"
   "platform/frontend : platform/bios platform/dos platform/config"
   "platform/frontend/web : platform/frontend"
+  "platform/debug    : platform/frontend"
   "base              : platform/dos"
   "errorlog          : base"
   "runs              : errorlog"
   "modules           : runs"
   "setup             : platform/dos"
   "shell             : modules setup"
-  "app               : shell platform/frontend platform/boot"
+  "app               : shell platform/frontend platform/boot platform/debug"
 )
 set(KMQT_DOORS platform/dos)
 

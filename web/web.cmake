@@ -26,10 +26,11 @@ include(cmake/nasm.cmake)
 include(cmake/embed.cmake)
 include(cmake/glyphs.cmake)
 
-# The platform's libraries, all but the front ends (their terminal needs ncurses), and the modules.
+# The platform's libraries, all but the front ends (their terminal needs ncurses) and the debugger
+# (Capstone, sockets), and the modules.
 file(GLOB platform_dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/src/platform/*)
 foreach(dir ${platform_dirs})
-  if(EXISTS ${dir}/CMakeLists.txt AND NOT dir MATCHES "/frontend$")
+  if(EXISTS ${dir}/CMakeLists.txt AND NOT dir MATCHES "/(frontend|debug)$")
     add_subdirectory(${dir})
   endif()
 endforeach()

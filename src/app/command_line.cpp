@@ -39,13 +39,35 @@ halting; 5 interrogate: the module asks the operator what it needs to know (answ
 each key when the module next waits for a key with an empty keyboard buffer. A module that
 waits for a key when none is left is stopped (exit 3).
 The module runs on the template's machine, or with --machine on that folder's profile, faults
-and CMOS memory; nothing is written back to the folder: what the module prints is shown after
-its message, and bytes it writes to port E9h go to standard error.
+and CMOS memory (a folder that does not exist is made from the template); nothing is written
+back to the folder: what the module prints is shown after its message, the screen when the
+module changed it, and bytes it writes to port E9h go to standard error. --fault NAME=VALUE
+injects a fault at power-on (kmqt --help lists them). A module that faults, runs past the
+watchdog or executes INT 3 is reported with the instruction there and the registers.
+Debugging: --gdb [HOST:]PORT waits for gdb-multiarch (set architecture i8086, target remote
+HOST:PORT) and stops at the module's first instruction in the first --mode (in identify mode
+without one). --cpu-trace FILE writes every instruction of the module's calls; PLACE for
+--cpu-trace-start and --cpu-trace-stop is SEG:OFF, a linear address or +OFF, an offset into
+the module's image. --coverage FILE.lst counts what ran over all the calls (give --mode several
+times for several modes) and writes the listing NASM made (nasm -l FILE.lst) back annotated:
+the count before each instruction line, ##### before those that never ran, and a summary.
 Exit status: 0 identified (and in modes 2-5 returned result_ok or result_stop; what mode 1
 hands back is ignored, as the program does); 1 result_error, a result that is none of the
 three, or it did not identify itself; 2 not a module file (empty, over
 65520 bytes, text, an executable, a folder), a bad machine folder or bad usage; 3 the module
 faulted, ran past the watchdog or waited for a key that --keys did not give.)";
+
+constexpr const char* kGdbHelp =
+    "wait for a debugger (gdb-multiarch) on PORT of 127.0.0.1 or HOST, stopped before the first instruction";
+constexpr const char* kModuleGdbHelp =
+    "wait for a debugger (gdb-multiarch) on PORT of 127.0.0.1 or HOST, stopped at the module's first instruction";
+constexpr const char* kCpuTraceHelp = "write every instruction the processor runs to FILE (below)";
+constexpr const char* kModuleTraceHelp = "write every instruction of the module's calls to FILE";
+constexpr const char* kTraceStartHelp = "the trace begins at the first instruction at PLACE (below)";
+constexpr const char* kTraceStopHelp = "the trace ends before the first instruction at PLACE";
+constexpr const char* kTraceLimitHelp = "at most LINES lines of trace (default 1000000; 0: no limit)";
+constexpr const char* kCoverageHelp =
+    "count the instructions the module runs and annotate its NASM listing (nasm -l FILE.lst) with them";
 
 constexpr const char* kDumpDescription =
     "Show a screen dump (written by the script's screen, --screen-out or Ctrl-] s) in this terminal.";
@@ -53,8 +75,12 @@ constexpr const char* kDumpDescription =
 constexpr const char* kFooter = R"(
 Which options apply where:
   in a terminal    --machine --reboot --no-reboot --watchdog --trace --record --allow-host-paths ARG...
+                   and the debugger's --gdb --cpu-trace --cpu-trace-in --cpu-trace-start
+                   --cpu-trace-stop --cpu-trace-limit
   headless         the same, and --script FILE (- for standard input) and --screen-out FILE
-  kmqt module      FILE --mode --keys --watchdog --machine --allow-host-paths (kmqt module --help)
+  kmqt module      FILE --mode --keys --watchdog --machine --allow-host-paths --fault --screen
+                   --gdb --cpu-trace --cpu-trace-start --cpu-trace-stop --cpu-trace-limit
+                   --coverage (kmqt module --help)
   kmqt dump        FILE --ansi
 --machine is optional everywhere; without it the default folder below is used.
 
@@ -116,6 +142,15 @@ asks for after a save starts the machine again, and its power-on test judges wha
 any other machine reset (choice 9, Ctrl-Alt-Del) ends the run. --reboot starts the machine
 again after every reset, --no-reboot after none. Commands of the script that a reset leaves
 unrun are named, and the exit status is 1 when a wait or a screen was among them.
+
+Debugging: --gdb [HOST:]PORT waits for gdb-multiarch on PORT (127.0.0.1 unless HOST is given;
+0 takes a free port; standard error says which) and stops before the first instruction the
+processor runs. In gdb: set architecture i8086, then target remote HOST:PORT. Addresses are
+linear (segment x 16 + offset) everywhere: break *0x12340 stops whatever segment:offset reaches
+it. One debugger at a time; after it detaches another may attach. monitor help lists the
+stub's own commands (the screen, the chips' registers, faults). --cpu-trace FILE writes one
+line per instruction: CS:IP, the bytes, the disassembly, the registers it changed; interrupts,
+exceptions and host calls marked. PLACE is SEG:OFF or a linear address in hexadecimal (12345h).
 
 Screen dump (screen, --screen-out): 25 lines of 80 characters (code page 437 as UTF-8),
 a line --, 25 lines of 160 upper-case hexadecimal digits (the attribute of each cell),
@@ -205,16 +240,33 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
     CLI::Option* host_paths_opt = app.add_flag("--allow-host-paths", o.allow_host_paths,
                                                "let machine.toml name folders and files outside the machine folder");
     CLI::Option* args_opt = app.add_option("ARG", o.args, kArgsHelp);
+    DebugOptions debug;
+    CLI::Option* gdb_opt = app.add_option("--gdb", debug.gdb, kGdbHelp)->type_name("[HOST:]PORT");
+    CLI::Option* cpu_trace_opt = app.add_option("--cpu-trace", debug.cpu_trace, kCpuTraceHelp)->type_name("FILE");
+    std::string trace_in = "all";
+    CLI::Option* trace_in_opt =
+        app.add_option("--cpu-trace-in", trace_in, "all (the default) or modules: lines only while a module call runs")
+            ->check(CLI::IsMember({"all", "modules"}))
+            ->type_name("WHAT");
+    CLI::Option* trace_start_opt =
+        app.add_option("--cpu-trace-start", debug.trace_start, kTraceStartHelp)->type_name("PLACE");
+    CLI::Option* trace_stop_opt =
+        app.add_option("--cpu-trace-stop", debug.trace_stop, kTraceStopHelp)->type_name("PLACE");
+    CLI::Option* trace_limit_opt =
+        app.add_option("--cpu-trace-limit", debug.trace_limit, kTraceLimitHelp)->type_name("LINES");
 
     ModuleCommand module;
-    int mode = 0;
+    std::vector<int> modes;
     double module_watchdog = 0;
     std::string module_machine, keys;
     CLI::App* sub = app.add_subcommand("module", kModuleDescription);
     sub->add_option("FILE", module.file, "the module file (a flat binary)")->required()->type_name("FILE");
     CLI::Option* mode_opt =
-        sub->add_option("--mode", mode, "run it once in this mode after identifying it (1-5, below)")
-            ->check(CLI::Range(1, 5));
+        sub->add_option("--mode", modes, "run it once in this mode after identifying it (1-5, below); again for more")
+            ->check(CLI::Range(1, 5))
+            ->type_name("N")
+            ->allow_extra_args(false)
+            ->take_all();
     CLI::Option* keys_opt =
         sub->add_option("--keys", keys, "keys to type when the module waits for one (1<Enter>, <Esc>)")
             ->type_name("TEXT");
@@ -224,6 +276,24 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
         sub->add_option("--machine", module_machine, "take the machine's profile, faults and CMOS memory from DIR")
             ->type_name("DIR");
     sub->add_flag("--allow-host-paths", module.allow_host_paths, "let that machine.toml name host paths");
+    std::vector<std::string> faults;
+    sub->add_option("--fault", faults, "inject a fault at power-on (NAME=VALUE, as in machine.toml; again for more)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false)
+        ->take_all();
+    sub->add_option("--screen", module.screen, "write the screen as the module left it to FILE (a screen dump)")
+        ->type_name("FILE");
+    DebugOptions module_debug;
+    CLI::Option* module_gdb_opt = sub->add_option("--gdb", module_debug.gdb, kModuleGdbHelp)->type_name("[HOST:]PORT");
+    CLI::Option* module_trace_opt =
+        sub->add_option("--cpu-trace", module_debug.cpu_trace, kModuleTraceHelp)->type_name("FILE");
+    CLI::Option* module_start_opt =
+        sub->add_option("--cpu-trace-start", module_debug.trace_start, kTraceStartHelp)->type_name("PLACE");
+    CLI::Option* module_stop_opt =
+        sub->add_option("--cpu-trace-stop", module_debug.trace_stop, kTraceStopHelp)->type_name("PLACE");
+    CLI::Option* module_limit_opt =
+        sub->add_option("--cpu-trace-limit", module_debug.trace_limit, kTraceLimitHelp)->type_name("LINES");
+    sub->add_option("--coverage", module_debug.coverage, kCoverageHelp)->type_name("FILE.lst");
     sub->footer(kModuleFooter);
 
     DumpCommand dump;
@@ -262,11 +332,16 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
     if (sub->parsed() || dump_sub->parsed()) {
         const bool is_module = sub->parsed();
         std::vector<std::pair<CLI::Option*, const char*>> not_here = {
-            {script_opt, "--script"}, {screen_out_opt, "--screen-out"},
-            {reboot_opt, "--reboot"}, {no_reboot_opt, "--no-reboot"},
-            {trace_opt, "--trace"},   {record_opt, "--record"},
-            {args_opt, "ARG"}};
+            {script_opt, "--script"},         {screen_out_opt, "--screen-out"},
+            {reboot_opt, "--reboot"},         {no_reboot_opt, "--no-reboot"},
+            {trace_opt, "--trace"},           {record_opt, "--record"},
+            {trace_in_opt, "--cpu-trace-in"}, {args_opt, "ARG"}};
         if (!is_module) {
+            not_here.push_back({gdb_opt, "--gdb"});
+            not_here.push_back({cpu_trace_opt, "--cpu-trace"});
+            not_here.push_back({trace_start_opt, "--cpu-trace-start"});
+            not_here.push_back({trace_stop_opt, "--cpu-trace-stop"});
+            not_here.push_back({trace_limit_opt, "--cpu-trace-limit"});
             not_here.push_back({machine_opt, "--machine"});
             not_here.push_back({watchdog_opt, "--watchdog"});
             not_here.push_back({host_paths_opt, "--allow-host-paths"});
@@ -283,7 +358,22 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
         return {o, 0};
     }
     if (sub->parsed()) {
-        if (mode_opt->count()) module.mode = mode;
+        if (mode_opt->count()) module.modes = modes;
+        for (const std::string& f : faults) {
+            const size_t eq = f.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                err << "kmqt: --fault " << f << ": give NAME=VALUE (kmqt --help lists the faults)\n";
+                return {std::nullopt, 2};
+            }
+            module.faults.emplace_back(f.substr(0, eq), f.substr(eq + 1));
+        }
+        // Options before `module` that it has are used, its own win.
+        module.debug = module_debug;
+        if (!module_gdb_opt->count() && gdb_opt->count()) module.debug.gdb = debug.gdb;
+        if (!module_trace_opt->count() && cpu_trace_opt->count()) module.debug.cpu_trace = debug.cpu_trace;
+        if (!module_start_opt->count() && trace_start_opt->count()) module.debug.trace_start = debug.trace_start;
+        if (!module_stop_opt->count() && trace_stop_opt->count()) module.debug.trace_stop = debug.trace_stop;
+        if (!module_limit_opt->count() && trace_limit_opt->count()) module.debug.trace_limit = debug.trace_limit;
         if (keys_opt->count()) module.keys = keys;
         if (module_machine_opt->count())
             module.machine_dir = module_machine;
@@ -319,6 +409,8 @@ Parsed parse_command_line(int argc, char** argv, std::ostream& out, std::ostream
     }
     if (reboot_always) o.reboot = Reboot::Always;
     if (reboot_never) o.reboot = Reboot::Never;
+    debug.trace_modules_only = trace_in == "modules";
+    o.debug = debug;
     o.script = script;
     o.screen_out = screen_out;
     o.trace = trace;

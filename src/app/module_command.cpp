@@ -1,6 +1,7 @@
-// `kmqt module FILE [--mode N] [--keys TEXT]`: the quickest way to check a test module. It boots
-// a fresh virtual PC, loads the file with the program's own loader (from a drive of its own),
-// identifies it and, when asked, runs it once, typing the given keys whenever it waits for one.
+// `kmqt module FILE [--mode N]... [--keys TEXT]`: the quickest way to check a test module. It
+// boots a fresh virtual PC, loads the file with the program's own loader (from a drive of its
+// own), identifies it and, when asked, runs it once in each mode, typing the given keys whenever
+// it waits for one; with the debugger's parts when asked (debugging.h).
 #include "app/module_command.h"
 
 #include <sys/stat.h>
@@ -18,15 +19,22 @@
 #include <vector>
 
 #include "app/arg_vector.h"
+#include "app/debugging.h"
 #include "app/say.h"
+#include "app/template_files.h"
 #include "app/trace_sink.h"
 #include "base/call_gate.h"
 #include "base/workarea.h"
 #include "modules/module_image.h"
+#include "platform/bios/display.h"
 #include "platform/boot/boot.h"
+#include "platform/config/faults.h"
 #include "platform/config/machine_folder.h"
+#include "platform/debug/session.h"
+#include "platform/debug/where.h"
 #include "platform/dos/crt.h"
 #include "platform/dos/paths.h"
+#include "platform/frontend/screen_dump.h"
 #include "platform/frontend/script.h"
 #include "platform/frontend/terminal_guard.h"
 #include "platform/pc/frontend.h"
@@ -93,9 +101,21 @@ std::string at_text(uint16_t cs, uint16_t ip) {
     return at;
 }
 
+// Each line of `text` two blanks in, for the lines of a report under its first.
+std::string indented(const std::string& text) {
+    std::string out = "  ";
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '\n') out += "  ";
+    }
+    return out;
+}
+
 bool g_faulted = false;
 void report_to_stderr(const std::string& module, const std::string& why, uint16_t cs, uint16_t ip) {
     say_plain(module + ": stopped at " + at_text(cs, ip) + ": " + why);
+    if (const std::optional<pc::Where>& where = crt::last_fault_where())
+        say_plain(indented(debug::where_text(pc::current(), *where)));
     g_faulted = true;
 }
 
@@ -183,14 +203,45 @@ std::string plain_lines(const std::string& text) {
     return pc::printable(out, true);
 }
 
-int run_module(const ModuleCommand& cmd);
+bool same_screen(const pc::Screen& a, const pc::Screen& b) {
+    for (int r = 0; r < pc::Screen::kRows; ++r)
+        for (int c = 0; c < pc::Screen::kCols; ++c)
+            if (a.cells[r][c].ch != b.cells[r][c].ch || a.cells[r][c].attr != b.cells[r][c].attr) return false;
+    return a.text == b.text;
+}
+
+// The screen's text without the blanks that end its lines and the empty lines at its end.
+std::string screen_text(const pc::Screen& screen) {
+    std::string out, line;
+    for (char c : frontend::format_ansi(screen, false)) {
+        if (c != '\n') {
+            line.push_back(c);
+            continue;
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        out.append(line).append("\n");
+        line.clear();
+    }
+    while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
+    return out == "\n" ? "" : out;
+}
+
+int run_module(const ModuleCommand& cmd, Debugging* debugging);
 
 }  // namespace
 
 int run_module_command(const ModuleCommand& cmd) {
     frontend::catch_stop_signals();
     remove_stale_drive_folders();
-    const int status = run_module(cmd);
+    std::unique_ptr<Debugging> debugging;
+    try {
+        if (cmd.debug.any()) debugging = std::make_unique<Debugging>(cmd.debug, true);
+    } catch (const DebugSetupError& e) {
+        say(e.what());
+        return 2;
+    }
+    const int status = run_module(cmd, debugging.get());
+    if (debugging) debugging->finish(status);
     // Asked to end by a signal: the drive folder is gone by now; end as the signal would.
     if (const int sig = frontend::pending_stop_signal()) frontend::reraise_signal(sig);
     return status;
@@ -198,7 +249,7 @@ int run_module_command(const ModuleCommand& cmd) {
 
 namespace {
 
-int run_module(const ModuleCommand& cmd) {
+int run_module(const ModuleCommand& cmd, Debugging* debugging) {
     std::vector<uint8_t> bytes;
     try {
         // A folder, a FIFO, a device or a file larger than a module may hold is refused before
@@ -213,10 +264,11 @@ int run_module(const ModuleCommand& cmd) {
         say_plain(cmd.file + ": " + why);
         return 2;
     }
-    if (cmd.mode && (*cmd.mode < 1 || *cmd.mode > 5)) {
-        say("--mode must be 1 to 5");
-        return 2;
-    }
+    for (int mode : cmd.modes)
+        if (mode < 1 || mode > 5) {
+            say("--mode must be 1 to 5");
+            return 2;
+        }
     std::vector<frontend::Key> keys;
     if (cmd.keys) {
         try {
@@ -227,7 +279,8 @@ int run_module(const ModuleCommand& cmd) {
         }
     }
 
-    // The machine folder lends its profile and CMOS memory; nothing is written back to it.
+    // The machine folder lends its profile and CMOS memory; nothing is written back to it. One
+    // that does not exist yet is made from the template, as everywhere.
     pc::Profile profile;
     pc::MemoryNvram nvram;
     nvram.bytes = pc::cmos_defaults(profile);
@@ -235,12 +288,26 @@ int run_module(const ModuleCommand& cmd) {
         try {
             config::ProfileOptions popts;
             popts.allow_host_paths = cmd.allow_host_paths;
+            if (config::ensure_machine_folder(cmd.machine_dir, template_files(), popts))
+                say("made a new machine folder " + cmd.machine_dir);
             profile = config::load_profile(cmd.machine_dir, popts);
             nvram.bytes = config::FolderNvram(cmd.machine_dir, false).load();
         } catch (const config::ProfileError& e) {
             say(e.what());
             return 2;
         }
+    }
+    // --fault after machine.toml's faults, each tried first on a machine of its own, so a bad
+    // one is named as given.
+    for (const auto& [fault, value] : cmd.faults) {
+        try {
+            pc::Machine probe{profile};
+            config::apply_fault(probe, fault, value);
+        } catch (const config::ProfileError& e) {
+            say("--fault " + fault + "=" + value + ": " + e.what());
+            return 2;
+        }
+        profile.faults.emplace_back(fault, value);
     }
     // Nothing goes back to the folder: the printer's output is shown instead of appended, and
     // its drives are lent for reading only. It is not locked either: a run may be using it.
@@ -260,7 +327,14 @@ int run_module(const ModuleCommand& cmd) {
     profile.drives[0] = drive.dir;
     TraceSink trace({}, false);  // the debug port to standard error, bounded
     std::unique_ptr<pc::Machine> machine;
+    struct Detach {
+        Debugging* d;
+        ~Detach() {
+            if (d) d->detach();
+        }
+    } detach{debugging};
     try {
+        if (debugging) debugging->wait_for_debugger();
         boot::Options options;
         options.front = &keyboard;
         options.watchdog_ns = cmd.watchdog_s ? static_cast<uint64_t>(*cmd.watchdog_s * 1e9) : kWatchdogNs;
@@ -268,6 +342,7 @@ int run_module(const ModuleCommand& cmd) {
         boot::Booted booted = boot::start_new(profile, nvram, options);
         machine = std::move(booted.machine);
         pc::Machine& m = *machine;
+        if (debugging) debugging->attach(m);
         m.lpt1.set_sink([&printed](uint8_t c) {
             printed.push_back(static_cast<char>(c));
             return true;
@@ -275,6 +350,9 @@ int run_module(const ModuleCommand& cmd) {
         ArgVector args(booted.argv);
         program_startup(args.argc(), args.argv());
         xfer_set_fault_reporter(report_to_stderr);
+        debug::catch_int3(m, [&m, &name](const pc::Where& w) {
+            say_plain(name + ": INT 3 at " + at_text(w.r.cs, w.r.ip) + "\n" + indented(debug::where_text(m, w)));
+        });
 
         const std::string dos_path = "A:\\" + drive.dos_name;
         pc::FarPtr path = crt::farmalloc(static_cast<uint32_t>(dos_path.size() + 1));
@@ -292,6 +370,12 @@ int run_module(const ModuleCommand& cmd) {
                 say_plain(name + ": not enough memory for " + std::to_string(image.size) + " bytes");
                 return 3;
         }
+        const uint32_t entry = image.image.lin();
+        if (debugging) {
+            debugging->module_loaded(entry, bytes);
+            if (cmd.modes.empty()) debugging->hold_at(entry);  // else at the first mode's call
+        }
+        const pc::Screen screen_before = bios::read_screen(m);
 
         const uint16_t own = wa::slot_offset(0), free_slot = wa::slot_offset(1);
         int testnum = identify_module(image, own, name);
@@ -303,41 +387,68 @@ int run_module(const ModuleCommand& cmd) {
         const std::string desc = pc::printable(m.mem.peek_string(wa::at(own + wa::rec::testdesc), 61));
         std::printf("%s: test %d, \"%s\"\n", shown_name.c_str(), testnum, desc.c_str());
         print_put_back();
-        if (!cmd.mode) return 0;
 
-        wa::put8(wa::msgbuf.offset, 0);
-        wa::put16(wa::msglen.offset, 0);
-        uint16_t result = xfer(image.image.off, image.image.seg, free_slot, static_cast<uint16_t>(*cmd.mode));
-        if (g_faulted) return 3;
-        // The program ignores what a module hands back from identifying itself.
-        const bool ignored = *cmd.mode == mode_identify;
-        std::printf("mode %d (%s): result %u", *cmd.mode, kModeNames[*cmd.mode], result);
-        if (ignored)
-            std::printf(" (ignored in mode_identify)");
-        else if (result < 3)
-            std::printf(" (%s)", kResultNames[result]);
-        else
-            std::printf(" (none of result_ok, result_error, result_stop; the program counts it as result_ok)");
-        std::printf("\n");
-        std::string text = m.mem.peek_string(wa::at(wa::msgbuf.offset), wa::kMsgMax);
-        if (!text.empty()) std::printf("message:\n%s%s", plain_lines(text).c_str(), text.back() == '\n' ? "" : "\n");
-        if (!printed.empty())
-            std::printf("printed:\n%s%s", plain_lines(printed).c_str(), printed.back() == '\n' ? "" : "\n");
-        print_put_back();
+        int status = 0;
+        for (size_t i = 0; i < cmd.modes.size(); ++i) {
+            const int mode = cmd.modes[i];
+            if (debugging && i == 0) debugging->hold_at(entry);
+            wa::put8(wa::msgbuf.offset, 0);
+            wa::put16(wa::msglen.offset, 0);
+            uint16_t result = xfer(image.image.off, image.image.seg, free_slot, static_cast<uint16_t>(mode));
+            if (g_faulted) return 3;
+            // The program ignores what a module hands back from identifying itself.
+            const bool ignored = mode == mode_identify;
+            std::printf("mode %d (%s): result %u", mode, kModeNames[mode], result);
+            if (ignored)
+                std::printf(" (ignored in mode_identify)");
+            else if (result < 3)
+                std::printf(" (%s)", kResultNames[result]);
+            else
+                std::printf(" (none of result_ok, result_error, result_stop; the program counts it as result_ok)");
+            std::printf("\n");
+            std::string text = m.mem.peek_string(wa::at(wa::msgbuf.offset), wa::kMsgMax);
+            if (!text.empty())
+                std::printf("message:\n%s%s", plain_lines(text).c_str(), text.back() == '\n' ? "" : "\n");
+            if (!printed.empty())
+                std::printf("printed:\n%s%s", plain_lines(printed).c_str(), printed.back() == '\n' ? "" : "\n");
+            printed.clear();
+            print_put_back();
+            // A result outside the contract is a fault of the module, even if the program forgives it.
+            if (!(ignored || result == result_ok || result == result_stop)) status = 1;
+        }
+        // The screen as the module left it, when it changed it.
+        const pc::Screen screen_after = bios::read_screen(m);
+        if (!same_screen(screen_before, screen_after)) std::printf("screen:\n%s", screen_text(screen_after).c_str());
+        if (!cmd.screen.empty()) frontend::write_screen_file(cmd.screen, screen_after);
         if (keyboard.unused())
             say(std::to_string(keyboard.unused()) + " of the keys of --keys " +
                 (keyboard.unused() == 1 ? "was" : "were") + " not asked for");
-        // A result outside the contract is a fault of the module, even if the program forgives it.
-        return ignored || result == result_ok || result == result_stop ? 0 : 1;
+        if (debugging) {
+            std::string modes = "identify";
+            for (int mode : cmd.modes) modes += ", " + std::to_string(mode);
+            const std::string said = debugging->write_coverage(name + ", modes " + modes);
+            if (!said.empty()) std::printf("%s\n", said.c_str());
+        }
+        return status;
     } catch (const config::ProfileError& e) {
         say(e.what());
         return 2;
+    } catch (const DebugSetupError& e) {
+        say(e.what());
+        return 2;
     } catch (const pc::MachineStop& stop) {
-        if (!frontend::pending_stop_signal()) say_plain(name + ": " + stop.what());
+        if (!frontend::pending_stop_signal()) {
+            say_plain(name + ": " + stop.what());
+            if (stop.where && machine) say_plain(indented(debug::where_text(*machine, *stop.where)));
+        }
         return 3;
     } catch (const pc::GuestFault& fault) {
         say_plain(name + ": stopped at " + at_text(fault.cs, fault.ip) + ": " + fault.what());
+        if (fault.where && machine) say_plain(indented(debug::where_text(*machine, *fault.where)));
         return 3;
+    } catch (const std::runtime_error& e) {  // a screen dump that could not be written
+        say(e.what());
+        return 2;
     }
 }
 

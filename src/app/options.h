@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/debugging.h"
 #include "app/dump_command.h"
 #include "app/module_command.h"
 
@@ -27,6 +28,7 @@ struct Options {
     bool allow_host_paths = false;
     std::vector<std::string> args;  // the program's DOS arguments
     bool args_given = false;
+    DebugOptions debug;                   // --gdb, --cpu-trace
     std::optional<ModuleCommand> module;  // `kmqt module FILE`
     std::optional<DumpCommand> dump;      // `kmqt dump FILE`
 };

@@ -11,12 +11,14 @@
 #include <optional>
 
 #include "app/arg_vector.h"
+#include "app/debugging.h"
 #include "app/say.h"
 #include "app/template_files.h"
 #include "app/trace_sink.h"
 #include "platform/bios/display.h"
 #include "platform/boot/boot.h"
 #include "platform/config/machine_folder.h"
+#include "platform/debug/session.h"
 #include "platform/frontend/cast_recording.h"
 #include "platform/frontend/screen_dump.h"
 #include "platform/frontend/script_runner.h"
@@ -68,13 +70,26 @@ using ShowStatus = std::function<void(frontend::StatusSource)>;
 // One power-on of the machine, to the end of the run or a reset. `warm`: it starts again after
 // a warm reset.
 Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::FrontEnd& front, TraceSink& trace,
-                      bool headless, uint64_t watchdog_ns, Reboot reboot, bool warm, const ShowStatus& show_status) {
+                      bool headless, uint64_t watchdog_ns, Reboot reboot, bool warm, const ShowStatus& show_status,
+                      Debugging* debugging, bool first) {
     pc::Machine m{profile, nvram, headless ? pc::TimeMode::Virtual : pc::TimeMode::Host};
     Outcome out;
     struct StatusLine {
         const ShowStatus& show;
         ~StatusLine() { show(nullptr); }
     } status{show_status};
+    // The debugger goes on before anything runs; it holds before the first instruction of the
+    // first power-on.
+    struct Attached {
+        Debugging* d;
+        ~Attached() {
+            if (d) d->detach();
+        }
+    } attached{debugging};
+    if (debugging) {
+        debugging->attach(m);
+        if (first) debugging->hold_now();
+    }
     try {
         boot::Options options;
         options.time = m.config().time;
@@ -84,6 +99,7 @@ Outcome power_on_once(const pc::Profile& profile, pc::NvramStore& nvram, pc::Fro
         options.power_on_screen = true;
         options.warm_start = warm;
         ArgVector args(boot::start(m, profile, options));
+        if (debugging && debugging->session()->stub()) debug::catch_int3(m, nullptr);
         // The program's data segment is set up: its progress notes can be read from here on.
         show_status(run_status_line);
         shell_main(args.argc(), args.argv());
@@ -181,6 +197,16 @@ int run(const Options& o) {
         return 2;
     }
 
+    // The debugger's parts, and the debugger itself, before the terminal takes the screen.
+    std::unique_ptr<Debugging> debugging;
+    try {
+        if (o.debug.any()) debugging = std::make_unique<Debugging>(o.debug, false);
+        if (debugging) debugging->wait_for_debugger();
+    } catch (const DebugSetupError& e) {
+        say(e.what());
+        return 2;
+    }
+
     try {
         if (!headless) terminal = std::make_unique<frontend::Terminal>(o.machine);
     } catch (const frontend::TerminalError& e) {
@@ -208,10 +234,11 @@ int run(const Options& o) {
                                               : 0;
 
     Outcome out;
-    for (;;) {
+    for (bool first = true;; first = false) {
         // Faults set from the terminal stay set across a reset, as the devices' states would.
         const pc::Profile now = terminal ? terminal->faults_set().over(profile) : profile;
-        out = power_on_once(now, *nvram, *front, trace, headless, watchdog_ns, o.reboot, out.warm, show_status);
+        out = power_on_once(now, *nvram, *front, trace, headless, watchdog_ns, o.reboot, out.warm, show_status,
+                            debugging.get(), first);
         if (!out.restart) break;
         if (runner) runner->machine_restarted();
     }
@@ -253,6 +280,7 @@ int run(const Options& o) {
         say(trace.problem());
         if (out.status == 0) out.status = 2;
     }
+    if (debugging) debugging->finish(out.status);
     if (!headless) {
         if (int sig = frontend::pending_stop_signal()) frontend::reraise_signal(sig);
     }

@@ -26,7 +26,7 @@ void guest_fault(pc::Machine& m, const std::string& what) {
     const cpu::Registers& r = m.cpu.r;
     uint16_t ip = m.mem.peek16({r.ss, r.sp});
     uint16_t cs = m.mem.peek16({r.ss, static_cast<uint16_t>(r.sp + 2)});
-    throw pc::GuestFault(what, cs, ip);
+    throw pc::GuestFault(what, cs, ip, pc::where_before_interrupt(m.cpu, m.mem.data()));
 }
 
 }  // namespace kmqt::bios

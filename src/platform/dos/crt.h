@@ -7,11 +7,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/pc/bda.h"
 #include "platform/pc/guest.h"
+#include "platform/pc/stop.h"
 
 namespace kmqt::crt {
 
@@ -144,10 +146,11 @@ struct FarCall {
     std::string name;
 };
 struct FarReturn {
-    uint16_t ax = 0;                    // what the code left in AX
-    std::string fault;                  // why it was stopped; empty when it returned as it should
-    FarPtr fault_at{};                  // where
-    std::vector<std::string> put_back;  // what the guard had to put back, one line each
+    uint16_t ax = 0;                       // what the code left in AX
+    std::string fault;                     // why it was stopped; empty when it returned as it should
+    FarPtr fault_at{};                     // where
+    std::optional<pc::Where> fault_where;  // the registers there, where known (for a debugger's report)
+    std::vector<std::string> put_back;     // what the guard had to put back, one line each
 };
 // Runs the call under the guard (call_guard.h): whatever it does, SS, SP, BP, DS and ES are the
 // caller's again afterwards and the machine's state the program relies on is as it was. Code that
@@ -155,6 +158,12 @@ struct FarReturn {
 // returns with SS:SP other than they were at its entry is stopped, and the processor reset. Then
 // the interrupts that came in meanwhile run, before anything looks at the keyboard.
 FarReturn far_call(const FarCall& call);
+// Told as each far call begins (`back` null) and once it has ended: a debugger follows module
+// calls this way (its trace, its coverage). Null: nobody.
+using FarCallWatcher = void (*)(const FarCall& call, const FarReturn* back);
+void set_far_call_watcher(FarCallWatcher watcher);
+// The registers where the last far call was stopped, where known (for a report that shows them).
+const std::optional<pc::Where>& last_fault_where();
 
 // The BIOS keyboard as the C library of the day offered it: 0 reads a key (waiting), 1 returns
 // the waiting key without removing it, 0 when none waits (the zero flag of INT 16h 01h) and

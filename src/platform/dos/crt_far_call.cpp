@@ -12,7 +12,12 @@ namespace kmqt::crt {
 
 namespace {
 constexpr uint16_t kFlagsInterruptsOn = 0x0202;
+FarCallWatcher g_watcher = nullptr;
+std::optional<pc::Where> g_last_fault_where;
 }  // namespace
+
+void set_far_call_watcher(FarCallWatcher watcher) { g_watcher = watcher; }
+const std::optional<pc::Where>& last_fault_where() { return g_last_fault_where; }
 
 FarReturn far_call(const FarCall& call) {
     pc::Machine& m = pc::current();
@@ -37,6 +42,7 @@ FarReturn far_call(const FarCall& call) {
 
     if (m.watchdog_default_ns) m.arm_watchdog(m.watchdog_default_ns, call.name);
     FarReturn out;
+    if (g_watcher) g_watcher(call, nullptr);
     try {
         m.run_guest();
         if (r.ss != ss || r.sp != sp_at_return) {
@@ -49,6 +55,7 @@ FarReturn far_call(const FarCall& call) {
     } catch (const pc::GuestFault& f) {
         out.fault = f.what();
         out.fault_at = {f.cs, f.ip};
+        out.fault_where = f.where;
     }
     m.disarm_watchdog();
 
@@ -72,6 +79,8 @@ FarReturn far_call(const FarCall& call) {
     for (std::string& note : guard.restore_time()) out.put_back.push_back(std::move(note));
     // Once the interrupts had their turn; keys typed during a test are discarded anyway.
     if (!out.fault.empty()) guard.drain_keyboard_controller();
+    g_last_fault_where = out.fault_where;
+    if (g_watcher) g_watcher(call, &out);
     return out;
 }
 

@@ -28,7 +28,9 @@ void end_program(pc::Machine& m) {
     // two bytes before it.
     uint16_t ip = m.mem.peek16({m.cpu.r.ss, m.cpu.r.sp});
     uint16_t cs = m.mem.peek16({m.cpu.r.ss, static_cast<uint16_t>(m.cpu.r.sp + 2)});
-    throw pc::GuestFault("tried to end the program through DOS", cs, static_cast<uint16_t>(ip - 2));
+    pc::Where where = pc::where_before_interrupt(m.cpu, m.mem.data());
+    where.r.ip = static_cast<uint16_t>(ip - 2);
+    throw pc::GuestFault("tried to end the program through DOS", cs, where.r.ip, where);
 }
 
 namespace {

@@ -231,6 +231,17 @@ uint8_t CmosRtc::read_c() {
     return v;
 }
 
+uint8_t CmosRtc::peek(uint8_t reg) {
+    reg &= 0x3F;
+    if (reg != kRegC) return read(reg);
+    const int64_t last_clock = last_c_clock_ns_;
+    const uint64_t last_machine = last_c_machine_ns_;
+    const uint8_t v = read_c();
+    last_c_clock_ns_ = last_clock;
+    last_c_machine_ns_ = last_machine;
+    return v;
+}
+
 uint8_t CmosRtc::read(uint8_t reg) {
     reg &= 0x3F;
     if (is_time_register(reg) || reg == kCentury) {

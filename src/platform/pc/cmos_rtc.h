@@ -52,6 +52,11 @@ public:
     // Writes any unsaved change to the store now.
     void flush();
 
+    // For a debugger: a register as a read would give it, but register C without clearing its
+    // flags, and the index last selected at port 70h.
+    uint8_t peek(uint8_t reg);
+    uint8_t index() const { return index_; }
+
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
 

@@ -33,6 +33,10 @@ public:
     // Bytes of keys not yet read by the BIOS: queued at the keyboard, or in the output buffer.
     bool keys_on_the_way() const { return !queue_.empty() || (obf_ && out_from_keyboard_); }
     uint8_t command_byte() const { return command_; }
+    // For a debugger: the output buffer's byte, the output port and port 92h as they stand.
+    uint8_t output_buffer() const { return out_; }
+    uint8_t output_port() const { return output_port_; }
+    uint8_t port92() const { return port92_; }
 
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/pc/debugger.h"
 #include "platform/pc/stop.h"
 
 namespace kmqt::pc {
@@ -289,32 +290,58 @@ void Machine::run_guest() {
         unsigned __int128 cycles = due > n ? static_cast<unsigned __int128>(due - n) * config_.cpu_hz / 1000000000u : 0;
         int64_t budget =
             std::clamp<int64_t>(static_cast<int64_t>(std::min<unsigned __int128>(cycles, most)) + 1, 1, most);
-        cpu::Stop s = cpu.run(budget);
+        cpu::Stop s = debugger ? debugger->run(*this, budget) : cpu.run(budget);
         pace();
         run_events();
-        switch (s) {
-            case cpu::Stop::Budget: break;
-            case cpu::Stop::HostCall: {
-                uint16_t call = cpu.host_call();
-                if (call == 0) return;
-                if (call >= calls_.size())
-                    throw GuestFault("unknown host call " + std::to_string(call), cpu.r.cs, cpu.r.ip);
-                calls_[call].handler(*this);
-                break;
-            }
-            case cpu::Stop::Halt:
-                // Interrupts enabled: the CPU takes the next one when it comes. Disabled: only
-                // the watchdog or the user ends this.
-                wait_for_event(WaitKind::Event);
-                break;
-            case cpu::Stop::Shutdown:
-                throw GuestFault("processor shutdown (a fault while handling a fault)", cpu.r.cs, cpu.r.ip);
-            case cpu::Stop::Unsupported:
-                throw GuestFault(std::string("unsupported instruction: ") + cpu.unsupported_reason(), cpu.r.cs,
-                                 cpu.r.ip);
-            case cpu::Stop::Breakpoint: break;  // only a debugger sets them, and it takes these stops
+        try {
+            if (!take_stop(s)) return;
+        } catch (const GuestFault& f) {
+            if (debugger) debugger->faulted(*this, f);
+            throw;
         }
     }
+}
+
+// What the CPU stopped for; false once the guest call has reached the stop stub.
+bool Machine::take_stop(cpu::Stop s) {
+    switch (s) {
+        case cpu::Stop::Budget: break;
+        case cpu::Stop::HostCall: {
+            uint16_t call = cpu.host_call();
+            if (call == 0) return false;
+            if (call >= calls_.size())
+                throw GuestFault("unknown host call " + std::to_string(call), cpu.r.cs, cpu.r.ip, where_now(cpu));
+            calls_[call].handler(*this);
+            break;
+        }
+        case cpu::Stop::Halt:
+            // Interrupts enabled: the CPU takes the next one when it comes. Disabled: only the
+            // watchdog or the user ends this.
+            wait_for_event(WaitKind::Event);
+            break;
+        case cpu::Stop::Shutdown:
+            throw GuestFault("processor shutdown (a fault while handling a fault)", cpu.r.cs, cpu.r.ip, where_now(cpu));
+        case cpu::Stop::Unsupported:
+            throw GuestFault(std::string("unsupported instruction: ") + cpu.unsupported_reason(), cpu.r.cs, cpu.r.ip,
+                             where_now(cpu));
+        case cpu::Stop::Breakpoint: break;  // only a debugger sets them, and it takes these stops
+    }
+    return true;
+}
+
+Where where_now(const cpu::Cpu& c) { return {c.r, c.flags()}; }
+
+Where where_before_interrupt(const cpu::Cpu& c, const uint8_t* mem) {
+    Where w{c.r, c.flags()};
+    auto word = [&](unsigned i) {
+        const uint32_t at = (uint32_t(c.r.ss) << 4) + static_cast<uint16_t>(c.r.sp + 2 * i);
+        return static_cast<uint16_t>(mem[at & 0xFFFFFF] | mem[(at + 1) & 0xFFFFFF] << 8);
+    };
+    w.r.ip = word(0);
+    w.r.cs = word(1);
+    w.flags = word(2);
+    w.r.sp = static_cast<uint16_t>(c.r.sp + 6);
+    return w;
 }
 
 void Machine::arm_watchdog(uint64_t limit_ns, std::string what) {
@@ -343,8 +370,10 @@ void Machine::check_watchdog() {
     if (busy > watchdog_limit_) {
         uint64_t limit = watchdog_limit_;
         watchdog_limit_ = 0;
-        throw MachineStop(MachineStop::Kind::Fault,
-                          watchdog_what_ + " did not return within " + seconds_text(limit) + " s of machine time");
+        MachineStop stop(MachineStop::Kind::Fault,
+                         watchdog_what_ + " did not return within " + seconds_text(limit) + " s of machine time");
+        stop.where = where_now(cpu);
+        throw stop;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/cpu/cpu.h"
 #include "platform/pc/cmos_rtc.h"
 #include "platform/pc/debug_port.h"
+#include "platform/pc/debugger.h"
 #include "platform/pc/fixed_disks.h"
 #include "platform/pc/frontend.h"
 #include "platform/pc/guest.h"
@@ -96,6 +97,7 @@ public:
     cpu::Cpu cpu;
     PortMap ports;
     FrontEnd* front = nullptr;
+    Debugger* debugger = nullptr;  // takes the CPU's slices while attached (debugger.h)
 
     // --- the chips on the board (board.cpp: what they are and the ports each answers) --------
     Pic pic;
@@ -148,6 +150,7 @@ public:
     // Registers a host service; returns the number its stubs carry.
     uint16_t add_host_call(std::string name, Handler handler);
     const std::string& host_call_name(uint16_t call) const { return calls_.at(call).name; }
+    size_t host_call_count() const { return calls_.size(); }
     // Stubs in ROM: the host-call opcode, then IRET (an interrupt handler) or RETF.
     FarPtr interrupt_stub(uint16_t call);
     FarPtr far_stub(uint16_t call);
@@ -208,6 +211,7 @@ private:
     void pace();               // host time: sleeps while the machine's clock is ahead of the host's
     uint64_t host_ns() const;  // the host's clock since power-on, as it stood when held
     void check_watchdog();
+    bool take_stop(cpu::Stop s);
     void update_irq() { irq_pending = pic.pending(); }
 };
 

@@ -11,7 +11,7 @@
 
 namespace kmqt::pc {
 
-Memory::Memory() : writable_(kSize / kPage, 0), kind_(kSize / kPage, Kind::Absent) {
+Memory::Memory() : writable_(kSize / kPage, 0), kind_(kSize / kPage, Kind::Absent), watched_(kSize / kPage, 0) {
     // Anonymous mappings are zero and cost nothing until touched.
     void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
@@ -56,7 +56,27 @@ void Memory::wrote(uint32_t addr, size_t n) {
 void Memory::refresh_page(uint32_t page) {
     bool faulty =
         std::any_of(stuck_.begin(), stuck_.end(), [page](const StuckBits& f) { return f.addr / kPage == page; });
-    writable_[page] = kind_[page] == Kind::Ram && !faulty;
+    writable_[page] = kind_[page] == Kind::Ram && !faulty && !watched_[page];
+}
+
+void Memory::watch_page(uint32_t page, bool on) {
+    page &= kSize / kPage - 1;
+    if (on)
+        ++watched_[page];
+    else if (watched_[page])
+        --watched_[page];
+    refresh_page(page);
+}
+
+void Memory::watched_write(uint32_t addr, size_t n) {
+    if (!watcher_) [[likely]]
+        return;
+    for (size_t done = 0; done < n;) {  // page by page
+        uint32_t at = static_cast<uint32_t>((addr + done) & (kSize - 1));
+        size_t piece = std::min<size_t>(n - done, kPage - at % kPage);
+        if (watched_[at / kPage]) watcher_->accessed(at, static_cast<uint32_t>(piece), true);
+        done += piece;
+    }
 }
 
 void Memory::write8(uint32_t addr, uint8_t value) {
@@ -71,11 +91,15 @@ void Memory::write8(uint32_t addr, uint8_t value) {
 
 void Memory::write_slow(uint32_t addr, uint8_t value) {
     addr &= kSize - 1;
-    if (kind_[addr / kPage] != Kind::Ram) return;
-    for (const StuckBits& f : stuck_)
-        if (f.addr == addr) value = static_cast<uint8_t>((value | f.stuck_ones) & ~f.stuck_zeros);
-    mem_[addr] = value;
-    wrote(addr, 1);
+    if (kind_[addr / kPage] == Kind::Ram) {
+        for (const StuckBits& f : stuck_)
+            if (f.addr == addr) value = static_cast<uint8_t>((value | f.stuck_ones) & ~f.stuck_zeros);
+        mem_[addr] = value;
+        wrote(addr, 1);
+    }
+    // A write that ROM or absent memory lost is an access all the same.
+    if (watcher_ && watched_[addr / kPage]) [[unlikely]]
+        watcher_->accessed(addr, 1, true);
 }
 
 void Memory::write_block(uint32_t addr, const uint8_t* bytes, size_t n) {
@@ -94,11 +118,13 @@ void Memory::load(uint32_t addr, const void* bytes, size_t n) {
     const auto* src = static_cast<const uint8_t*>(bytes);
     for (size_t i = 0; i < n; ++i) mem_[(addr + i) & (kSize - 1)] = src[i];
     wrote(addr, n);
+    watched_write(addr, n);
 }
 
 void Memory::fill(uint32_t addr, uint8_t value, size_t n) {
     for (size_t i = 0; i < n; ++i) mem_[(addr + i) & (kSize - 1)] = value;
     wrote(addr, n);
+    watched_write(addr, n);
 }
 
 std::string Memory::peek_string(FarPtr p, size_t max) const {

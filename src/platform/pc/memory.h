@@ -15,6 +15,17 @@ class Cpu;
 
 namespace kmqt::pc {
 
+// Told of accesses to the pages Memory::watch_page() marks (a debugger's watchpoints): every
+// write, by the CPU or host code, once it is done, and every read by host code (the CPU reads
+// memory directly, unseen).
+class MemoryWatcher {
+public:
+    virtual void accessed(uint32_t addr, uint32_t n, bool write) = 0;
+
+protected:
+    ~MemoryWatcher() = default;
+};
+
 // A memory cell whose bits do not hold what is written: bits in `stuck_ones` always read 1,
 // bits in `stuck_zeros` always read 0.
 struct StuckBits {
@@ -49,7 +60,12 @@ public:
 
     // Host access by physical address. write8() obeys the map like a CPU write; load() writes
     // anywhere (ROM images, test set-up).
-    uint8_t read8(uint32_t addr) const { return mem_[addr & (kSize - 1)]; }
+    uint8_t read8(uint32_t addr) const {
+        addr &= kSize - 1;
+        if (watcher_ && watched_[addr / kPage]) [[unlikely]]
+            watcher_->accessed(addr, 1, false);
+        return mem_[addr];
+    }
     uint16_t read16(uint32_t addr) const { return static_cast<uint16_t>(read8(addr) | (read8(addr + 1) << 8)); }
     uint32_t read32(uint32_t addr) const { return read16(addr) | (uint32_t{read16(addr + 2)} << 16); }
     void write8(uint32_t addr, uint8_t value);
@@ -88,17 +104,26 @@ public:
     void clear_faults();
     const std::vector<StuckBits>& stuck_bits() const { return stuck_; }
 
+    // Debugging: accesses to a watched page are told to the watcher (null: nobody); the CPU
+    // writes such a page through write_slow(). Pages are counted: each watch_page(p, true)
+    // wants its watch_page(p, false).
+    void set_watcher(MemoryWatcher* watcher) { watcher_ = watcher; }
+    void watch_page(uint32_t page, bool on);
+
 private:
     enum class Kind : uint8_t { Absent, Ram, Rom };
     void refresh_page(uint32_t page);
 
     void wrote(uint32_t addr, size_t n);
+    void watched_write(uint32_t addr, size_t n);
 
     uint8_t* mem_;
     cpu::Cpu* cpu_ = nullptr;
     std::vector<uint8_t> writable_;  // what the CPU sees: 1 = write directly
     std::vector<Kind> kind_;
     std::vector<StuckBits> stuck_;
+    MemoryWatcher* watcher_ = nullptr;
+    std::vector<uint16_t> watched_;  // per page: how many watches want it
 };
 
 }  // namespace kmqt::pc

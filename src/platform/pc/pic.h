@@ -20,6 +20,16 @@ public:
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
 
+    // One controller's registers as they stand, for a debugger (reading them changes nothing).
+    struct Registers {
+        uint8_t irr, isr, imr, base, init_step;
+        bool icw4, read_isr, auto_eoi;
+    };
+    Registers registers(bool slave) const {
+        const Chip& c = slave ? slave_ : master_;
+        return {c.irr, c.isr, c.imr, c.base, c.init_step, c.icw4, c.read_isr, c.auto_eoi};
+    }
+
 private:
     struct Chip {
         uint8_t irr = 0, isr = 0, imr = 0xFF, base = 0;

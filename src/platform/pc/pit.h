@@ -26,6 +26,20 @@ public:
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
 
+    // A channel's registers as they stand, for a debugger (reading them changes nothing).
+    struct ChannelRegisters {
+        uint16_t count;   // counting now
+        uint32_t reload;  // the count loaded (10000h for 0)
+        uint8_t mode, access;
+        bool latched;
+        uint16_t latch;
+    };
+    ChannelRegisters channel(unsigned i) const {
+        const Channel& c = ch_[i % 3];
+        return {count(c), c.reload, c.mode, c.access, c.latched, c.latch};
+    }
+    uint8_t port61() const { return port61_; }  // as last written
+
 private:
     struct Channel {
         uint32_t reload = 0x10000;

@@ -38,6 +38,9 @@ public:
     bool offline() const { return offline_; }
     bool paper_out() const { return paper_out_; }
     uint64_t busy_ns() const { return busy_ns_; }
+    // For a debugger: the data latch and the control register as last written.
+    uint8_t data() const { return data_; }
+    uint8_t control() const { return control_; }
 
     uint8_t status();
     // Machine time at which a printer that is merely busy takes the next character; 0 when it
