@@ -2,6 +2,7 @@
 // instructions, and interrupt delivery. Knows only the Bus.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <type_traits>
 
@@ -37,7 +38,13 @@ void Cpu::set_engine(Engine e) {
     if (!blocks_) e = Engine::Interpreter;  // without the table the interpreter runs alone
     if (e == Engine::Translator && !Translator::available()) e = Engine::Blocks;
     if (engine_ == Engine::Translator && e != Engine::Translator) forget_translations();
-    if (e == Engine::Translator && !translator_) translator_ = std::make_unique<Translator>(*this);
+    if (e == Engine::Translator && !translator_) {
+        try {
+            translator_ = std::make_unique<Translator>(*this);
+        } catch (const std::exception&) {  // no memory the host lets run as code: blocks
+            e = Engine::Blocks;
+        }
+    }
     engine_ = e;
     blocks_on_ = e != Engine::Interpreter;
 }
