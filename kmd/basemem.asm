@@ -4,7 +4,9 @@
 ; pattern made from each word's address, then put back, so the shell, DOS and the modules
 ; loaded above keep their contents. A stuck or shorted bit reads back wrong at its address.
 ; The size INT 12h reports is also checked against the CMOS configuration (15h/16h); an
-; extended BIOS data area just above it (0040:000Eh) accounts for a smaller INT 12h.
+; extended BIOS data area just above it (0040:000Eh) accounts for a smaller INT 12h. The
+; parity and I/O channel checks (port 61h bits 2 and 3) are off while the patterns are read, as
+; in the AT's own power-on memory test: parity is the system board test's (SYSBOARD).
         bits 16
         org 0
 %include "kmd.inc"
@@ -15,6 +17,8 @@ CHUNK_WORDS     equ CHUNK_PARAS * 8
 MAX_LINES       equ 8                   ; failed reads listed one by one; the rest are counted
 SHELL_PARAS     equ 400h                ; the shell's data segment: statics and stack, 16 KB
 BDA_EBDA        equ 0Eh                 ; 0040:000Eh: segment of the extended BIOS data area
+PORT_B          equ 61h
+CHECKS_OFF      equ 0Ch                 ; parity and I/O channel checks disabled (and reset)
 
 start:  kmd_enter
         kmd_dispatch identify, run, interrogate
@@ -24,7 +28,12 @@ identify:
 interrogate:
         kmd_return RESULT_OK
 
-run:    mov word [bad_words], 0
+run:    in al, PORT_B
+        and al, 0Fh
+        mov [old_b], al
+        or al, CHECKS_OFF
+        out PORT_B, al
+        mov word [bad_words], 0
         mov word [lines], 0
         mov word [tested_paras], 0
         call check_size
@@ -102,6 +111,8 @@ run:    mov word [bad_words], 0
         call put_seg
         mov si, t_endh
         call kmd_put
+        mov al, [old_b]                 ; the checks as they were, reset
+        out PORT_B, al
         kmd_finish desc
 
 ; check_size: INT 12h against the base memory size the configuration holds, less an extended
@@ -301,6 +312,7 @@ tested_paras dw 0
 bad_words   dw 0
 lines       dw 0
 protect     times 6 dw 0        ; three ranges of paragraphs: first, end
+old_b       db 0                ; port 61h bits 3-0 as the test found them
 
         kmd_library
 saved   times CHUNK_WORDS dw 0

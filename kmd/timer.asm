@@ -1,16 +1,15 @@
-; TIMER.KMD - the system timer and its interrupt path: the 8254's channel 0 counts, channel 1
-; toggles the refresh bit of port 61h, the 8259's mask register holds what is written to it,
-; IRQ0 is unmasked and the BIOS tick count (0040:006Ch) advances with the counter, and over two
-; seconds of the real-time clock it grows by 18.2 a second. A clock that does not run is left
-; to the CMOS and clock test; the timer is then judged against the 8254 alone.
+; TIMER.KMD - the system timer and its interrupt path: the 8254's channel 0 counts, the 8259's
+; mask register holds what is written to it, IRQ0 is unmasked and the BIOS tick count
+; (0040:006Ch) advances with the counter, and over two seconds of the real-time clock it grows
+; by 18.2 a second. A clock that does not run is left to the CMOS and clock test; the timer is
+; then judged against the 8254 alone. Channel 1's refresh toggle is the system board test's
+; (SYSBOARD).
         bits 16
         org 0
 %include "kmd.inc"
 
 TESTNUM         equ 4
 WRAPS           equ 8                   ; counter wraps to wait for one tick (4 periods in mode 3)
-TOGGLE_TICKS    equ 2                   ; bit 4 of port 61h changes every 15 us: a whole tick is plenty
-TOGGLE_READS    equ 64                  ; reads of it in a row between looks at the time
 COUNT_TICKS     equ 2                   ; channel 0 counts every 0.84 us: a whole tick is plenty
 RTC_SECONDS     equ 2
 TICKS_LOW       equ 35                  ; 2 s x 18.2 = 36.4, give or take a tick at each end
@@ -29,7 +28,6 @@ run:    sti
         call check_mask
         call check_counter
         jc .done
-        call check_refresh
         call check_ticks
         jc .done
         call check_rate
@@ -120,28 +118,6 @@ check_counter:
 .ok:    clc
         ret
 
-; check_refresh: bit 4 of port 61h changes within TOGGLE_TICKS. It is read in quick runs of
-; TOGGLE_READS between looks at the time, so no sampling rate can keep meeting it on one side.
-check_refresh:
-        in al, 61h
-        and al, 10h
-        mov ah, al
-        call kmd_wait_begin
-.reads: mov cx, TOGGLE_READS
-.read:  in al, 61h
-        and al, 10h
-        cmp al, ah
-        jne .ok
-        loop .read
-        push ax
-        mov ax, TOGGLE_TICKS
-        call kmd_wait_over
-        pop ax
-        jnc .reads
-        mov si, t_refresh
-        jmp kmd_error
-.ok:    ret
-
 ; check_ticks: the tick count must change within WRAPS wraps of channel 0's count. CF when it
 ; does not.
 check_ticks:
@@ -206,7 +182,6 @@ t_mask  db "INTERRUPT CONTROLLER MASK (PORT 21H): WROTE ", 0
 t_read  db "H, READ ", 0
 t_irq0  db "TIMER INTERRUPT IRQ0 IS MASKED: PORT 21H IS ", 0
 t_counter db "TIMER CHANNEL 0 IS NOT COUNTING: ITS COUNT STAYS AT ", 0
-t_refresh db "REFRESH TIMER (CHANNEL 1): PORT 61H BIT 4 DOES NOT TOGGLE", 13, 10, 0
 t_ticks db "TIMER TICK COUNT (0040:006CH) DOES NOT ADVANCE: NO INT 08H IN 4 TIMER PERIODS"
         db 13, 10, 0
 t_rate  db "TIMER TICK RATE WRONG: ", 0

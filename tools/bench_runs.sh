@@ -1,6 +1,7 @@
 #!/bin/sh
 # Test runs through menu choice 1, headless: three bundled modules (tests 1, 7 and 8) for 1000
-# passes, and one pass of the whole bundled suite on a PC with 640 KB and 15 MB above 1 MB.
+# passes, and one pass of the whole bundled suite on a PC with 640 KB (the template; the goal is
+# under 0.5 s) and with 15 MB above 1 MB.
 # Each is the median wall time over RUNS headless runs, start-up included.
 # Usage: tools/bench_runs.sh [BUILD_DIR] [RUNS]
 set -e
@@ -27,11 +28,13 @@ wait-at 22 1 TYPE TEST NUMBERS REQUIRED
 wait-at 13 61 1000
 end
 END
-# The 15 MB machine's CMOS memory still says no memory above 1 MB: the power-on test reports it
-# and waits for F1.
-cat > "$work/suite.script" <<'END'
+# One pass of every test. The 15 MB machine's CMOS memory still says no memory above 1 MB: its
+# power-on test reports it and waits for F1 first.
+cat > "$work/suite15.script" <<'END'
 wait-at 1 0 164-Memory Size Error-(Run SETUP)
 keys <F1>
+END
+cat > "$work/suite.script" <<'END'
 wait-at 10 21 SELECT THE ACTION DESIRED
 keys 1<Enter>
 wait-at 22 1 IS THE LIST OF OPTIONS CORRECT
@@ -43,6 +46,7 @@ keys <Enter>
 wait-at 22 1 TYPE TEST NUMBERS REQUIRED
 end
 END
+cat "$work/suite.script" >> "$work/suite15.script"
 
 # The machines: the template, and the template with 15 MB of expansion memory.
 printf 'end\n' > "$work/make.script"
@@ -68,4 +72,5 @@ median_ms() {  # machine script
 }
 
 echo "tests 1, 7 and 8 for 1000 passes: median $(median_ms "$work/m640" "$work/thousand.script") ms over $runs runs"
-echo "one pass of the bundled suite, 640 KB + 15 MB: median $(median_ms "$work/m15" "$work/suite.script") ms over $runs runs"
+echo "one pass of the bundled suite, 640 KB: median $(median_ms "$work/m640" "$work/suite.script") ms over $runs runs (goal: under 500)"
+echo "one pass of the bundled suite, 640 KB + 15 MB: median $(median_ms "$work/m15" "$work/suite15.script") ms over $runs runs"

@@ -98,6 +98,7 @@ function fit() {
   document.body.dataset.fit = `${W}x${H}`;  // for the page's tests: fitted to this window
 }
 window.addEventListener("resize", fit);
+$("fault-list").addEventListener("toggle", fit);  // open, the faults may move the controls below
 document.addEventListener("fullscreenchange", () => {
   $("fullscreen").textContent = document.fullscreenElement ? "Leave full screen" : "Full screen";
   fit();
@@ -130,6 +131,30 @@ function bell() {
     osc.stop(audio.currentTime + 0.12);
   } catch (e) {
     // No sound here: the flash of the screen's frame stays.
+  }
+}
+
+// The PC's speaker: a square wave at timer 2's frequency while the machine sounds it.
+let speaker = null;
+function tone(hz) {
+  try {
+    if (hz <= 0) {
+      speaker?.osc.stop();
+      speaker = null;
+      return;
+    }
+    audio ??= new AudioContext();
+    if (!speaker) {
+      const osc = audio.createOscillator(), gain = audio.createGain();
+      osc.type = "square";
+      gain.gain.value = 0.04;
+      osc.connect(gain).connect(audio.destination);
+      osc.start();
+      speaker = { osc };
+    }
+    speaker.osc.frequency.value = Math.min(hz, 20000);
+  } catch (e) {
+    speaker = null;  // no sound here
   }
 }
 
@@ -364,7 +389,7 @@ function buildFaults() {
       row.append(label, value);
       show = (v) => { if (document.activeElement !== field) field.value = v === f.normal ? "" : v; };
     }
-    $("faults").append(row);
+    $("fault-rows").append(row);
     faultRows.set(f.name, show);
   }
   showFaults();
@@ -464,7 +489,7 @@ function soon(fn) {
 }
 
 window.Module = {
-  kmqtPage: { show, bell, state, status, soon, keyWait },
+  kmqtPage: { show, bell, tone, state, status, soon, keyWait },
   kmqtWake: null,
   print: (s) => console.log(s),
   printErr: (s) => console.error(s),

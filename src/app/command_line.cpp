@@ -40,8 +40,8 @@ each key when the module next waits for a key with an empty keyboard buffer. A m
 waits for a key when none is left is stopped (exit 3).
 The module runs on the template's machine, or with --machine on that folder's profile, faults
 and CMOS memory (a folder that does not exist is made from the template); nothing is written
-back to the folder: what the module prints is shown after its message, the screen when the
-module changed it, and bytes it writes to port E9h go to standard error. --fault NAME=VALUE
+back to the folder: what the module prints and what a serial port's device gets (sent on
+com1:, com2:) are shown after its message, the screen when the module changed it, and bytes it writes to port E9h go to standard error. --fault NAME=VALUE
 injects a fault at power-on (kmqt --help lists them). A module that faults, runs past the
 watchdog or executes INT 3 is reported with the instruction there and the registers.
 Debugging: --gdb [HOST:]PORT waits for gdb-multiarch (set architecture i8086, target remote

@@ -309,9 +309,13 @@ int run_module(const ModuleCommand& cmd, Debugging* debugging) {
         }
         profile.faults.emplace_back(fault, value);
     }
-    // Nothing goes back to the folder: the printer's output is shown instead of appended, and
-    // its drives are lent for reading only. It is not locked either: a run may be using it.
+    // Nothing goes back to the folder: the printer's output, and what a serial port's device
+    // gets, are shown instead of appended, and its drives are lent for reading only. It is not
+    // locked either: a run may be using it.
     profile.printer_output.clear();
+    const bool serial_device[2] = {!profile.serial_output[0].empty(), !profile.serial_output[1].empty()};
+    profile.serial_output = {};
+    std::string sent[2];
     profile.drive_read_only = {false, true, true, true};
     Keyboard keyboard(std::move(keys));
     std::string printed;
@@ -347,6 +351,13 @@ int run_module(const ModuleCommand& cmd, Debugging* debugging) {
             printed.push_back(static_cast<char>(c));
             return true;
         });
+        pc::SerialPort* serial[2] = {&m.com1, &m.com2};
+        for (int i = 0; i < 2; ++i)
+            if (serial_device[i])
+                serial[i]->set_sink([&sent, i](uint8_t c) {
+                    sent[i].push_back(static_cast<char>(c));
+                    return true;
+                });
         ArgVector args(booted.argv);
         program_startup(args.argc(), args.argv());
         xfer_set_fault_reporter(report_to_stderr);
@@ -412,6 +423,12 @@ int run_module(const ModuleCommand& cmd, Debugging* debugging) {
             if (!printed.empty())
                 std::printf("printed:\n%s%s", plain_lines(printed).c_str(), printed.back() == '\n' ? "" : "\n");
             printed.clear();
+            for (std::string& on : sent) {
+                if (!on.empty())
+                    std::printf("sent on com%d:\n%s%s", static_cast<int>(&on - sent) + 1, plain_lines(on).c_str(),
+                                on.back() == '\n' ? "" : "\n");
+                on.clear();
+            }
             print_put_back();
             // A result outside the contract is a fault of the module, even if the program forgives it.
             if (!(ignored || result == result_ok || result == result_stop)) status = 1;

@@ -59,19 +59,29 @@ TEST_F(PowerOn, DataAreaDescribesTheMachine) {
         std::function<void(pc::Profile&)> set;
         uint16_t equipment, memory;
     } cases[] = {
-        {"default AT: colour, one diskette, one printer", [](auto&) {}, 0x4021, 640},
+        {"default AT: colour, one diskette, two serial ports, one printer", [](auto&) {}, 0x4421, 640},
         {"monochrome, two diskettes, 512 KB",
          [](auto& p) {
              p.primary = pc::Display::Mono;
              p.diskette_types = {2, 4};
              p.base_kb = 512;
          },
-         0x4071, 512},
+         0x4471, 512},
         {"adapter ROM, no diskettes",
          [](auto& p) {
              p.option_rom = true, p.diskette_types = {0, 0};
          },
-         0x4000, 640},
+         0x4400, 640},
+        {"COM2 alone: listed first",
+         [](auto& p) {
+             p.serial_ports = {false, true};
+         },
+         0x4221, 640},
+        {"no serial ports",
+         [](auto& p) {
+             p.serial_ports = {false, false};
+         },
+         0x4021, 640},
     };
     for (const Case& c : cases) {
         power_off();
@@ -86,13 +96,33 @@ TEST_F(PowerOn, DataAreaDescribesTheMachine) {
     }
     EXPECT_EQ(bda16(pc::bda::kLpt1), 0x378);
     EXPECT_EQ(bda16(pc::bda::kLpt1 + 2), 0x000);
-    EXPECT_EQ(bda16(pc::bda::kCom1), 0x000);
+    EXPECT_EQ(bda16(pc::bda::kCom1), 0x000);  // the last machine has none
+    EXPECT_EQ(m->mem.peek8(pc::bda::at(pc::bda::kComTimeout)), 0x01);
     EXPECT_EQ(bda16(pc::bda::kKbdStart), 0x1E);
     EXPECT_EQ(bda16(pc::bda::kKbdEnd), 0x3E);
     EXPECT_EQ(bda16(pc::bda::kKbdHead), 0x1E);
     EXPECT_EQ(bda16(pc::bda::kKbdTail), 0x1E);
     EXPECT_EQ(m->mem.peek8(pc::bda::at(pc::bda::kLptTimeout)), 0x14);
     EXPECT_EQ(bda16(pc::bda::kResetFlag), 0);
+}
+
+// The ports that answer are listed in the order the AT looks for them; a port cut off the bus
+// is not found.
+TEST_F(PowerOn, SerialPortsAreFoundAtTheirPorts) {
+    EXPECT_EQ(bda16(pc::bda::kCom1), 0x3F8);
+    EXPECT_EQ(bda16(pc::bda::kCom1 + 2), 0x2F8);
+    EXPECT_EQ(bda16(pc::bda::kCom1 + 4), 0x000);
+    power_off();
+    profile.serial_ports = {false, true};
+    boot();
+    EXPECT_EQ(bda16(pc::bda::kCom1), 0x2F8);
+    EXPECT_EQ(bda16(pc::bda::kCom1 + 2), 0x000);
+}
+
+// The test ends with the parity and I/O channel checks on and the NMI let through.
+TEST_F(PowerOn, LeavesTheChecksAndTheNmiEnabled) {
+    EXPECT_FALSE(m->sysboard.nmi_masked());
+    EXPECT_EQ(m->port_in(0x61) & 0x0F, 0x00);
 }
 
 TEST_F(PowerOn, TickCountStartsFromTheClock) {

@@ -1,5 +1,5 @@
-// Equipment, memory sizes, the AT system services, and the disk and serial services of a
-// machine without media or ports.
+// Equipment, memory sizes, the AT system services, and the disk services of a machine without
+// media.
 #include "bios_fixture.h"
 #include "platform/pc/stop.h"
 
@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(System, EquipmentAndMemorySizes) {
-    EXPECT_EQ(call(0x11).r.ax, 0x4021);
+    EXPECT_EQ(call(0x11).r.ax, 0x4421);
     EXPECT_EQ(call(0x12).r.ax, 640);
     auto ext = call(0x15, ah(0x88));
     EXPECT_EQ(ext.r.ax, 1024);
@@ -97,6 +97,23 @@ TEST_F(System, BlockMovePastADescriptorLimitFails) {
     EXPECT_EQ(move(0x8001).r.ah(), 0x02);
 }
 
+// A parity error on the way is reported (AH=01h) with the checks reset; the NMI, masked during
+// the move, is let through again after it, as the AT's BIOS does.
+TEST_F(System, BlockMoveReportsAParityError) {
+    config::apply_fault(*m, "parity-error", "100004");
+    descriptors(0x100000, 0x20000);
+    int nmis = 0;
+    m->set_vector(2, m->interrupt_stub(m->add_host_call("nmi", [&](pc::Machine&) { ++nmis; })));
+    auto r = move(4);
+    EXPECT_TRUE(r.flags & cpu::kCF);
+    EXPECT_EQ(r.r.ah(), 0x01);
+    EXPECT_EQ(m->port_in(0x61) & 0xC0, 0x00);
+    EXPECT_FALSE(m->sysboard.nmi_masked());
+    EXPECT_EQ(nmis, 0);
+    descriptors(0x100008, 0x20000);
+    EXPECT_EQ(move(4).r.ah(), 0x00) << "the bytes beside it are good";
+}
+
 TEST_F(System, DisksWithoutMediaAnswerNotReady) {
     struct Case {
         uint8_t fn, drive, status;
@@ -126,10 +143,6 @@ TEST_F(System, DisksWithoutMediaAnswerNotReady) {
     EXPECT_EQ(p.r.ch(), 79);
     EXPECT_EQ(p.r.cl(), 15);
     EXPECT_EQ(p.r.dl(), 1);
-}
-
-TEST_F(System, SerialPortsTimeOut) {
-    for (uint8_t fn = 0; fn < 4; ++fn) EXPECT_EQ(call(0x14, ah(fn)).r.ah(), 0x80);
 }
 
 TEST_F(System, Int19hRestartsAndInt18hFaults) {

@@ -40,6 +40,33 @@ TEST_F(Faults, EachFaultReachesItsDevice) {
     EXPECT_TRUE(rtc->battery_dead());
     apply_fault(m, "fixed-disk-failure", "true");
     EXPECT_TRUE(disks->failed);
+    apply_fault(m, "serial-line-lost", "com1:cts,COM2:data");
+    apply_fault(m, "serial-data-bits", "com2:81");
+    EXPECT_EQ(m.com1.lost_lines(), pc::SerialPort::kCts);
+    EXPECT_EQ(m.com2.lost_lines(), pc::SerialPort::kLostData);
+    EXPECT_EQ(m.com2.inverted_bits(), 0x81);
+    apply_fault(m, "serial-line-lost", "off");
+    EXPECT_EQ(m.com1.lost_lines() | m.com2.lost_lines(), 0);
+    EXPECT_EQ(m.com2.inverted_bits(), 0x81);  // the other fault stays
+    apply_fault(m, "irq-dead", "3,15");
+    apply_fault(m, "irq-dead", "0");
+    EXPECT_EQ(m.pic.dead_lines(), 0x8009);
+    apply_fault(m, "irq-mask-stuck", "4:1,9:0");
+    EXPECT_EQ(m.pic.stuck_ones(), 0x0010);
+    EXPECT_EQ(m.pic.stuck_zeros(), 0x0200);
+    apply_fault(m, "irq-mask-stuck", "4:0");  // the other way now
+    EXPECT_EQ(m.pic.stuck_ones(), 0x0000);
+    EXPECT_EQ(m.pic.stuck_zeros(), 0x0210);
+    apply_fault(m, "refresh-stopped", "on");
+    EXPECT_TRUE(m.sysboard.refresh_stopped());
+    apply_fault(m, "speaker-gate-stuck", "HIGH");
+    EXPECT_EQ(m.sysboard.gate2_stuck(), pc::SystemBoard::Stuck::High);
+    apply_fault(m, "parity-error", "7A000,9F000");
+    EXPECT_TRUE(m.mem.bad_parity(0x7A000));
+    EXPECT_TRUE(m.mem.bad_parity(0x9F000));
+    apply_fault(m, "parity-error", "off");
+    EXPECT_FALSE(m.mem.bad_parity(0x7A000));
+    EXPECT_EQ(m.page_checked, nullptr);  // nothing for the CPU to report any more
 }
 
 TEST_F(Faults, PrinterBusyTimeIsInMicroseconds) {
@@ -75,6 +102,19 @@ TEST_F(Faults, BadNamesAndValuesAreRefusedByName) {
         {"stuck-bits", "2000:100:00", "2000:100:00"},
         {"stuck-bits", "2000:01", "2000:01"},
         {"stuck-bits", "2000:01:00,", "2000:01:00,"},
+        {"serial-line-lost", "com3:cts", "com3:cts"},
+        {"serial-line-lost", "com1:rts", "com1:rts"},  // an output, not a line that comes back
+        {"serial-line-lost", "com1", "com1"},
+        {"serial-data-bits", "com1:00", "com1:00"},
+        {"serial-data-bits", "com2:100", "com2:100"},
+        {"irq-dead", "16", "16"},
+        {"irq-dead", "3,,4", "3,,4"},
+        {"irq-mask-stuck", "3:2", "3:2"},
+        {"irq-mask-stuck", "3", "3"},
+        {"parity-error", "A0000", "A0000"},    // display memory has no parity
+        {"parity-error", "100000", "100000"},  // no memory above 1 MB on this machine
+        {"parity-error", "zz", "zz"},
+        {"speaker-gate-stuck", "on", "on"},
     };
     for (const Case& c : cases) {
         std::string e = error(c.name, c.value);
@@ -84,6 +124,14 @@ TEST_F(Faults, BadNamesAndValuesAreRefusedByName) {
     error("stuck-bits", "2000:01:00,zz");
     m.mem.write8(0x2000, 0x00);
     EXPECT_EQ(m.mem.read8(0x2000), 0x00);
+    error("serial-line-lost", "com1:cts,com1:xx");
+    error("serial-data-bits", "com1:01,com2:");
+    error("irq-dead", "3,99");
+    error("irq-mask-stuck", "3:1,4:7");
+    error("parity-error", "3000,zz");
+    EXPECT_EQ(m.com1.lost_lines() | m.com1.inverted_bits() | m.com2.inverted_bits(), 0);
+    EXPECT_EQ(m.pic.dead_lines() | m.pic.stuck_ones(), 0);
+    EXPECT_FALSE(m.mem.bad_parity(0x3000));
 }
 
 // Every fault of the table applies, reads back as set, and its normal value clears it again.
@@ -91,7 +139,19 @@ TEST_F(Faults, TableNamesEveryFaultThatAppliesReadsBackAndClears) {
     for (const FaultInfo& f : fault_table()) {
         std::string name = f.name;
         EXPECT_EQ(fault_value(m, name), f.normal) << name << " on a healthy machine";
-        std::string value = name == "printer-busy-us" ? "10" : name == "stuck-bits" ? "3000:01:00" : "on";
+        struct Sample {
+            const char *name, *value;
+        } samples[] = {{"printer-busy-us", "10"},
+                       {"stuck-bits", "3000:01:00"},
+                       {"serial-line-lost", "com1:dsr"},
+                       {"serial-data-bits", "com1:01"},
+                       {"irq-dead", "5"},
+                       {"irq-mask-stuck", "5:1"},
+                       {"parity-error", "3000"},
+                       {"speaker-gate-stuck", "low"}};
+        std::string value = "on";
+        for (const Sample& s : samples)
+            if (name == s.name) value = s.value;
         EXPECT_EQ(error(name, value), "") << name;
         EXPECT_EQ(fault_value(m, name), value) << name;
         EXPECT_EQ(error(name, f.normal), "") << name;
@@ -100,6 +160,22 @@ TEST_F(Faults, TableNamesEveryFaultThatAppliesReadsBackAndClears) {
     EXPECT_GE(fault_table().size(), 7u);
     apply_fault(m, "stuck-bits", "B8000:01:00,2f0001:00:80");
     EXPECT_EQ(fault_value(m, "stuck-bits"), "B8000:01:00,2F0001:00:80");
+    // The lists in the form apply_fault takes, whatever order they were given in.
+    struct Listed {
+        const char *name, *given, *value;
+    } lists[] = {
+        {"serial-line-lost", "COM2:ri,com1:dcd,com1:cts", "com1:cts,com1:dcd,com2:ri"},
+        {"serial-data-bits", "com2:a,com1:80", "com1:80,com2:0A"},
+        {"irq-dead", "15,2,9", "2,9,15"},
+        {"irq-mask-stuck", "12:0,3:1", "3:1,12:0"},
+        {"parity-error", "9f000,0x1234", "9F000,1234"},
+    };
+    for (const Listed& l : lists) {
+        apply_fault(m, l.name, l.given);
+        EXPECT_EQ(fault_value(m, l.name), l.value) << l.name;
+        apply_fault(m, l.name, fault_value(m, l.name));
+        EXPECT_EQ(fault_value(m, l.name), l.value) << l.name << ": applied again, the same";
+    }
     EXPECT_THROW(fault_value(m, "bogus"), ProfileError);
 }
 

@@ -41,6 +41,8 @@ TEST(Profile, TheTemplate) {
     EXPECT_TRUE(p.drives[1].empty());
     EXPECT_EQ(p.drive_bytes, 128u << 20);  // each drive a disk of 128 MB
     EXPECT_EQ(p.printer_output, fs::absolute(f.dir / "printer.txt").lexically_normal());
+    EXPECT_EQ(p.serial_ports, (std::array<bool, 2>{true, true}));
+    EXPECT_TRUE(p.serial_output[0].empty() && p.serial_output[1].empty()) << "no cables";
     EXPECT_EQ(p.program_path, "A:\\KMQT.EXE");
     EXPECT_TRUE(p.program_args.empty());
     EXPECT_EQ(p.clock_start, 642675600);  // 1990-05-14 09:00:00
@@ -73,6 +75,10 @@ C = "disk c"
 size_mb = 16
 [printer]
 output = "A/lpt.txt"
+[serial]
+com1 = false
+com2 = true
+com2_output = "modem.txt"
 [program]
 path = 'C:\DIAG\KMQT.EXE'
 args = ["d", "x"]
@@ -96,6 +102,8 @@ clock-stopped = true
     EXPECT_EQ(p.drives[2].filename(), "disk c");
     EXPECT_EQ(p.drive_bytes, 16u << 20);
     EXPECT_EQ(p.printer_output.filename(), "lpt.txt");
+    EXPECT_EQ(p.serial_ports, (std::array<bool, 2>{false, true}));
+    EXPECT_EQ(p.serial_output[1], fs::absolute(f.dir / "modem.txt").lexically_normal());
     EXPECT_EQ(p.program_path, "C:\\DIAG\\KMQT.EXE");
     EXPECT_EQ(p.program_args, (std::vector<std::string>{"d", "x"}));
     EXPECT_EQ(p.clock_start, 3660681598);
@@ -132,6 +140,14 @@ TEST(Profile, BadFilesNameKeyAndValue) {
         {"[drives]\nA = \"link\"\n", "drives.A = 'link': leads out of the machine folder through a link"},
         {"[drives]\nA = \"A\\u0000B\"\n", "drives.A = \"A\\u0000B\": must not hold a NUL character"},
         {"[printer]\noutput = \"p\\u0000.txt\"\n", "must not hold a NUL character"},
+        {"[serial]\ncom1 = \"yes\"\n", "serial.com1 = 'yes': must be true or false"},
+        {"[serial]\ncom3 = true\n",
+         "serial.com3 = true: unknown key (serial has com1, com1_output, com2, com2_output)"},
+        {"[serial]\ncom1_output = \"A\"\n", "serial.com1_output = 'A': is a folder"},
+        {"[serial]\ncom1_output = \"/tmp/x\"\n",
+         "serial.com1_output = '/tmp/x': must be a path inside the machine folder"},
+        {"[serial]\ncom2 = false\ncom2_output = \"c2.txt\"\n",
+         "machine.toml:3: serial.com2_output = 'c2.txt': the port is not fitted (serial.com2 = false)"},
         {"[display]\nadapters = [\"cga\"]\n", "display.adapters = 'cga': must be \"color\" or \"mono\""},
         {"[display]\nadapters = []\n", "display.adapters = []: must be an array"},
         {"[display]\nadapters = [\"mono\", \"mono\"]\n", "names an adapter twice"},

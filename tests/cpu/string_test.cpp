@@ -303,13 +303,49 @@ TEST_F(RepScanTest, ComparesLikeOneElementAtATime) {
             EXPECT_EQ(cpu.r.di, want.di);
             EXPECT_EQ(cpu.flags() & 0x8D5, want.flags & 0x8D5);
             EXPECT_EQ(cpu.r.ip, 3);
-            if (!sliced) {  // setup, each element, the HLT (a REP resumed sets up again)
+            if (!sliced) {  // setup, each element, the HLT
                 const unsigned each = c.op < 0xA8 ? 9 : 8;
                 EXPECT_EQ(cpu.cycles() - start, 5u + each * (c.cx - want.cx) + 2u);
             }
             flags[sliced] = cpu.flags();
         }
         EXPECT_EQ(flags[0], flags[1]);
+    }
+}
+
+// Where the host cuts the run (a budget spent in the middle of a REP) does not show in the
+// cycles: a REP paused and taken up again costs what one run whole does, in each form.
+TEST(StringTiming, APausedRepCostsWhatAWholeOneDoes) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> code;
+    } cases[] = {
+        {"REP LODSB", {0xB9, 0xE8, 0x03, 0xF3, 0xAC, 0xF4}},
+        {"REP MOVSW", {0xB9, 0xE8, 0x03, 0xF3, 0xA5, 0xF4}},
+        {"REP STOSB", {0xB9, 0xE8, 0x03, 0xF3, 0xAA, 0xF4}},
+        {"REPE CMPSB", {0xB9, 0xE8, 0x03, 0xF3, 0xA6, 0xF4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint64_t cycles[2] = {};
+        for (int cut = 0; cut < 2; ++cut) {
+            TestBus bus;
+            Cpu cpu(bus);
+            cpu.reset();
+            cpu.r.cs = 0x1000;
+            cpu.r.ip = 0;
+            cpu.r.ss = 0x2000;
+            cpu.r.sp = 0x1000;
+            cpu.r.ds = 0x3000;
+            cpu.r.es = 0x4000;
+            for (size_t i = 0; i < c.code.size(); ++i) bus.ram[0x10000 + i] = c.code[i];
+            Stop s = Stop::Budget;
+            for (int n = 0; n < 100000 && s == Stop::Budget; ++n) s = cpu.run(cut ? 37 : 1'000'000);
+            ASSERT_EQ(s, Stop::Halt);
+            EXPECT_EQ(cpu.r.cx, 0);
+            cycles[cut] = cpu.cycles();
+        }
+        EXPECT_EQ(cycles[1], cycles[0]);
     }
 }
 

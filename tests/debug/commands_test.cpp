@@ -217,6 +217,12 @@ TEST_F(GdbCommands, MonitorOutputAndMistakes) {
     EXPECT_NE(monitor("pit").find("channel 0 (40h): mode 3"), std::string::npos);
     EXPECT_NE(monitor("kbc").find("command byte"), std::string::npos);
     EXPECT_NE(monitor("chips").find("disks: the fixed disks"), std::string::npos);
+    EXPECT_NE(monitor("board").find("(timer 2 gate off, speaker data off, parity check on, channel check on"),
+              std::string::npos);
+    EXPECT_NE(monitor("board").find("NMI let through"), std::string::npos);
+    EXPECT_NE(monitor("serial").find("COM1 (3F8h, IRQ 4): IER=00 IIR=01"), std::string::npos);
+    EXPECT_NE(monitor("serial").find("no cable"), std::string::npos);
+    EXPECT_NE(monitor("cmos").find("NMI on"), std::string::npos);
     EXPECT_EQ(monitor("fault printer-offline on"), "fault printer-offline on\n");
     EXPECT_TRUE(m->lpt1.offline());
     EXPECT_NE(monitor("fault printer-offline maybe").find("bad value"), std::string::npos);

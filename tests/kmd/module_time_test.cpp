@@ -12,8 +12,8 @@ using testing::ModuleBench;
 
 namespace {
 
-const char* const kBundled[] = {"CPUTEST.KMD", "BASEMEM.KMD",  "EXTMEM.KMD", "TIMER.KMD",
-                                "CMOSCLK.KMD", "VIDEOMEM.KMD", "KBDCTL.KMD", "PRINTER.KMD"};
+const char* const kBundled[] = {"CPUTEST.KMD", "BASEMEM.KMD", "EXTMEM.KMD", "TIMER.KMD",  "CMOSCLK.KMD", "VIDEOMEM.KMD",
+                                "KBDCTL.KMD",  "PRINTER.KMD", "SERIAL.KMD", "INTCTL.KMD", "SYSBOARD.KMD"};
 
 void one_mb(pc::Profile& p) { p.expansion_kb = 1024; }
 
@@ -51,7 +51,8 @@ TEST(Modules, EveryModulePassesAcrossMidnight) {
 // Bounds in time, not in counts of polls: on a PC far faster than the AT (200 MHz here), every
 // module that waits for a chip still waits as long as it means to, and passes.
 TEST(Modules, EveryModulePassesOnAFastPc) {
-    for (const char* module : {"TIMER.KMD", "CMOSCLK.KMD", "KBDCTL.KMD", "PRINTER.KMD"}) {
+    for (const char* module :
+         {"TIMER.KMD", "CMOSCLK.KMD", "KBDCTL.KMD", "PRINTER.KMD", "SERIAL.KMD", "INTCTL.KMD", "SYSBOARD.KMD"}) {
         ModuleBench bench(module, [](pc::Profile& p) { p.cpu_hz = 200'000'000; });
         EXPECT_EQ(bench.run(mode_run), result_ok) << module << ": " << bench.message();
         EXPECT_EQ(bench.stopped, "") << module;

@@ -64,6 +64,9 @@ void fast_cpu(pc::Profile& p) { p.cpu_hz = 20'000'000; }
 void slow_cpu(pc::Profile& p) { p.cpu_hz = 6'000'000; }
 void base_512(pc::Profile& p) { p.base_kb = 512; }
 void fifteen_mb(pc::Profile& p) { p.expansion_kb = 15360; }
+void com2_only(pc::Profile& p) { p.serial_ports = {false, true}; }
+void no_serial(pc::Profile& p) { p.serial_ports = {false, false}; }
+void one_cpu_mhz(pc::Profile& p) { p.cpu_hz = 1'000'000; }
 
 ModuleBench::Setup with_faults(const Case& c) {
     return [c](pc::Profile& p) {
@@ -101,6 +104,23 @@ const std::vector<Case>& cases() {
         {"VideoBothHealthy", "VIDEOMEM.KMD", {}, both_adapters, {}, result_ok, ""},
         {"KeyboardControllerHealthy", "KBDCTL.KMD", {}, {}, {}, result_ok, ""},
         {"PrinterHealthy", "PRINTER.KMD", {}, {}, {}, result_ok, ""},
+        {"SerialHealthy", "SERIAL.KMD", {}, {}, {}, result_ok, ""},
+        {"SerialCom2Alone", "SERIAL.KMD", {}, com2_only, {}, result_ok, ""},
+        {"SerialWithoutPorts", "SERIAL.KMD", {}, no_serial, {}, result_ok, ""},
+        {"SerialOnAFasterProcessor", "SERIAL.KMD", {}, fast_cpu, {}, result_ok, ""},
+        {"SerialOnA1MhzProcessor", "SERIAL.KMD", {}, one_cpu_mhz, {}, result_ok, ""},
+        {"InterruptControllersHealthy", "INTCTL.KMD", {}, {}, {}, result_ok, ""},
+        {"InterruptControllersWithoutSerialPorts", "INTCTL.KMD", {}, no_serial, {}, result_ok, ""},
+        {"InterruptControllersOnA1MhzProcessor", "INTCTL.KMD", {}, one_cpu_mhz, {}, result_ok, ""},
+        {"InterruptControllersOnAFasterProcessor", "INTCTL.KMD", {}, fast_cpu, {}, result_ok, ""},
+        {"SystemBoardHealthy", "SYSBOARD.KMD", {}, {}, {}, result_ok, ""},
+        {"SystemBoardOnAFasterProcessor", "SYSBOARD.KMD", {}, fast_cpu, {}, result_ok, ""},
+        {"SystemBoardOnA1MhzProcessor", "SYSBOARD.KMD", {}, one_cpu_mhz, {}, result_ok, ""},
+        {"SystemBoard512", "SYSBOARD.KMD", {}, base_512, {}, result_ok, ""},
+        // Faults of another area leave a module alone.
+        {"TimerWithRefreshStopped", "TIMER.KMD", {{"refresh-stopped", "on"}}, {}, {}, result_ok, ""},
+        {"BaseMemoryLeavesParityToTheSystemBoard", "BASEMEM.KMD", {{"parity-error", "7A123"}}, {}, {}, result_ok, ""},
+        {"SystemBoardWithADeadSerialIrq", "SYSBOARD.KMD", {{"irq-dead", "4"}}, {}, {}, result_ok, ""},
 
         // Each module finds the faults of its area.
         {"BaseMemoryStuckOne", "BASEMEM.KMD", {{"stuck-bits", "9A001:04:00"}}, {}, {}, result_error,
@@ -150,15 +170,70 @@ const std::vector<Case>& cases() {
          "PRINTER 1 (PORT 0378H): OUT OF PAPER"},
         {"PrinterBusy", "PRINTER.KMD", {{"printer-busy-us", "60000000"}}, {}, {}, result_error,
          "PRINTER 1 (PORT 0378H): WHILE PRINTING THE TEST LINE: TIME-OUT"},
+        {"SerialLoopbackLosesCts", "SERIAL.KMD", {{"serial-line-lost", "com1:cts"}}, {}, {}, result_error,
+         "SERIAL PORT 1 (PORT 03F8H): INTERNAL LOOPBACK: RTS DOES NOT COME BACK AS CTS ALONE (MODEM STATUS 00H)"},
+        {"SerialLoopbackLosesDsr", "SERIAL.KMD", {{"serial-line-lost", "com2:dsr"}}, {}, {}, result_error,
+         "SERIAL PORT 2 (PORT 02F8H): INTERNAL LOOPBACK: DTR DOES NOT COME BACK AS DSR ALONE (MODEM STATUS 00H)"},
+        {"SerialLoopbackLosesRi", "SERIAL.KMD", {{"serial-line-lost", "com1:ri"}}, {}, {}, result_error,
+         "SERIAL PORT 1 (PORT 03F8H): INTERNAL LOOPBACK: OUT1 DOES NOT COME BACK AS RI ALONE (MODEM STATUS 00H)"},
+        {"SerialLoopbackLosesDcd", "SERIAL.KMD", {{"serial-line-lost", "com1:dcd"}}, {}, {}, result_error,
+         "SERIAL PORT 1 (PORT 03F8H): INTERNAL LOOPBACK: OUT2 DOES NOT COME BACK AS DCD ALONE (MODEM STATUS 00H)"},
+        {"SerialLoopbackLosesData", "SERIAL.KMD", {{"serial-line-lost", "com2:data"}}, {}, {}, result_error,
+         "SERIAL PORT 2 (PORT 02F8H): INTERNAL LOOPBACK AT 115200 BAUD: SENT 55H, NOTHING CAME BACK"},
+        {"SerialLoopbackCorruptsABit", "SERIAL.KMD", {{"serial-data-bits", "com1:04"}}, {}, {}, result_error,
+         "SERIAL PORT 1 (PORT 03F8H): INTERNAL LOOPBACK AT 1200 BAUD: SENT 5AH, RECEIVED 5EH (BITS 04H)"},
+        {"SerialLoopbackCorruptsOnlyCom2", "SERIAL.KMD", {{"serial-data-bits", "com2:80"}}, com2_only, {}, result_error,
+         "SERIAL PORT 1 (PORT 02F8H): INTERNAL LOOPBACK AT 9600 BAUD: SENT A5H, RECEIVED 25H (BITS 80H)"},
+        {"SerialIrqDead", "SERIAL.KMD", {{"irq-dead", "4"}}, {}, {}, result_error,
+         "SERIAL PORT 1 (PORT 03F8H): NO INTERRUPT ON IRQ 4 FROM THE EMPTY TRANSMITTER (OUT2 ON)"},
+        {"SerialIrqMaskedForGood", "SERIAL.KMD", {{"irq-mask-stuck", "3:1"}}, {}, {}, result_error,
+         "SERIAL PORT 2 (PORT 02F8H): NO INTERRUPT ON IRQ 3 FROM THE EMPTY TRANSMITTER (OUT2 ON)"},
+        {"InterruptControllersTimerLineDead", "INTCTL.KMD", {{"irq-dead", "0"}}, {}, {}, result_error,
+         "IRQ 0 (TIMER): NEVER CAME: INTERRUPT CONTROLLER 1 REQUEST REGISTER 00H SHOWS NO REQUEST: A DEAD LINE OR A "
+         "SILENT DEVICE"},
+        {"InterruptControllersKeyboardLineDead", "INTCTL.KMD", {{"irq-dead", "1"}}, {}, {}, result_error,
+         "IRQ 1 (KEYBOARD): NEVER CAME: INTERRUPT CONTROLLER 1 REQUEST REGISTER 00H SHOWS NO REQUEST"},
+        {"InterruptControllersCascadeDead", "INTCTL.KMD", {{"irq-dead", "2"}}, {}, {}, result_error,
+         "IRQ 8 (REAL-TIME CLOCK): NEVER CAME: INTERRUPT CONTROLLER 2 REQUEST REGISTER 01H SHOWS IT REQUESTED, BUT "
+         "THE CASCADE (IRQ 2) DOES NOT CARRY IT TO CONTROLLER 1"},
+        {"InterruptControllersCom2LineDead", "INTCTL.KMD", {{"irq-dead", "3"}}, {}, {}, result_error,
+         "IRQ 3 (SERIAL PORT 02F8H): NEVER CAME: INTERRUPT CONTROLLER 1 REQUEST REGISTER 00H SHOWS NO REQUEST"},
+        {"InterruptControllersCom1LineDead", "INTCTL.KMD", {{"irq-dead", "4"}}, {}, {}, result_error,
+         "IRQ 4 (SERIAL PORT 03F8H): NEVER CAME: INTERRUPT CONTROLLER 1 REQUEST REGISTER 00H SHOWS NO REQUEST"},
+        {"InterruptControllersClockLineDead", "INTCTL.KMD", {{"irq-dead", "8"}}, {}, {}, result_error,
+         "IRQ 8 (REAL-TIME CLOCK): NEVER CAME: INTERRUPT CONTROLLER 2 REQUEST REGISTER 00H SHOWS NO REQUEST"},
+        {"InterruptControllersMaskBitStuckOne", "INTCTL.KMD", {{"irq-mask-stuck", "3:1"}}, {}, {}, result_error,
+         "INTERRUPT CONTROLLER 1 MASK (PORT 21H): WROTE 00H, READ 08H"},
+        {"InterruptControllersMaskStuckHoldsOffItsLine", "INTCTL.KMD", {{"irq-mask-stuck", "3:1"}}, {}, {},
+         result_error, "IRQ 3 (SERIAL PORT 02F8H): NEVER CAME: INTERRUPT CONTROLLER 1 REQUEST REGISTER 08H SHOWS IT "
+                       "REQUESTED BUT NOT SERVED"},
+        {"InterruptControllersSlaveMaskBitStuckZero", "INTCTL.KMD", {{"irq-mask-stuck", "11:0"}}, {}, {},
+         result_error, "INTERRUPT CONTROLLER 2 MASK (PORT A1H): WROTE FFH, READ F7H"},
+        {"InterruptControllersCascadeMaskedForGood", "INTCTL.KMD", {{"irq-mask-stuck", "2:1"}}, {}, {},
+         result_error, "IRQ 8 (REAL-TIME CLOCK): NEVER CAME: INTERRUPT CONTROLLER 2 REQUEST REGISTER 01H SHOWS IT "
+                       "REQUESTED BUT NOT SERVED"},
+        {"SystemBoardRefreshStopped", "SYSBOARD.KMD", {{"refresh-stopped", "on"}}, {}, {}, result_error,
+         "MEMORY REFRESH: PORT 61H BIT 4 DOES NOT TOGGLE: NO REFRESH REQUESTS FROM TIMER 1"},
+        {"SystemBoardSpeakerGateStuckLow", "SYSBOARD.KMD", {{"speaker-gate-stuck", "low"}}, {}, {}, result_error,
+         "TIMER 2 GATE (PORT 61H BIT 0): WITH THE GATE ON TIMER 2 DOES NOT COUNT: ITS OUTPUT (PORT 61H BIT 5) NEVER "
+         "ROSE"},
+        {"SystemBoardSpeakerGateStuckHigh", "SYSBOARD.KMD", {{"speaker-gate-stuck", "high"}}, {}, {}, result_error,
+         "TIMER 2 GATE (PORT 61H BIT 0): WITH THE GATE OFF TIMER 2 STILL COUNTS ("},
+        {"SystemBoardParityError", "SYSBOARD.KMD", {{"parity-error", "7A123"}}, {}, {}, result_error,
+         "PARITY ERROR AT 7A123H: PORT 61H BIT 7 (SYSTEM BOARD MEMORY PARITY CHECK) LATCHED ON READING IT"},
+        {"SystemBoardChannelCheck", "SYSBOARD.KMD", {{"parity-error", "9F000"}}, {}, {}, result_error,
+         "PARITY ERROR AT 9F000H: PORT 61H BIT 6 (I/O CHANNEL CHECK) LATCHED ON READING IT"},
+        {"SystemBoardParityErrorsBeyondTheListAreCounted", "SYSBOARD.KMD",
+         {{"parity-error", "10,7A000,7A001,7A002,7A003,9F000"}}, {}, {}, result_error,
+         "PARITY ERRORS: 2 MORE BYTES NOT LISTED"},
+        {"ExtendedMemoryParityError", "EXTMEM.KMD", {{"parity-error", "150000"}}, one_mb, {}, result_error,
+         "EXTENDED MEMORY: BLOCK MOVE (INT 15H AH=87H) FAILED, STATUS 01H: MEMORY PARITY ERROR"},
     };
     // clang-format on
     return table;
 }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
-
-const char* const kBundled[] = {"CPUTEST.KMD", "BASEMEM.KMD",  "EXTMEM.KMD", "TIMER.KMD",
-                                "CMOSCLK.KMD", "VIDEOMEM.KMD", "KBDCTL.KMD", "PRINTER.KMD"};
 
 class ModuleCase : public ::testing::TestWithParam<Case> {};
 
@@ -189,8 +264,9 @@ INSTANTIATE_TEST_SUITE_P(Modules, ModuleCase, ::testing::ValuesIn(cases()),
 
 TEST(Modules, EachIdentifiesWithItsOwnNumberAndAnUpperCaseDescriptionTheListShowsWhole) {
     const std::vector<std::pair<std::string, int>> expected = {
-        {"CPUTEST.KMD", 1}, {"BASEMEM.KMD", 2},  {"EXTMEM.KMD", 3}, {"TIMER.KMD", 4},
-        {"CMOSCLK.KMD", 5}, {"VIDEOMEM.KMD", 6}, {"KBDCTL.KMD", 7}, {"PRINTER.KMD", 8},
+        {"CPUTEST.KMD", 1}, {"BASEMEM.KMD", 2},  {"EXTMEM.KMD", 3},    {"TIMER.KMD", 4},
+        {"CMOSCLK.KMD", 5}, {"VIDEOMEM.KMD", 6}, {"KBDCTL.KMD", 7},    {"PRINTER.KMD", 8},
+        {"SERIAL.KMD", 12}, {"INTCTL.KMD", 13},  {"SYSBOARD.KMD", 14},
     };
     std::set<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(testing::kModuleDir))
@@ -232,6 +308,12 @@ TEST(Modules, FindPartsThatDoNotAnswer) {
          "COLOR GRAPHICS ADAPTER: DISPLAY MEMORY AT B800:0000H DOES NOT ANSWER: WROTE AA55H, READ 0000H"},
         {"PRINTER.KMD", [](pc::Machine& m) { m.ports.attach(0x378, 0x37A, nullptr); },
          "PRINTER 1 (PORT 0378H): DATA LATCH AT PORT 0378H: WROTE 55H, READ FFH"},
+        {"SERIAL.KMD", [](pc::Machine& m) { m.ports.attach(0x2F8, 0x2FF, nullptr); },
+         "SERIAL PORT 2 (PORT 02F8H): SCRATCH REGISTER: WROTE 55H, READ FFH"},
+        {"INTCTL.KMD", [](pc::Machine& m) { m.ports.attach(0xA0, 0xA1, nullptr); },
+         "INTERRUPT CONTROLLER 2 MASK (PORT A1H): WROTE 00H, READ FFH"},
+        {"SYSBOARD.KMD", [](pc::Machine& m) { m.ports.attach(0x61, 0x61, nullptr); },
+         "SYSTEM CONTROL PORT 61H: WROTE 00H, BITS 3-0 READ 0FH"},
     };
     for (const Surgery& c : cases) {
         ModuleBench bench(c.module);
@@ -239,6 +321,52 @@ TEST(Modules, FindPartsThatDoNotAnswer) {
         EXPECT_EQ(bench.run(mode_run), result_error) << c.module;
         EXPECT_EQ(bench.stopped, "") << c.module;
         EXPECT_NE(bench.message().find(c.text), std::string::npos) << c.module << ": " << bench.message();
+    }
+}
+
+// The serial ports' registers are put back, and nothing the test sends reaches the device.
+TEST(Modules, SerialPortsArePutBackAndSendNothingOut) {
+    ModuleBench bench("SERIAL.KMD");
+    std::string sent;
+    bench.m().com1.set_sink([&sent](uint8_t c) {
+        sent.push_back(static_cast<char>(c));
+        return true;
+    });
+    pc::Machine& m = bench.m();
+    const uint8_t setup[][2] = {{3, 0x80}, {0, 0x30}, {1, 0x00}, {3, 0x1B}, {7, 0x5C}, {4, 0x03}, {1, 0x00}};
+    for (const auto& w : setup) m.port_out(static_cast<uint16_t>(0x3F8 + w[0]), w[1]);
+    auto registers = [&m] {
+        std::vector<uint8_t> r;
+        for (uint16_t reg : {1, 3, 4, 7}) r.push_back(m.port_in(static_cast<uint16_t>(0x3F8 + reg)));
+        m.port_out(0x3FB, m.port_in(0x3FB) | 0x80);
+        r.push_back(m.port_in(0x3F8));
+        r.push_back(m.port_in(0x3F9));
+        m.port_out(0x3FB, m.port_in(0x3FB) & 0x7F);
+        return r;
+    };
+    const std::vector<uint8_t> before = registers();
+    ASSERT_EQ(bench.run(mode_run), result_ok) << bench.message();
+    EXPECT_EQ(registers(), before);
+    m.sleep(10'000'000);
+    EXPECT_EQ(sent, "");
+}
+
+// The system board test leaves port 61h, timer 2's tone and the NMI as the BIOS leaves them,
+// also after finding a parity error.
+TEST(Modules, SystemBoardIsPutBack) {
+    for (const char* parity : {"off", "7A000"}) {
+        ModuleBench bench("SYSBOARD.KMD", [parity](pc::Profile& p) { p.faults.emplace_back("parity-error", parity); });
+        pc::Machine& m = bench.m();
+        m.port_out(0x61, 0x03);
+        const uint32_t tone = m.sysboard.speaker_hz();
+        m.port_out(0x61, 0x00);
+        EXPECT_EQ(tone, 896u) << "the BIOS's beep";
+        bench.run(mode_run);
+        EXPECT_EQ(m.port_in(0x61) & 0xCF, 0x00) << parity;
+        EXPECT_FALSE(m.sysboard.nmi_masked()) << parity;
+        m.port_out(0x61, 0x03);
+        EXPECT_EQ(m.sysboard.speaker_hz(), tone) << parity;
+        m.port_out(0x61, 0x00);
     }
 }
 

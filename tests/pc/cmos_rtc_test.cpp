@@ -39,6 +39,7 @@ protected:
         p.clock_start = kStart;
         m = std::make_unique<Machine>(p, store, mode);
         m->out8(0x21, 0xFF);  // no BIOS here to take interrupts
+        m->out8(0xA1, 0xFF);
         rtc = &m->rtc;
     }
     uint8_t reg(uint8_t r) {
@@ -246,6 +247,48 @@ TEST_F(Rtc, RegisterCReportsUpdatesAndPeriodsOnceEach) {
     reg(0x0C);
     m->sleep(2'000 * kUs);  // 1024 Hz
     EXPECT_EQ(reg(0x0C) & 0xC0, 0xC0);
+}
+
+// IRQ 8 follows IRQF: the periodic flag (PIE) or the update-ended flag (UIE) raises it, reading
+// register C takes it down, and it comes again at the next flag.
+TEST_F(Rtc, Irq8FollowsTheEnabledFlags) {
+    auto requested = [this] {
+        m->port_out(0xA0, 0x0A);
+        return bool(m->port_in(0xA0) & 0x01);
+    };
+    struct Case {
+        uint8_t a, b;
+        uint64_t first_ns, period_ns;  // when IRQ 8 comes after register C is read, and again
+    } cases[] = {
+        {0x26, 0x42, 976'563, 976'563},          // 1024 Hz
+        {0x2F, 0x42, 500'000'000, 500'000'000},  // 2 Hz
+        {0x26, 0x12, kSec, kSec},                // the end of each update
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.b));
+        set(0x0A, c.a);
+        set(0x0B, 0x02);
+        sleep_to_phase(0);
+        set(0x0B, c.b);
+        reg(0x0C);
+        EXPECT_FALSE(requested());
+        m->sleep(c.first_ns + 10 * kUs);
+        EXPECT_TRUE(requested());
+        EXPECT_EQ(reg(0x0C) & 0x80, 0x80);
+        EXPECT_FALSE(requested()) << "register C was read";
+        m->sleep(c.period_ns / 2);
+        EXPECT_FALSE(requested());
+        m->sleep(c.period_ns / 2 + 10 * kUs);
+        EXPECT_TRUE(requested());
+    }
+    set(0x0B, 0x02);  // enables off: IRQF goes, and the line with it
+    reg(0x0C);
+    m->sleep(kSec);
+    EXPECT_FALSE(requested());
+    set(0x0A, 0x06);  // the time base off: no periodic flag
+    set(0x0B, 0x42);
+    m->sleep(kSec);
+    EXPECT_FALSE(requested());
 }
 
 TEST_F(Rtc, IndexPortSelectsOneOf64Registers) {

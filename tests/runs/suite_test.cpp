@@ -16,7 +16,7 @@ using testing::RunMachine;
 
 namespace {
 
-constexpr int kSuite = 8;  // tests 1-8, in slots 0-7
+constexpr int kSuite = 11;  // tests 1-8 and 12-14, in slots 0-10
 
 void fixed_disk(pc::Profile& p) { p.fixed_types = {2, 0}; }
 void one_mb(pc::Profile& p) { p.expansion_kb = 1024; }
@@ -42,6 +42,15 @@ const FaultCase kFaults[] = {
     {"StuckBitAbove1MB", "stuck-bits", "150101:00:01", true, one_mb, 3},
     {"StuckBitInDisplayMemory", "stuck-bits", "B9000:10:00", false, nullptr, 6},
     {"FixedDiskFailure", "fixed-disk-failure", "on", true, fixed_disk, 5},
+    {"SerialLoopbackLosesCts", "serial-line-lost", "com1:cts", false, nullptr, 12},
+    {"SerialLoopbackCorruptsData", "serial-data-bits", "com2:01", true, nullptr, 12},
+    {"ClockInterruptLineDead", "irq-dead", "8", false, nullptr, 13},
+    {"SlaveMaskBitStuck", "irq-mask-stuck", "11:1", true, nullptr, 13},
+    {"RefreshStopped", "refresh-stopped", "on", false, nullptr, 14},
+    {"ParityError", "parity-error", "7A123", true, nullptr, 14},
+    {"ChannelCheck", "parity-error", "9F000", false, nullptr, 14},
+    {"SpeakerGateStuckLow", "speaker-gate-stuck", "low", false, nullptr, 14},
+    {"SpeakerGateStuckHigh", "speaker-gate-stuck", "high", true, nullptr, 14},
 };
 
 // One cycle: the options question, all tests, one pass without interrogation, logging as is.

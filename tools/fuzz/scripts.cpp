@@ -42,10 +42,33 @@ const char* const kOddKeys[] = {
     "<F1>",        "<Left>", "<Right>", "<Up>",     "<Del>",        "<<",       "-",
     ",",           ";",      "x",       "<Alt-X>",
 };
+// Of the board's faults none that stops the keyboard or the timer, nor parity where the program
+// lives: those end a run as the AT would, which is not what this looks for.
 const char* const kFaults[] = {
-    "printer-offline on",      "printer-offline off", "printer-paper-out on",   "printer-paper-out off",
-    "printer-busy-us 5000000", "printer-busy-us 100", "stuck-bits 9A001:04:00", "stuck-bits off",
-    "clock-stopped on",        "clock-stopped off",
+    "printer-offline on",
+    "printer-offline off",
+    "printer-paper-out on",
+    "printer-paper-out off",
+    "printer-busy-us 5000000",
+    "printer-busy-us 100",
+    "stuck-bits 9A001:04:00",
+    "stuck-bits off",
+    "clock-stopped on",
+    "clock-stopped off",
+    "serial-line-lost com1:cts",
+    "serial-line-lost off",
+    "serial-data-bits com2:01",
+    "serial-data-bits off",
+    "irq-dead 8",
+    "irq-dead off",
+    "irq-mask-stuck 11:1",
+    "irq-mask-stuck off",
+    "refresh-stopped on",
+    "refresh-stopped off",
+    "parity-error 7A123",
+    "parity-error off",
+    "speaker-gate-stuck low",
+    "speaker-gate-stuck off",
 };
 // Fixture modules a machine may get: they fail, stop, ask, crash, break the keyboard and
 // return, write their record, refuse, flood the message buffer.

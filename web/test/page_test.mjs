@@ -274,7 +274,10 @@ test("reset to template forgets the browser's CMOS memory", async () => {
 const faults = () => page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._kmqt_web_faults())));
 const faultValue = async (name) => (await faults()).find((f) => f.name === name).value;
 
+const openFaults = (open) => page.$eval("#fault-list", (d, o) => { d.open = o; }, open);
+
 test("the page's controls set and clear every fault of the catalogue while the PC runs", async () => {
+  await openFaults(true);
   const catalogue = await faults();
   assert.ok(catalogue.length >= 7);
   for (const f of catalogue) {
@@ -288,7 +291,11 @@ test("the page's controls set and clear every fault of the catalogue while the P
       await page.click(`#fault-${f.name}`);
       assert.equal(await faultValue(f.name), "off", f.name);
     } else {
-      const value = f.name === "stuck-bits" ? "9FFFE:00:80" : "2500";
+      const samples = {
+        "stuck-bits": "9FFFE:00:80", "serial-line-lost": "com1:cts", "serial-data-bits": "com2:01",
+        "irq-dead": "8", "irq-mask-stuck": "11:1", "parity-error": "7A123", "speaker-gate-stuck": "low",
+      };
+      const value = samples[f.name] ?? "2500";
       await page.$eval(`#fault-${f.name}`, (field, v) => { field.value = v; }, value);
       await page.click(`button[data-fault="${f.name}"]`);
       assert.equal(await faultValue(f.name), value, f.name);
@@ -299,9 +306,11 @@ test("the page's controls set and clear every fault of the catalogue while the P
   await page.$eval("#fault-printer-busy-us", (field) => { field.value = "lots"; });
   await page.click('button[data-fault="printer-busy-us"]');
   assert.match(await stateText(), /printer-busy-us: .*bad value "lots"/);
+  await openFaults(false);
 });
 
 test("a fault set on the page is found by the module of its area; the line under the screen shows what runs", async () => {
+  await openFaults(true);
   await page.click("#fault-printer-offline");
   await page.focus("#screen");
   await type("1", "Enter");
@@ -321,6 +330,7 @@ test("a fault set on the page is found by the module of its area; the line under
   await waitForScreen(MENU, "menu-after-fault-run");
   await page.click("#fault-printer-offline");
   assert.equal(await faultValue("printer-offline"), "off");
+  await openFaults(false);
 });
 
 test("a module added to drive A is found after the next power-on", async () => {

@@ -73,11 +73,25 @@ void fill_vectors(pc::Machine& m, const pc::Profile& p) {
     install_timer(m);
     install_keyboard(m);
     install_system(m);
-    install_disk_serial(m, p);
+    install_disk(m, p);
+    install_serial(m);
+    install_nmi(m);
     install_printer(m);
     // INT 1Dh, the display parameters, belongs to the video BIOS.
     m.set_vector(0x1E, {kRom, kDisketteParams});
     m.set_vector(0x1F, {0, 0});  // no table for the upper graphics characters
+}
+
+// The serial ports that answer, listed in the data area in the order the AT looks for them: a
+// UART's interrupt identification has bits 7-3 clear, where nothing answers FFh.
+unsigned find_serial_ports(pc::Machine& m) {
+    unsigned found = 0;
+    for (uint16_t base : {pc::SerialPort::kCom1Base, pc::SerialPort::kCom2Base}) {
+        if (m.port_in(static_cast<uint16_t>(base + pc::SerialPort::kIir)) & 0xF8) continue;
+        m.mem.poke16(bda::at(static_cast<uint16_t>(bda::kCom1 + 2 * found)), base);
+        ++found;
+    }
+    return found;
 }
 
 void fill_bda(pc::Machine& m, const pc::Profile& p) {
@@ -88,6 +102,7 @@ void fill_bda(pc::Machine& m, const pc::Profile& p) {
     const int drives = cmos::diskette_count(p);
     uint16_t equipment = cmos::display_bits(p);
     if (drives) equipment |= static_cast<uint16_t>(0x01 | (drives - 1) << 6);
+    equipment |= static_cast<uint16_t>(find_serial_ports(m) << 9);
     equipment |= 1u << 14;  // one printer
     m.mem.poke16(bda::at(bda::kEquipment), equipment);
     m.mem.poke16(bda::at(bda::kMemoryKb), static_cast<uint16_t>(std::min<uint32_t>(p.base_kb, 640)));
@@ -115,8 +130,12 @@ void program_timers(pc::Machine& m) {
     m.out8(0x43, 0xB6);  // channel 2: the speaker's tone
     m.out8(0x42, 0x33);
     m.out8(0x42, 0x05);
-    m.out8(0x61, 0x00);
+    m.out8(pc::SystemBoard::kPortB, 0x00);  // speaker off, parity and I/O channel checks on
 }
+
+// The last step of the test: the NMI, masked since the reset, is let through (register D is
+// left selected, as the AT's BIOS leaves it).
+void enable_nmi(pc::Machine& m) { m.out8(pc::SystemBoard::kNmiPort, pc::CmosRtc::kRegD); }
 
 // Seconds since midnight on the clock, as timer ticks, so that the tick count and the clock agree.
 uint32_t ticks_from_clock(pc::CmosRtc& rtc) {
@@ -159,6 +178,7 @@ void power_on(pc::Machine& m, const pc::Profile& profile, PowerOnOptions options
     program_timers(m);
     video_power_on(m, profile);
     judge_cmos(m, profile, report);
+    enable_nmi(m);
     if (!options.screen) return;
     const Hardware hw = actual_hardware(profile);
     show_power_on_screen(m, uint32_t{hw.base_kb} + hw.expansion_kb, options.warm, report);

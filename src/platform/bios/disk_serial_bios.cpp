@@ -1,6 +1,6 @@
-// Disk services (INT 13h) for drives that have no media behind them, and serial services
-// (INT 14h) for a machine without serial ports: every transfer ends in a clean "not ready" or
-// time-out, never a hang. DOS reaches its drives through host folders, not through these.
+// Disk services (INT 13h) for drives that have no media behind them: every transfer ends in a
+// clean "not ready" or time-out, never a hang. DOS reaches its drives through host folders, not
+// through these. (The serial services are serial_bios.cpp's.)
 #include <array>
 
 #include "platform/bios/services.h"
@@ -77,18 +77,11 @@ void int13(pc::Machine& m, const Drives& d) {
     m.set_return_carry(status != kOk);
 }
 
-void int14(pc::Machine& m) {
-    cpu::Registers& r = m.cpu.r;
-    if (r.ah() != 0x01) r.al() = 0;  // init, receive and status give no data or modem lines
-    r.ah() = 0x80;                   // time-out: there is no port
-}
-
 }  // namespace
 
-void install_disk_serial(pc::Machine& m, const pc::Profile& profile) {
+void install_disk(pc::Machine& m, const pc::Profile& profile) {
     Drives d{profile.diskette_types};
     set_service(m, 0x13, "disk", [d](pc::Machine& mm) { int13(mm, d); });
-    set_service(m, 0x14, "serial", int14);
 }
 
 }  // namespace kmqt::bios

@@ -25,12 +25,14 @@ void end_of_interrupt(pc::Machine& m, unsigned irq);
 [[noreturn]] void guest_fault(pc::Machine& m, const std::string& what);
 
 // Each puts its services into the vector table.
-void install_exceptions(pc::Machine& m);                               // CPU exceptions, IRQs without a device, INT 05h
-void install_timer(pc::Machine& m);                                    // INT 08h, 1Ah, 70h
-void install_keyboard(pc::Machine& m);                                 // INT 09h, 16h
-void install_system(pc::Machine& m);                                   // INT 11h, 12h, 15h, 18h, 19h
-void install_disk_serial(pc::Machine& m, const pc::Profile& profile);  // INT 13h, 14h
-void install_printer(pc::Machine& m);                                  // INT 17h
+void install_exceptions(pc::Machine& m);                        // CPU exceptions, IRQs without a device, INT 05h
+void install_timer(pc::Machine& m);                             // INT 08h, 1Ah, 70h
+void install_keyboard(pc::Machine& m);                          // INT 09h, 16h
+void install_system(pc::Machine& m);                            // INT 11h, 12h, 15h, 18h, 19h
+void install_disk(pc::Machine& m, const pc::Profile& profile);  // INT 13h
+void install_serial(pc::Machine& m);                            // INT 14h
+void install_nmi(pc::Machine& m);                               // INT 02h
+void install_printer(pc::Machine& m);                           // INT 17h
 
 // Print screen (INT 05h): the text screen to printer 0.
 void print_screen(pc::Machine& m);

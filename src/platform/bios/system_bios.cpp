@@ -16,7 +16,8 @@ constexpr uint64_t kMoveNsPerWord = 1'000;  // a protected-mode REP MOVSW on an 
 // INT 15h/87h: copy CX words between the 24-bit addresses of two descriptors in the table at
 // ES:SI, as the AT BIOS does in protected mode, so the copy sees all of memory whatever the A20
 // gate says; the gate is left as it was. A move past a descriptor's limit is the exception the
-// BIOS would report (AH=02h).
+// BIOS would report (AH=02h). The NMI is masked during the move; a parity or I/O channel check
+// it latched is reset and reported (AH=01h), and the NMI enabled again, as the AT BIOS does.
 uint8_t block_move(pc::Machine& m) {
     cpu::Registers& r = m.cpu.r;
     const pc::FarPtr gdt{r.es, r.si};
@@ -30,9 +31,18 @@ uint8_t block_move(pc::Machine& m) {
     if (bytes == 0) return 0;
     if (bytes - 1 > limit(kSource) || bytes - 1 > limit(kTarget)) return 0x02;
     const uint32_t from = base(kSource), to = base(kTarget);
-    for (uint32_t i = 0; i < bytes; ++i) m.mem.write8(to + i, m.mem.read8(from + i));
+    m.port_out(pc::SystemBoard::kNmiPort, pc::SystemBoard::kNmiMasked | pc::cmos::kShutdown);
+    for (uint32_t i = 0; i < bytes; ++i) m.mem.write8(to + i, m.read_memory(from + i));
     m.stall(r.cx * kMoveNsPerWord);
-    return 0;
+    const uint8_t checks = pc::SystemBoard::kParityCheck | pc::SystemBoard::kChannelCheck;
+    const uint8_t b = m.port_in(pc::SystemBoard::kPortB);
+    if (b & checks) {
+        const uint8_t off = pc::SystemBoard::kParityOff | pc::SystemBoard::kChannelOff;
+        m.port_out(pc::SystemBoard::kPortB, static_cast<uint8_t>((b & 0x0F) | off));
+        m.port_out(pc::SystemBoard::kPortB, static_cast<uint8_t>(b & 0x0F & ~off));
+    }
+    m.port_out(pc::SystemBoard::kNmiPort, pc::CmosRtc::kRegD);
+    return (b & checks) ? 0x01 : 0x00;
 }
 
 void int15(pc::Machine& m) {

@@ -3,8 +3,8 @@
 #include "platform/boot/boot.h"
 
 #include "platform/bios/bios.h"
+#include "platform/config/device_output.h"
 #include "platform/config/faults.h"
-#include "platform/config/printer_output.h"
 #include "platform/dos/dos.h"
 
 namespace kmqt::boot {
@@ -12,6 +12,7 @@ namespace kmqt::boot {
 std::vector<std::string> start(pc::Machine& m, const pc::Profile& profile, const Options& options) {
     pc::set_current(&m);
     config::connect_printer(m, profile);
+    config::connect_serial_ports(m, profile);
     config::apply_faults(m, profile);
     if (options.debug_sink) m.debug_port.set_sink(options.debug_sink);
     // The front end is there for the power-on screen: the F1 it waits for is typed.

@@ -138,6 +138,7 @@ struct Later {
     const toml::node* adapters = nullptr;
     const toml::node* primary = nullptr;
     const toml::node* program = nullptr;
+    const toml::node* serial_output[2] = {nullptr, nullptr};
 };
 
 struct Key {
@@ -198,6 +199,20 @@ const Key kKeys[] = {
      [](Setting& s, Later&) { s.p.drive_bytes = static_cast<uint64_t>(s.integer) << 20; }},
     {"printer", "output",       Type::OutputFile,  0, 0,            "the file the printer's output is appended to",
      [](Setting& s, Later&) { s.p.printer_output = s.path; }},
+    {"serial",  "com1",         Type::Boolean,     0, 0,            "a serial port at 3F8h on IRQ 4 (COM1)",
+     [](Setting& s, Later&) { s.p.serial_ports[0] = s.flag; }},
+    {"serial",  "com2",         Type::Boolean,     0, 0,            "a serial port at 2F8h on IRQ 3 (COM2)",
+     [](Setting& s, Later&) { s.p.serial_ports[1] = s.flag; }},
+    {"serial",  "com1_output",  Type::OutputFile,  0, 0,            "the file what COM1 sends is appended to (none: no cable)",
+     [](Setting& s, Later& later) {
+         s.p.serial_output[0] = s.path;
+         later.serial_output[0] = &s.node;
+     }},
+    {"serial",  "com2_output",  Type::OutputFile,  0, 0,            "the file what COM2 sends is appended to (none: no cable)",
+     [](Setting& s, Later& later) {
+         s.p.serial_output[1] = s.path;
+         later.serial_output[1] = &s.node;
+     }},
     {"program", "path",         Type::Text,        0, 0,            "the DOS path the program is given",
      [](Setting& s, Later& later) {
          s.p.program_path = s.text;
@@ -376,6 +391,13 @@ pc::Profile parse_profile(const std::string& toml_text, const fs::path& machine_
         if (later.primary) rd.bad(*later.primary, "display.primary", "is not among display.adapters");
         throw ProfileError(source + ": display.primary: the primary display is not among display.adapters");
     }
+
+    for (int i = 0; i < 2; ++i)
+        if (later.serial_output[i] && !p.serial_ports[static_cast<size_t>(i)]) {
+            const std::string port = i == 0 ? "com1" : "com2";
+            rd.bad(*later.serial_output[i], "serial." + port + "_output",
+                   "the port is not fitted (serial." + port + " = false)");
+        }
 
     const std::string& path = p.program_path;
     auto bad_program = [&](const std::string& why) {

@@ -28,6 +28,10 @@ struct Cpu::ModRM {
 
 KMQT_INLINE uint16_t Cpu::rd16(uint32_t lin) const {
     uint32_t a = lin & mask_;
+    if (checked_) [[unlikely]] {
+        note_read(a);
+        note_read((lin + 1) & mask_);
+    }
     if ((a & 0xFFF) != 0xFFF) {  // both bytes in one page: the mask treats them alike
         uint16_t v;
         std::memcpy(&v, mem_ + a, 2);

@@ -21,6 +21,13 @@ public:
     // INTR: set while a maskable interrupt waits; the CPU takes it between instructions when IF
     // is set, calling acknowledge_interrupt() for the vector number.
     bool irq_pending = false;
+    // NMI: set by the bus on the line's rising edge; the CPU takes it (vector 2) at the next
+    // instruction boundary whatever IF says, and clears it. A second NMI waits for the IRET that
+    // ends the first handler.
+    bool nmi_pending = false;
+    // One entry per 4 KB page, or null for none: nonzero where the bus wants to hear of every
+    // byte the CPU reads as data (read_checked()), such as memory with a parity error.
+    const uint8_t* page_checked = nullptr;
 
     virtual void write_slow(uint32_t addr, uint8_t value) = 0;
     virtual uint8_t in8(uint16_t port) = 0;
@@ -34,6 +41,9 @@ public:
         out8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
     }
     virtual uint8_t acknowledge_interrupt() = 0;
+    // The CPU read the byte at physical address `addr`, on a page page_checked marks. The bus
+    // may raise the NMI here; the CPU takes it after the instruction.
+    virtual void read_checked(uint32_t addr) { (void)addr; }
 
 protected:
     ~Bus() = default;

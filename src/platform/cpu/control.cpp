@@ -39,7 +39,8 @@ void Cpu::iret() {
     if (!stack_avail(3)) return;
     uint16_t ip, cs, fl;
     uint32_t a = (base_[SS] + r.sp) & mask_;
-    if (r.sp <= 0xFFFA && (a & 0xFFF) <= 0xFFA) [[likely]] {  // the frame in one page: one load
+    in_nmi_ = false;
+    if (r.sp <= 0xFFFA && (a & 0xFFF) <= 0xFFA && !checked_) [[likely]] {  // the frame in one page: one load
         uint16_t frame[3];
         std::memcpy(frame, mem_ + a, sizeof frame);
         ip = frame[0], cs = frame[1], fl = frame[2];
@@ -52,6 +53,7 @@ void Cpu::iret() {
     load_seg(CS, cs);
     r.ip = ip;
     set_flags_word(fl);
+    if (bus_.nmi_pending) event();  // an NMI that waited for the end of the handler before
     clk(18);
 }
 

@@ -80,7 +80,7 @@ void Cpu::reset() {
     idt_limit_ = 0x3FF;
     gdt_base_ = 0;
     gdt_limit_ = 0;
-    halted_ = shadow_ = false;
+    halted_ = shadow_ = in_nmi_ = rep_resumes_ = false;
     fixups_ = 0;
     rep_ = 0;
     refresh();
@@ -127,6 +127,7 @@ void Cpu::request_exit() {
     if (!host_writes_reported_ || mem_ != bus_.mem || mask_ != bus_.addr_mask) ++epoch_;
     mem_ = bus_.mem;
     writable_ = bus_.page_writable;
+    checked_ = bus_.page_checked;
     mask_ = bus_.addr_mask;
     for (unsigned i = 0; i < 4; ++i) base_[i] = uint32_t(r.s[i]) << 4;
     data_base_ = base_[DS];
@@ -194,6 +195,7 @@ void Cpu::raise(uint8_t vector, uint16_t ip) {
 // LIDT moves it). A vector beyond the limit, or a frame that would put a word at SS:FFFFh,
 // is a fault during delivery: #8, and a fault while delivering #8 shuts the processor down.
 bool Cpu::deliver(uint8_t vector, uint16_t ip) {
+    rep_resumes_ = false;  // an interrupt between: the string starts again when it returns
     if (4u * vector + 3 > idt_limit_ || ((r.sp & 1) && r.sp < 6)) [[unlikely]]
         return deliver_slow(vector, ip);
     uint16_t sp = r.sp;
@@ -248,9 +250,28 @@ bool Cpu::deliver_slow(uint8_t vector, uint16_t ip) {
     return true;
 }
 
-bool Cpu::interrupt_due() const { return !shadow_ && (fl_ & kIF) && bus_.irq_pending; }
+bool Cpu::interrupt_due() const {
+    return !shadow_ && (((fl_ & kIF) && bus_.irq_pending) || (bus_.nmi_pending && !in_nmi_));
+}
+
+// The bus hears of the read; what it raises (the NMI) is taken after this instruction. Const
+// because the reads are: only the loop's limit changes.
+void Cpu::note_read(uint32_t phys) const {
+    if (!checked_[phys >> Bus::kPageShift]) return;
+    bus_.read_checked(phys);
+    if (bus_.nmi_pending) const_cast<Cpu*>(this)->event();
+}
+
+// The NMI comes before a maskable interrupt that waits at the same boundary.
+void Cpu::take_nmi() {
+    bus_.nmi_pending = false;
+    in_nmi_ = true;
+    clk(21);
+    deliver(2, r.ip);
+}
 
 void Cpu::take_interrupt() {
+    if (bus_.nmi_pending && !in_nmi_) return take_nmi();
     uint8_t v = bus_.acknowledge_interrupt();
     irq_vector_ = v;
     if (!host_writes_reported_) ++epoch_;  // a device was called

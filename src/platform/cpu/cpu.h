@@ -222,6 +222,7 @@ private:
     unsigned insn_length(uint16_t ip) const;
     bool interrupt_due() const;
     void take_interrupt();
+    void take_nmi();
     void fault(uint8_t vector);               // restartable: IP back at the instruction
     void raise(uint8_t vector, uint16_t ip);  // INT n, INTO: push `ip`
     bool deliver(uint8_t vector, uint16_t ip);
@@ -245,7 +246,13 @@ private:
     void cold(Hot& h, F f);  // runs out-of-line code on the members
 
     // Memory (access.h). Linear = segment base + offset; the A20 mask applies per byte.
-    uint8_t rd8(uint32_t lin) const { return mem_[lin & mask_]; }
+    uint8_t rd8(uint32_t lin) const {
+        uint32_t a = lin & mask_;
+        if (checked_) [[unlikely]]
+            note_read(a);
+        return mem_[a];
+    }
+    void note_read(uint32_t phys) const;  // a data read the bus may want to hear of
     uint16_t rd16(uint32_t lin) const;
     void wr8(uint32_t lin, uint8_t v);
     void wr16(uint32_t lin, uint16_t v);
@@ -407,6 +414,7 @@ private:
     Bus& bus_;
     uint8_t* mem_ = nullptr;
     const uint8_t* writable_ = nullptr;
+    const uint8_t* checked_ = nullptr;  // Bus::page_checked as of the last refresh()
     uint32_t mask_ = 0xFFFFFF;
     uintptr_t code_base_ = 0;  // host address of CS:0000 (see hot())
     uint16_t code_iplim_ = 0;
@@ -470,9 +478,11 @@ private:
     bool running_ = false;
     bool halted_ = false;
     bool exit_requested_ = false;
-    bool shadow_ = false;   // interrupts and the trap held off for one instruction
-    bool faulted_ = false;  // the current instruction ended in an exception
-    bool single_ = false;   // this slice runs one instruction (step(), TF, a shadow)
+    bool shadow_ = false;       // interrupts and the trap held off for one instruction
+    bool in_nmi_ = false;       // an NMI handler runs: the next NMI waits for its IRET
+    bool rep_resumes_ = false;  // the next instruction is a REP paused in its middle (strings.cpp)
+    bool faulted_ = false;      // the current instruction ended in an exception
+    bool single_ = false;       // this slice runs one instruction (step(), TF, a shadow)
 
     // Debugging (debug.cpp). Breakpoints by linear address, sorted, and per linear 4 KB page how
     // many it holds; debug_pages_ counts the pages holding any, so a core without breakpoints

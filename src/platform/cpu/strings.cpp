@@ -22,7 +22,8 @@ constexpr StrTiming kStrTiming[] = {
 
 // Why a REP stops between two elements with CX still nonzero.
 inline bool Cpu::rep_pause() const {
-    return cycles_ >= end_ || exit_requested_ || (fl_ & kTF) || ((fl_ & kIF) && bus_.irq_pending);
+    return cycles_ >= end_ || exit_requested_ || (fl_ & kTF) || ((fl_ & kIF) && bus_.irq_pending) ||
+           (bus_.nmi_pending && !in_nmi_);
 }
 
 // One element: kDone, or the string whose word at offset FFFFh faulted.
@@ -130,6 +131,7 @@ uint32_t Cpu::string_block(uint32_t budget) {
     n = std::min(n, room<T>(r.di, dst, down));
     uint32_t src = 0;
     if constexpr (K == StrOp::Movs) {
+        if (checked_) return 0;  // the bus hears of each byte read
         src = (data_base_ + r.si) & mask_;
         n = std::min(n, room<T>(r.si, src, down));
     }
@@ -172,6 +174,7 @@ uint32_t Cpu::string_block(uint32_t budget) {
 template <class T, unsigned K>
 uint32_t Cpu::string_scan(uint32_t budget) {
     constexpr uint32_t S = sizeof(T);
+    if (checked_) return 0;  // the bus hears of each byte read
     bool down = fl_ & kDF;
     uint32_t dst = (base_[ES] + r.di) & mask_;
     uint32_t n = std::min<uint32_t>({r.cx, budget, room<T>(r.di, dst, down)});
@@ -254,7 +257,13 @@ void Cpu::string_op() {
         if (string_step<T, K>() == kDone) clk(t.once);
         return;
     }
-    clk(t.setup);
+    // A REP the loop paused (its budget spent, an exit asked, an interrupt to take) is taken up
+    // again from its start: without its setup cycles again unless an interrupt came between, so
+    // where the host cuts the run never shows in the cycles the guest sees.
+    if (rep_resumes_)
+        rep_resumes_ = false;
+    else
+        clk(t.setup);
     if (r.cx == 0) return;
     for (;;) {
         // Bulk runs touch no device, so nothing can become pending inside one: checking
@@ -273,6 +282,7 @@ void Cpu::string_op() {
                         if (lf_.zf() != (rep_ == 0xF3)) return;
                     if (rep_pause()) {
                         r.ip = start_ip_;
+                        rep_resumes_ = true;
                         return;
                     }
                     continue;
@@ -290,6 +300,7 @@ void Cpu::string_op() {
             if (lf_.zf() != (rep_ == 0xF3)) return;
         if (rep_pause()) {
             r.ip = start_ip_;  // resume with all prefixes
+            rep_resumes_ = true;
             return;
         }
     }

@@ -32,7 +32,14 @@ std::string show_pic(pc::Machine& m) {
                     r.init_step ? "initialising (ICW" : "ready", r.init_step ? std::to_string(r.init_step).c_str() : "",
                     r.init_step ? " next)" : "", slave ? "A0h" : "20h", r.read_isr ? "ISR" : "IRR");
         if (r.auto_eoi) s += "  automatic end of interrupt\n";
+        if (r.special_mask) s += "  special mask mode\n";
+        if (r.level_mode) s += "  level-triggered\n";
+        if (r.lowest != 7) s += format("  rotated: IRQ %u lowest\n", r.lowest + (slave ? 8u : 0u));
     }
+    const uint16_t dead = m.pic.dead_lines(), ones = m.pic.stuck_ones(), zeros = m.pic.stuck_zeros();
+    if (dead || ones || zeros)
+        s += format("faults: lines dead %04Xh, mask bits stuck at 1 %04Xh, at 0 %04Xh (bit n: IRQ n)\n", dead, ones,
+                    zeros);
     return s;
 }
 
@@ -46,14 +53,38 @@ std::string show_pit(pc::Machine& m) {
                     kAccess[c.access & 3], c.count, c.reload,
                     c.latched ? format(", latched %04Xh", c.latch).c_str() : "");
     }
-    s += format("port 61h: %02Xh as written (timer 2 gate %s, speaker %s)\n", m.pit.port61(),
-                (m.pit.port61() & 1) ? "on" : "off", (m.pit.port61() & 2) ? "on" : "off");
+    s += format("timer 2's gate %s, output %s\n", m.pit.gate2() ? "high" : "low", m.pit.out(2) ? "high" : "low");
+    return s;
+}
+
+std::string show_board(pc::Machine& m) {
+    const uint8_t b = m.sysboard.port_b();
+    return format(
+        "port 61h: %02Xh (timer 2 gate %s, speaker data %s, parity check %s, channel check %s; refresh %u, "
+        "OUT2 %u, latched: parity %s, channel %s)\n"
+        "NMI %s, speaker %u Hz\n",
+        b, (b & 0x01) ? "on" : "off", (b & 0x02) ? "on" : "off", (b & 0x04) ? "off" : "on", (b & 0x08) ? "off" : "on",
+        (b >> 4) & 1, (b >> 5) & 1, (b & 0x80) ? "yes" : "no", (b & 0x40) ? "yes" : "no",
+        m.sysboard.nmi_masked() ? "masked" : "let through", m.sysboard.speaker_hz());
+}
+
+std::string show_serial(pc::Machine& m) {
+    std::string s;
+    for (const pc::SerialPort* p : {&m.com1, &m.com2}) {
+        const pc::SerialPort::Registers r = p->registers();
+        const bool fitted = m.ports.at(p->base()) == p;
+        s += format(
+            "COM%u (%03Xh, IRQ %u)%s: IER=%02X IIR=%02X LCR=%02X MCR=%02X LSR=%02X MSR=%02X SCR=%02X "
+            "RBR=%02X, divisor %04Xh, %s\n",
+            p == &m.com1 ? 1u : 2u, p->base(), p->irq(), fitted ? "" : " (not fitted)", r.ier, r.iir, r.lcr, r.mcr,
+            r.lsr, r.msr, r.scratch, r.rbr, r.divisor, r.device ? "a device" : "no cable");
+    }
     return s;
 }
 
 std::string show_cmos(pc::Machine& m) {
     std::string s =
-        format("index %02Xh (port 70h), NMI %s\n", m.rtc.index() & 0x3F, (m.rtc.index() & 0x80) ? "masked" : "on");
+        format("index %02Xh (port 70h), NMI %s\n", m.rtc.index() & 0x3F, m.sysboard.nmi_masked() ? "masked" : "on");
     for (unsigned row = 0; row < 64; row += 16) {
         s += format("%02X:", row);
         for (unsigned i = 0; i < 16; ++i) s += format(" %02X", m.rtc.peek(static_cast<uint8_t>(row + i)));
@@ -97,7 +128,9 @@ std::string show_disks(pc::Machine& m) {
 // clang-format off
 const std::vector<ChipRegisters> kChips = {
     {"pic",   "the 8259A interrupt controllers",     show_pic},
-    {"pit",   "the 8254 timer and port 61h",         show_pit},
+    {"pit",   "the 8254 timer",                      show_pit},
+    {"board", "port 61h, the NMI and the speaker",   show_board},
+    {"serial", "the 16450 serial ports",             show_serial},
     {"cmos",  "the MC146818 clock and CMOS memory",  show_cmos},
     {"kbc",   "the 8042 keyboard controller",        show_kbc},
     {"lpt",   "the printer port",                    show_lpt},

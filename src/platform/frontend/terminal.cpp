@@ -491,6 +491,9 @@ void Terminal::poll(pc::Machine& m) {
     look_at_status(m);
     deliver(m);
     render(m);
+    // The speaker: the terminal's bell once for each time it was switched on since the last look.
+    if (m.sysboard.speaker_starts() != speaker_starts_) beep();
+    speaker_starts_ = m.sysboard.speaker_starts();
 }
 
 bool Terminal::idle(pc::Machine& m, uint64_t due_ns, pc::WaitKind) {

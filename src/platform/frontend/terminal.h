@@ -133,7 +133,8 @@ private:
     std::string prompt_;
     std::string prompt_message_;
     bool paused_ = false;
-    uint32_t clock_hz_ = 0;  // the clock the speed keys chose (0: the profile's)
+    uint32_t clock_hz_ = 0;        // the clock the speed keys chose (0: the profile's)
+    uint32_t speaker_starts_ = 0;  // the speaker's starts as last looked at
 };
 
 }  // namespace kmqt::frontend

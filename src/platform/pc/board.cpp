@@ -40,11 +40,16 @@ Machine::Machine(const Profile& p, NvramStore& nvram, TimeMode time)
       pit(&now_),
       kbc(*this, p.primary == Display::Color),  // the display switch: colour or monochrome primary
       rtc(*this, nvram, p.clock_start),
+      sysboard(*this, pit),
+      com1(*this, SerialPort::kCom1Base, SerialPort::kCom1Irq),
+      com2(*this, SerialPort::kCom2Base, SerialPort::kCom2Irq),
       lpt1(*this),
       video(p.color_adapter, p.mono_adapter, [this] { return now(); }),
       fixed_disks{p.fixed_types} {
     map_memory(p);
     map_ports(p);
+    // The board latches bit 7 of every write to port 70h as its NMI mask.
+    rtc.set_nmi_mask([this](bool masked) { sysboard.set_nmi_masked(masked); });
     start_core();
 }
 
@@ -72,11 +77,12 @@ void Machine::map_ports(const Profile& p) {
         uint16_t first, last;
         IoDevice* chip;  // null: not fitted on this machine
     };
+    constexpr uint16_t kCom1 = SerialPort::kCom1Base, kCom2 = SerialPort::kCom2Base;
     const Ports map[] = {
         {0x0020, 0x0021, &pic},                             // 8259A interrupt controller, master (IRQ 0-7)
         {0x0040, 0x0043, &pit},                             // 8254 interval timer
         {0x0060, 0x0060, &kbc},                             // 8042 keyboard controller: data
-        {0x0061, 0x0061, &pit},                             // system control port B: timer 2 gate, speaker, refresh
+        {0x0061, 0x0061, &sysboard},                        // system control port B: timer 2, speaker, refresh, checks
         {0x0064, 0x0064, &kbc},                             // 8042: status and command
         {0x0070, 0x0071, &rtc},                             // MC146818 real-time clock and CMOS memory
         {0x0092, 0x0092, &kbc},                             // system control port A: fast A20 and reset
@@ -86,6 +92,9 @@ void Machine::map_ports(const Profile& p) {
         // The monochrome card's printer port (3BCh-3BEh) is not the display's.
         {0x03B0, 0x03BB, p.mono_adapter ? &video : nullptr},   // monochrome display adapter
         {0x03D0, 0x03DF, p.color_adapter ? &video : nullptr},  // colour graphics adapter
+        // The serial adapters, each a 16450 UART: COM2, COM1.
+        {kCom2, kCom2 + 7, p.serial_ports[1] ? &com2 : nullptr},
+        {kCom1, kCom1 + 7, p.serial_ports[0] ? &com1 : nullptr},
     };
     for (const Ports& range : map)
         if (range.chip) ports.attach(range.first, range.last, range.chip);

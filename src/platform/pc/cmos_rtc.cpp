@@ -110,6 +110,7 @@ CmosRtc::CmosRtc(Machine& m, NvramStore& store, int64_t clock_start) : m_(m), st
     }
     last_c_clock_ns_ = clock_ns();
     last_c_machine_ns_ = m_.now();
+    update_irq();  // a saved register B may have its interrupts enabled
 }
 
 CmosRtc::~CmosRtc() {
@@ -215,7 +216,7 @@ void CmosRtc::set_battery_dead(bool on) {
     changed();
 }
 
-uint8_t CmosRtc::read_c() {
+uint8_t CmosRtc::flags_since_c() {
     uint8_t v = 0;
     const int64_t clock = clock_ns();
     if (running() && floor_div(clock, kSecond) != floor_div(last_c_clock_ns_, kSecond)) v |= kUf;
@@ -226,20 +227,45 @@ uint8_t CmosRtc::read_c() {
         if (now / period != last_c_machine_ns_ / period) v |= kPf;
     }
     if (((v & kPf) && (regs_[kRegB] & kPie)) || ((v & kUf) && (regs_[kRegB] & kUie))) v |= kIrqf;
-    last_c_clock_ns_ = clock;
-    last_c_machine_ns_ = now;
     return v;
+}
+
+uint8_t CmosRtc::read_c() {
+    const uint8_t v = flags_since_c();
+    last_c_clock_ns_ = clock_ns();
+    last_c_machine_ns_ = m_.now();
+    update_irq();
+    return v;
+}
+
+// IRQ 8 follows IRQF. While it is low, an event waits for the next moment it could rise: the
+// next periodic flag (PIE) or the end of the next update (UIE).
+void CmosRtc::update_irq() {
+    const bool line = flags_since_c() & kIrqf;
+    if (line != irq_line_) {
+        irq_line_ = line;
+        m_.interrupt_line(kIrq, line);
+    }
+    if (line) return;
+    const uint8_t b = regs_[kRegB], rate = regs_[kRegA] & 0x0F;
+    const uint64_t now = m_.now();
+    uint64_t due = UINT64_MAX;
+    if ((b & kPie) && rate && (regs_[kRegA] & kDividerMask) == kDividerOn) {
+        const uint64_t period = periodic_ns(rate);
+        due = (now / period + 1) * period;
+    }
+    if ((b & kUie) && running())
+        due = std::min(due, now + static_cast<uint64_t>(kSecond - floor_mod(clock_ns(), kSecond)));
+    if (due == UINT64_MAX) return;
+    const uint32_t gen = ++irq_gen_;
+    m_.at(due, [this, gen] {
+        if (gen == irq_gen_) update_irq();
+    });
 }
 
 uint8_t CmosRtc::peek(uint8_t reg) {
     reg &= 0x3F;
-    if (reg != kRegC) return read(reg);
-    const int64_t last_clock = last_c_clock_ns_;
-    const uint64_t last_machine = last_c_machine_ns_;
-    const uint8_t v = read_c();
-    last_c_clock_ns_ = last_clock;
-    last_c_machine_ns_ = last_machine;
-    return v;
+    return reg == kRegC ? flags_since_c() : read(reg);  // register C's flags stay, and IRQ 8
 }
 
 uint8_t CmosRtc::read(uint8_t reg) {
@@ -269,6 +295,7 @@ void CmosRtc::write(uint8_t reg, uint8_t value) {
         encode_time();
         regs_[reg] = value;
         decode_time(phase);
+        if (regs_[kRegB] & kUie) update_irq();
         changed();
         return;
     }
@@ -300,15 +327,17 @@ void CmosRtc::write(uint8_t reg, uint8_t value) {
             regs_[reg] = value;
             break;
     }
+    if (reg == kRegA || reg == kRegB) update_irq();
     changed();
 }
 
 uint8_t CmosRtc::in8(uint16_t port) { return port == 0x71 ? read(index_) : 0xFF; }
 
 void CmosRtc::out8(uint16_t port, uint8_t value) {
-    if (port == 0x70)
-        index_ = value & 0x3F;  // bit 7 masks NMI, which nothing here raises
-    else
+    if (port == 0x70) {
+        index_ = value & 0x3F;
+        if (nmi_mask_) nmi_mask_(value & 0x80);
+    } else
         write(index_, value);
 }
 

@@ -1,8 +1,10 @@
-// The MC146818 real-time clock with its 64 bytes of battery-backed CMOS memory (ports 70h/71h).
+// The MC146818 real-time clock with its 64 bytes of battery-backed CMOS memory (ports 70h/71h),
+// its periodic and update-ended interrupts on IRQ 8.
 // Time comes from the machine's clock plus an offset; the memory lives in an NvramStore. The
 // chip never touches files and knows nothing of the BIOS.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "platform/pc/io.h"
 #include "platform/pc/nvram_store.h"
@@ -19,6 +21,7 @@ public:
     static constexpr uint8_t kValidRam = 0x80;             // register D: the battery is good
     static constexpr uint64_t kUpdateWarningNs = 244'000;  // UIP shows this long before an update
     static constexpr uint64_t kSaveDelayNs = 55'000'000;   // NVRAM writes are saved this much later
+    static constexpr unsigned kIrq = 8;                    // the periodic and update-ended interrupts
 
     // `clock_start`: the local time (seconds since 1970) the clock shows at power-on in virtual
     // time mode, before the store's offset; in host time mode the host's local time is used.
@@ -52,6 +55,10 @@ public:
     // Writes any unsaved change to the store now.
     void flush();
 
+    // Bit 7 of each write to port 70h goes here: the board's NMI mask, which it latches beside
+    // the register index.
+    void set_nmi_mask(std::function<void(bool)> mask) { nmi_mask_ = std::move(mask); }
+
     // For a debugger: a register as a read would give it, but register C without clearing its
     // flags, and the index last selected at port 70h.
     uint8_t peek(uint8_t reg);
@@ -66,9 +73,11 @@ private:
     void decode_time(int64_t phase_ns);  // the time registers into the clock, or raw mode
     void set_clock_ns(int64_t ns);
     void update_halt();
-    void changed();  // the saved image is out of date
-    void save();     // flush() without reading the clock
+    void changed();           // the saved image is out of date
+    void save();              // flush() without reading the clock
+    uint8_t flags_since_c();  // register C's flags as a read would give them, nothing cleared
     uint8_t read_c();
+    void update_irq();
 
     Machine& m_;
     NvramStore& store_;
@@ -83,6 +92,9 @@ private:
     int64_t last_c_clock_ns_ = 0;     // for the update-ended flag
     uint64_t last_c_machine_ns_ = 0;  // for the periodic flag
     bool dirty_ = false, save_scheduled_ = false;
+    bool irq_line_ = false;
+    uint32_t irq_gen_ = 0;  // a stale wake-up for IRQ 8 is dropped
+    std::function<void(bool)> nmi_mask_;
 };
 
 }  // namespace kmqt::pc

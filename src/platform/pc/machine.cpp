@@ -139,7 +139,12 @@ void Machine::stall(uint64_t ns) {
     if (depth_ == 0) service_interrupts();
 }
 
-void Machine::at(uint64_t due, std::function<void()> fn) { timers_.push_back({due, std::move(fn)}); }
+void Machine::at(uint64_t due, std::function<void()> fn) {
+    timers_.push_back({due, std::move(fn)});
+    // A chip set it from inside an instruction: the CPU's slice was measured to the events known
+    // before, so it ends here and the next one is measured again.
+    cpu.request_exit();
+}
 
 uint64_t Machine::next_due() {
     uint64_t due = pit.next_irq0();
@@ -186,7 +191,7 @@ void Machine::wait_for_event(WaitKind why) {
 
 void Machine::idle(WaitKind why) {
     // An interrupt already waiting is the event: take it without letting time pass first.
-    if (!irq_pending) wait_for_event(why);
+    if (!irq_pending && !nmi_pending) wait_for_event(why);
     service_interrupts();
 }
 
@@ -200,7 +205,9 @@ void Machine::sleep(uint64_t ns) {
 
 uint8_t Machine::in8(uint16_t port) {
     now();
-    return ports.in8(port);
+    const uint8_t v = ports.in8(port);
+    update_irq();  // a read may end a request (a UART's, the poll command's)
+    return v;
 }
 
 void Machine::out8(uint16_t port, uint8_t value) {
@@ -223,6 +230,27 @@ uint8_t Machine::acknowledge_interrupt() {
     uint8_t v = pic.acknowledge();
     update_irq();
     return v;
+}
+
+// --- memory with parity errors ---------------------------------------------------------------
+
+void Machine::read_checked(uint32_t addr) {
+    if (mem.bad_parity(addr)) sysboard.parity_error(addr >= SystemBoard::kChannelMemory);
+}
+
+uint8_t Machine::read_memory(uint32_t addr) {
+    if (page_checked && page_checked[(addr & (Memory::kSize - 1)) / Memory::kPage]) read_checked(addr);
+    return mem.read8(addr);
+}
+
+void Machine::add_parity_error(uint32_t addr) {
+    mem.add_parity_error(addr);
+    page_checked = mem.parity_pages();
+}
+
+void Machine::clear_parity_errors() {
+    mem.clear_parity_errors();
+    page_checked = mem.parity_pages();
 }
 
 // --- guest calls -----------------------------------------------------------------------------
@@ -271,7 +299,12 @@ Machine::CallResult Machine::int86(uint8_t n, const cpu::Registers& in, uint16_t
 }
 
 void Machine::service_interrupts() {
-    while (irq_pending) {
+    while (irq_pending || nmi_pending) {
+        if (nmi_pending) {
+            nmi_pending = false;
+            int86(2, cpu.r);
+            continue;
+        }
         uint8_t v = acknowledge_interrupt();
         int86(v, cpu.r);
     }

@@ -24,6 +24,8 @@
 #include "platform/pc/pit.h"
 #include "platform/pc/printer.h"
 #include "platform/pc/profile.h"
+#include "platform/pc/serial_port.h"
+#include "platform/pc/system_board.h"
 #include "platform/pc/video_adapter.h"
 
 namespace kmqt::pc {
@@ -104,6 +106,9 @@ public:
     Pit pit;
     KeyboardController kbc;
     CmosRtc rtc;
+    SystemBoard sysboard;
+    SerialPort com1;  // 3F8h, IRQ 4
+    SerialPort com2;  // 2F8h, IRQ 3
     Printer lpt1;
     DebugPort debug_port;
     VideoAdapter video;
@@ -139,6 +144,22 @@ public:
     // --- ports, for host code (the CPU uses the Bus overrides) -------------------------------
     uint8_t port_in(uint16_t port);
     void port_out(uint16_t port, uint8_t value);
+
+    // --- interrupt lines, for the chips --------------------------------------------------------
+    // The level of IRQ line 0-15 from a chip that holds its request until it is served.
+    void interrupt_line(unsigned irq, bool high) {
+        pic.set_line(irq, high);
+        update_irq();
+    }
+    // A rising edge of the NMI line: the CPU takes it at the next instruction boundary.
+    void nmi() { nmi_pending = true; }
+
+    // --- memory with parity errors -----------------------------------------------------------
+    // A read of the byte at `addr` that checks its parity, for host code that stands for the
+    // processor's reads (the BIOS's block move); the CPU's own reads go through read_checked().
+    uint8_t read_memory(uint32_t addr);
+    void add_parity_error(uint32_t addr);
+    void clear_parity_errors();
 
     // The processor's reset line: the CPU starts again at FFFF:0000 once the current instruction
     // is done, where the BIOS decides what the reset means. Outside any guest call (host code
@@ -197,6 +218,7 @@ public:
     uint8_t in8(uint16_t port) override;
     void out8(uint16_t port, uint8_t value) override;
     uint8_t acknowledge_interrupt() override;
+    void read_checked(uint32_t addr) override;
     void set_a20(bool on) { addr_mask = on ? 0xFFFFFF : 0xEFFFFF; }
     bool a20() const { return addr_mask == 0xFFFFFF; }
 

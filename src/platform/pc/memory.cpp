@@ -11,7 +11,11 @@
 
 namespace kmqt::pc {
 
-Memory::Memory() : writable_(kSize / kPage, 0), kind_(kSize / kPage, Kind::Absent), watched_(kSize / kPage, 0) {
+Memory::Memory()
+    : writable_(kSize / kPage, 0),
+      kind_(kSize / kPage, Kind::Absent),
+      parity_pages_(kSize / kPage, 0),
+      watched_(kSize / kPage, 0) {
     // Anonymous mappings are zero and cost nothing until touched.
     void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
@@ -156,6 +160,22 @@ void Memory::clear_faults() {
     std::vector<StuckBits> old;
     old.swap(stuck_);
     for (const StuckBits& f : old) refresh_page((f.addr & (kSize - 1)) / kPage);
+}
+
+void Memory::add_parity_error(uint32_t addr) {
+    addr &= kSize - 1;
+    if (!bad_parity(addr)) parity_.push_back(addr);
+    parity_pages_[addr / kPage] = 1;
+}
+
+void Memory::clear_parity_errors() {
+    for (uint32_t a : parity_) parity_pages_[a / kPage] = 0;
+    parity_.clear();
+}
+
+bool Memory::bad_parity(uint32_t addr) const {
+    addr &= kSize - 1;
+    return parity_pages_[addr / kPage] && std::find(parity_.begin(), parity_.end(), addr) != parity_.end();
 }
 
 }  // namespace kmqt::pc

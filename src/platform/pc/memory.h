@@ -104,6 +104,14 @@ public:
     void clear_faults();
     const std::vector<StuckBits>& stuck_bits() const { return stuck_; }
 
+    // Bytes whose parity is wrong: every read of one is a parity error. The page map marks the
+    // pages that hold one (null while there are none), for the CPU to report its reads there.
+    void add_parity_error(uint32_t addr);
+    void clear_parity_errors();
+    bool bad_parity(uint32_t addr) const;
+    const std::vector<uint32_t>& parity_errors() const { return parity_; }
+    const uint8_t* parity_pages() const { return parity_.empty() ? nullptr : parity_pages_.data(); }
+
     // Debugging: accesses to a watched page are told to the watcher (null: nobody); the CPU
     // writes such a page through write_slow(). Pages are counted: each watch_page(p, true)
     // wants its watch_page(p, false).
@@ -122,6 +130,8 @@ private:
     std::vector<uint8_t> writable_;  // what the CPU sees: 1 = write directly
     std::vector<Kind> kind_;
     std::vector<StuckBits> stuck_;
+    std::vector<uint32_t> parity_;
+    std::vector<uint8_t> parity_pages_;
     MemoryWatcher* watcher_ = nullptr;
     std::vector<uint16_t> watched_;  // per page: how many watches want it
 };

@@ -1,5 +1,5 @@
 // The first parallel printer port, LPT1 (378h data, 379h status, 37Ah control), with a printer
-// on it whose paper is a sink the machine's owner connects (config/printer_output.cpp: a file of
+// on it whose paper is a sink the machine's owner connects (config/device_output.cpp: a file of
 // the machine folder), as the debug port's is. Busy time and acknowledge follow the machine
 // clock. Knows nothing of the BIOS, and touches no host file.
 #pragma once

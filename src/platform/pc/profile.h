@@ -32,7 +32,11 @@ struct Profile {
     uint64_t drive_bytes = uint64_t{128} << 20;
     // Drives DOS keeps from being written (kmqt module lends a machine folder's drives this way).
     std::array<bool, 4> drive_read_only{};
-    std::filesystem::path printer_output;       // where the printer's output goes
+    std::filesystem::path printer_output;  // where the printer's output goes
+    // The serial ports fitted: COM1 (3F8h, IRQ 4) and COM2 (2F8h, IRQ 3), and the files what
+    // each sends is appended to (empty: nothing is connected to the port).
+    std::array<bool, 2> serial_ports{true, true};
+    std::array<std::filesystem::path, 2> serial_output;
     bool host_paths = false;                    // loaded with --allow-host-paths: links in the folder may lead out
     std::string program_path = "A:\\KMQT.EXE";  // the path DOS hands the program
     std::vector<std::string> program_args;

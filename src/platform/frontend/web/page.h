@@ -9,6 +9,8 @@ extern "C" {
 // (kmqt::frontend::kShow*); the page draws its pixels with kmqt_web_draw.
 void kmqt_page_show(const char* text, int cursor_row, int cursor_col, uint32_t cursor_rgb, int flags);
 void kmqt_page_bell();
+// The PC's speaker: a tone of `hz` from now on, 0 for silence.
+void kmqt_page_tone(int hz);
 // Returns to the browser for up to `ms` milliseconds (0: just once round its event loop);
 // a key from the page ends the wait early. Resumed by the page's script (ASYNCIFY).
 void kmqt_page_wait(int ms);

@@ -9,6 +9,10 @@ mergeInto(LibraryManager.library, {
     Module.kmqtPage.bell();
   },
 
+  kmqt_page_tone: function (hz) {
+    Module.kmqtPage.tone(hz);
+  },
+
   // The machine sleeps here and the browser runs; the page's key handler or the timer wakes it.
   kmqt_page_wait__deps: ['$Asyncify'],
   kmqt_page_wait: function (ms) {

@@ -153,6 +153,14 @@ void WebFrontEnd::yield_if_due() {
 
 void WebFrontEnd::poll(pc::Machine& m) {
     render(m);
+    // The speaker: a tone at timer 2's frequency while it sounds; one too short to be seen
+    // between two looks is a beep.
+    const uint32_t hz = m.sysboard.speaker_hz(), starts = m.sysboard.speaker_starts();
+    if (hz != tone_hz_)
+        kmqt_page_tone(static_cast<int>(tone_hz_ = hz));
+    else if (!hz && starts != speaker_starts_)
+        kmqt_page_bell();
+    speaker_starts_ = starts;
     show_status();
     yield_if_due();
     check_power_cycle();

@@ -71,6 +71,7 @@ private:
     StatusSource status_source_;
     std::string status_shown_;
     config::FaultsSet faults_set_;
+    uint32_t tone_hz_ = 0, speaker_starts_ = 0;  // the speaker as the page last heard of it
 };
 
 // The front end the page's calls reach (one page, one machine).

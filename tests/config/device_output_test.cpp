@@ -1,5 +1,6 @@
-// The printer's paper in the machine folder: appended to, an output that cannot be written made
-// the printer's error, and a link in its place followed only when host paths are allowed.
+// The devices' output in the machine folder: the printer's paper and a serial port's device,
+// appended to, an output that cannot be written made the printer's error or the device's
+// dropped lines, and a link in its place followed only when host paths are allowed.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/config/printer_output.h"
+#include "platform/config/device_output.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/printer.h"
 #include "support/temp_folder.h"
@@ -81,6 +82,34 @@ TEST_F(PrinterOutput, ALinkIsFollowedOnlyWhenHostPathsAreAllowed) {
     attach(link, true);
     put('y');
     EXPECT_EQ(folder.read("outside.txt"), "y");
+}
+
+// A serial port's device keeps what the port sends in its file; no file, no cable; a file that
+// cannot be written makes the device drop its ready lines.
+TEST_F(PrinterOutput, ASerialPortsDeviceKeepsWhatItIsSent) {
+    folder.write("com1.txt", "old:");
+    pc::Profile p;
+    p.serial_output[0] = dir / "com1.txt";
+    p.serial_output[1] = dir / "missing" / "com2.txt";
+    machine = std::make_unique<pc::Machine>(p);
+    connect_serial_ports(*machine, p);
+    for (uint16_t base : {0x3F8, 0x2F8}) {
+        m().port_out(static_cast<uint16_t>(base + 3), 0x80);  // 115200 baud, 8 bits
+        m().port_out(base, 0x01);
+        m().port_out(static_cast<uint16_t>(base + 1), 0x00);
+        m().port_out(static_cast<uint16_t>(base + 3), 0x03);
+        EXPECT_EQ(m().port_in(static_cast<uint16_t>(base + 6)) & 0xF0, 0xB0) << "always ready: DCD, DSR, CTS";
+        for (char c : std::string("OK")) {
+            m().port_out(base, static_cast<uint8_t>(c));
+            m().sleep(100'000);
+        }
+    }
+    EXPECT_EQ(folder.read("com1.txt"), "old:OK");
+    EXPECT_EQ(m().port_in(0x3FE) & 0xF0, 0xB0);
+    EXPECT_EQ(m().port_in(0x2FE) & 0xF0, 0x00) << "COM2's device could not keep a byte";
+    p.serial_output = {};
+    connect_serial_ports(*machine, p);
+    EXPECT_EQ(m().port_in(0x3FE) & 0xF0, 0x00) << "no cable";
 }
 
 TEST_F(PrinterOutput, OneThatIsNoRegularFileReportsAnError) {
