@@ -39,11 +39,8 @@ void Cpu::set_engine(Engine e) {
     if (e == Engine::Translator && !Translator::available()) e = Engine::Blocks;
     if (engine_ == Engine::Translator && e != Engine::Translator) forget_translations();
     if (e == Engine::Translator && !translator_) {
-        try {
-            translator_ = std::make_unique<Translator>(*this);
-        } catch (const std::exception&) {  // no memory the host lets run as code: blocks
-            e = Engine::Blocks;
-        }
+        translator_ = Translator::make(*this);
+        if (!translator_) e = Engine::Blocks;  // no memory the host lets run as code
     }
     engine_ = e;
     blocks_on_ = e != Engine::Interpreter;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -1283,6 +1284,13 @@ bool Translator::available() {
 }
 
 Translator::Translator(Cpu& cpu) : impl_(std::make_unique<Impl>(cpu)) {}
+std::unique_ptr<Translator> Translator::make(Cpu& cpu) {
+    try {
+        return std::make_unique<Translator>(cpu);
+    } catch (const std::exception&) {  // xbyak found no memory to make runnable
+        return nullptr;
+    }
+}
 Translator::~Translator() = default;
 bool Translator::translate(Block& b, const void* entry) { return impl_->translate(b, entry); }
 bool Translator::full() const { return impl_->getSize() + Impl::kRoom > Impl::kCodeSize; }
@@ -1293,6 +1301,7 @@ uint64_t Translator::translations() const { return impl_->count; }
 
 struct Translator::Impl {};
 bool Translator::available() { return false; }
+std::unique_ptr<Translator> Translator::make(Cpu&) { return nullptr; }
 Translator::Translator(Cpu&) {}
 Translator::~Translator() = default;
 bool Translator::translate(Block&, const void*) { return false; }

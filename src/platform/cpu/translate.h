@@ -28,6 +28,8 @@ public:
     // Whether this host runs translated code (x86-64 with the instructions the code uses).
     static bool available();
 
+    // A translator for `cpu`, or null where the host gives no memory to run as code.
+    static std::unique_ptr<Translator> make(Cpu& cpu);
     explicit Translator(Cpu& cpu);
     ~Translator();
     Translator(const Translator&) = delete;
