@@ -141,6 +141,22 @@ TEST(NmiChecks, MarkedPagesReportEachByteRead) {
     }
 }
 
+// The same reads from a loop that the engines run as blocks or translate: each engine reports
+// every byte of every pass, as the interpreter does.
+TEST(NmiChecks, EveryEngineReportsTheReadsOfALoop) {
+    // MOV CX, 20; L: MOV AL, [1000h]; ADD AX, [BX]; LOOP L; HLT
+    const std::vector<uint8_t> loop = {0xB9, 0x14, 0x00, 0xA0, 0x00, 0x10, 0x03, 0x07, 0xE2, 0xF9, 0xF4};
+    std::vector<uint32_t> want;
+    for (int i = 0; i < 20; ++i) want.insert(want.end(), {0x31000, 0x31000, 0x31001});
+    for (Cpu::Engine e : {Cpu::Engine::Interpreter, Cpu::Engine::Blocks, Cpu::Engine::Translator}) {
+        SCOPED_TRACE(static_cast<int>(e));
+        Checked t(loop);
+        t.cpu.set_engine(e);
+        EXPECT_EQ(t.cpu.run(100000), Stop::Halt);
+        EXPECT_EQ(t.bus.reads, want);
+    }
+}
+
 // A read the bus answers with the NMI: taken after that instruction, not in its middle.
 TEST(NmiChecks, AnNmiRaisedByAReadFollowsTheInstruction) {
     Checked t({0xA1, 0x00, 0x10, 0x40});  // MOV AX, [1000h]; INC AX

@@ -1,7 +1,10 @@
 // String instructions and their REP fast paths: copies and fills across pages and segment
-// ends, overlap, read-only pages, the A20 mask, faults mid-REP, and pausing for the budget,
-// interrupts and the trap flag with an exact resume.
+// ends, overlap, read-only pages, the A20 mask, faults mid-REP, compares and scans in bulk,
+// and pausing for the budget, interrupts and the trap flag with an exact resume.
 #include <numeric>
+#include <vector>
+
+#include "platform/cpu/alu.h"
 
 #include "fixture.h"
 
@@ -208,6 +211,107 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"RepneCmpsbStopsAtEqual", {0xF2, 0xA6, 0xF4}, 99, 1, 1, true},
                       ScanCase{"RepneScasbFindsAl", {0xF2, 0xAE, 0xF4}, 39, 0, 61, true}),
     [](const auto& info) { return info.param.name; });
+
+// REPE/REPNE CMPS and SCAS compare in bulk up to the element that ends the repeat: against the
+// element-by-element definition (CX, SI, DI, the flags of the last compare and the REP's
+// timing), for both prefixes, both directions and widths, ends early, late, at the last
+// element, never, and across pages and the segment's end; and the same run in slices of one
+// cycle, which pauses after every element, must end the same.
+struct BulkScanCase {
+    uint8_t op;   // A6 CMPSB, A7 CMPSW, AE SCASB, AF SCASW
+    uint8_t rep;  // F3 REPE, F2 REPNE
+    bool down;
+    uint16_t si, di, cx;
+    int ends_at;  // the element whose compare ends the repeat, -1: none
+};
+
+class RepScanTest : public StringTest {
+protected:
+    // Lays out ES:DI (and DS:SI) so that element `ends_at` is the first to end the repeat.
+    void lay_out(const BulkScanCase& c) {
+        const bool words = c.op & 1, cmps = c.op < 0xA8, repe = c.rep == 0xF3;
+        const unsigned size = words ? 2 : 1;
+        const uint16_t step = c.down ? uint16_t(-size) : uint16_t(size);
+        cpu.r.ax = 0x3C5A;
+        uint16_t s = c.si, d = c.di;
+        for (int i = 0; i < int(c.cx); ++i, s = uint16_t(s + step), d = uint16_t(d + step)) {
+            bool equal = (i == c.ends_at) != repe;  // REPE runs on equal pairs, REPNE on unequal
+            for (unsigned b = 0; b < size; ++b) {
+                uint8_t v = cmps ? uint8_t(i * 13 + b) : uint8_t(cpu.r.ax >> (8 * b));
+                if (cmps) poke(lin(kSrc, uint16_t(s + b)), {v});
+                poke(lin(kDst, uint16_t(d + b)), {uint8_t(equal ? v : v ^ (b + 1 == size ? 0x80 : 0x01))});
+            }
+        }
+    }
+    struct Expected {
+        uint16_t cx, si, di, flags;
+    };
+    Expected reference(const BulkScanCase& c) {
+        const bool words = c.op & 1, cmps = c.op < 0xA8, repe = c.rep == 0xF3;
+        const unsigned size = words ? 2 : 1;
+        const uint16_t step = c.down ? uint16_t(-size) : uint16_t(size);
+        Expected e{c.cx, c.si, c.di, uint16_t(cpu.flags())};
+        while (e.cx) {
+            auto rd = [&](uint16_t seg, uint16_t off) {
+                return words ? peek16(lin(seg, off)) : uint16_t(peek(lin(seg, off)));
+            };
+            uint16_t a = cmps ? rd(kSrc, e.si) : uint16_t(words ? cpu.r.ax : cpu.r.ax & 0xFF);
+            uint16_t b = rd(kDst, e.di);
+            LazyFlags f = words ? alu::sub<uint16_t>(a, b, 0).f : alu::sub<uint8_t>(uint8_t(a), uint8_t(b), 0).f;
+            e.flags = uint16_t((e.flags & ~0x8D5) | f.word());
+            if (cmps) e.si = uint16_t(e.si + step);
+            e.di = uint16_t(e.di + step);
+            --e.cx;
+            if (f.zf() != repe) break;
+        }
+        return e;
+    }
+};
+
+TEST_F(RepScanTest, ComparesLikeOneElementAtATime) {
+    std::vector<BulkScanCase> cases;
+    for (uint8_t op : {0xA6, 0xA7, 0xAE, 0xAF})
+        for (uint8_t rep : {0xF3, 0xF2})
+            for (bool down : {false, true}) {
+                uint16_t si = down ? 0x8FF0 : 0x0FF5, di = down ? 0x7FF1 : 0x2FEC;  // across a page
+                for (int ends : {0, 1, 5, 8, 9, 16, 299, -1}) cases.push_back({op, rep, down, si, di, 300, ends});
+                cases.push_back({op, rep, down, si, di, 1, 0});
+                cases.push_back({op, rep, down, si, di, 1, -1});
+                // through the segment's end (words even there: one at FFFFh would fault)
+                cases.push_back(
+                    {op, rep, down, uint16_t(down ? 0x0010 : 0xFFE0), uint16_t(down ? 0x0022 : 0xFFD0), 64, 40});
+            }
+    for (const BulkScanCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << "op " << int(c.op) << " rep " << int(c.rep) << " down "
+                                          << c.down << " cx " << c.cx << std::dec << " ends at " << c.ends_at);
+        uint16_t flags[2];
+        for (int sliced = 0; sliced < 2; ++sliced) {
+            SetUp();
+            cpu.set_flags(c.down ? kDF | kCF : kZF);
+            lay_out(c);
+            Expected want = reference(c);
+            cpu.r.si = c.si;
+            cpu.r.di = c.di;
+            cpu.r.cx = c.cx;
+            code({c.rep, c.op, 0xF4});
+            const uint64_t start = cpu.cycles();
+            Stop s = Stop::Budget;
+            for (int k = 0; k < 20000 && s == Stop::Budget; ++k) s = cpu.run(sliced ? 1 : 1000000);
+            ASSERT_EQ(s, Stop::Halt);
+            EXPECT_EQ(cpu.r.cx, want.cx);
+            EXPECT_EQ(cpu.r.si, want.si);
+            EXPECT_EQ(cpu.r.di, want.di);
+            EXPECT_EQ(cpu.flags() & 0x8D5, want.flags & 0x8D5);
+            EXPECT_EQ(cpu.r.ip, 3);
+            if (!sliced) {  // setup, each element, the HLT
+                const unsigned each = c.op < 0xA8 ? 9 : 8;
+                EXPECT_EQ(cpu.cycles() - start, 5u + each * (c.cx - want.cx) + 2u);
+            }
+            flags[sliced] = cpu.flags();
+        }
+        EXPECT_EQ(flags[0], flags[1]);
+    }
+}
 
 // Where the host cuts the run (a budget spent in the middle of a REP) does not show in the
 // cycles: a REP paused and taken up again costs what one run whole does, in each form.

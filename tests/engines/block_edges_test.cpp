@@ -39,6 +39,25 @@ const EdgeCase kEdgeCases[] = {
       0x3C, 0x00,        // 7: CMP AL, 0
       0xE2, 0xF8,        // 9: LOOP 3
       0xF4}},
+    // The translator's branch from a compare to code that needs no flags saves none: the
+    // budget that ends at that branch must make them again, exact.
+    {"BudgetEndsAtABranchAfterACompare",
+     {0xB9, 0x20, 0x00,  // 0: MOV CX, 32
+      0x83, 0xF9, 0x10,  // 3: CMP CX, 16
+      0x72, 0x03,        // 6: JB B: an ADD, which needs no flags
+      0x40,              // 8: INC AX
+      0xEB, 0x02,        // 9: JMP D
+      0x01, 0xD8,        // B: ADD AX, BX
+      0x49,              // D: DEC CX
+      0x75, 0xF3,        // E: JNZ 3
+      0xF4}},
+    // The same where the branch is a LOOP, which counts down CX after the compare read it:
+    // making the flags again from CX would not do.
+    {"BudgetEndsAtALoopAfterACompareOfCx",
+     {0xB9, 0x20, 0x00,  // 0: MOV CX, 32
+      0x83, 0xF9, 0x10,  // 3: CMP CX, 16
+      0xE2, 0xFB,        // 6: LOOP 3
+      0xF4}},
     // The loop patches the first instruction of the code it jumps back to into one that only
     // the interpreter runs (MOV [BC46h], AL becomes ROL BYTE [BP-44h], 1): the link from the
     // loop's block to the old code must not outlive it.
@@ -65,26 +84,28 @@ void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 
 class BlockEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
 
-TEST_P(BlockEdgeTest, BlocksAndInterpreterAgreeAtEverySlice) {
-    for (int64_t slice : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13, 17, 29, 61, 127, 1'000'000}) {
-        Twin t;
-        t.poke(0x10000, GetParam().code.data(), GetParam().code.size());
-        t.both([](Cpu& cpu, FlatBus&) {
-            cpu.r.cs = 0x1000;
-            cpu.r.ds = cpu.r.es = 0x3000;
-            cpu.r.ss = 0x2000;
-            cpu.r.sp = 0x1000;
-            cpu.r.ax = 0x005A;
-            cpu.r.bp = 0x0100;
-        });
-        for (int n = 0; n < 5000 && !t.ended(); ++n) {
-            std::string diff = t.run(slice);
-            ASSERT_EQ(diff, "") << "slices of " << slice << " cycles, slice " << n;
+TEST_P(BlockEdgeTest, EnginesAgreeAtEverySlice) {
+    for (Cpu::Engine engine : kEnginesUnderTest)
+        for (int64_t slice : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 13, 17, 29, 61, 127, 1'000'000}) {
+            SCOPED_TRACE(engine_name(engine));
+            Twin t(1, engine);
+            t.poke(0x10000, GetParam().code.data(), GetParam().code.size());
+            t.both([](Cpu& cpu, FlatBus&) {
+                cpu.r.cs = 0x1000;
+                cpu.r.ds = cpu.r.es = 0x3000;
+                cpu.r.ss = 0x2000;
+                cpu.r.sp = 0x1000;
+                cpu.r.ax = 0x005A;
+                cpu.r.bp = 0x0100;
+            });
+            for (int n = 0; n < 5000 && !t.ended(); ++n) {
+                std::string diff = t.run(slice);
+                ASSERT_EQ(diff, "") << "slices of " << slice << " cycles, slice " << n;
+            }
+            EXPECT_EQ(t.stop, Stop::Halt) << "slices of " << slice;
+            EXPECT_TRUE(t.same_memory(0x110000)) << "slices of " << slice;
+            EXPECT_GT(t.blocks.block_stats().decodes, 0u);
         }
-        EXPECT_EQ(t.stop, Stop::Halt) << "slices of " << slice;
-        EXPECT_TRUE(t.same_memory(0x110000)) << "slices of " << slice;
-        EXPECT_GT(t.blocks.block_stats().decodes, 0u);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, BlockEdgeTest, ::testing::ValuesIn(kEdgeCases),

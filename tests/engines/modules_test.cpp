@@ -29,10 +29,10 @@ struct Case {
     std::string label;
 };
 
-Outcome run(const Case& c, bool blocks) {
+Outcome run(const Case& c, cpu::Cpu::Engine engine) {
     ModuleBench bench(c.module, c.setup);
     pc::Machine& m = bench.m();
-    m.cpu.set_decoded_blocks(blocks);
+    m.cpu.set_engine(engine);
     Outcome out;
     int number = bench.identify();
     uint16_t result = bench.run(mode_run);
@@ -73,15 +73,18 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
 
 class ModuleEngines : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ModuleEngines, BlocksAndInterpreterAgree) {
-    Outcome blocks = run(GetParam(), true);
-    Outcome interp = run(GetParam(), false);
-    EXPECT_EQ(blocks.state, interp.state);
-    EXPECT_EQ(blocks.message, interp.message);
-    auto diff = std::mismatch(blocks.memory.begin(), blocks.memory.end(), interp.memory.begin());
-    EXPECT_TRUE(diff.first == blocks.memory.end())
-        << "memory differs first at " << std::hex << (diff.first - blocks.memory.begin());
-    EXPECT_GT(blocks.decodes, 0u);
+TEST_P(ModuleEngines, EnginesAgreeWithTheInterpreter) {
+    Outcome interp = run(GetParam(), cpu::Cpu::Engine::Interpreter);
+    for (auto engine : {cpu::Cpu::Engine::Blocks, cpu::Cpu::Engine::Translator}) {
+        SCOPED_TRACE(engine == cpu::Cpu::Engine::Blocks ? "blocks" : "translator");
+        Outcome blocks = run(GetParam(), engine);
+        EXPECT_EQ(blocks.state, interp.state);
+        EXPECT_EQ(blocks.message, interp.message);
+        auto diff = std::mismatch(blocks.memory.begin(), blocks.memory.end(), interp.memory.begin());
+        EXPECT_TRUE(diff.first == blocks.memory.end())
+            << "memory differs first at " << std::hex << (diff.first - blocks.memory.begin());
+        EXPECT_GT(blocks.decodes, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModuleEngines, ::testing::ValuesIn(cases()),

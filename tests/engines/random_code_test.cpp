@@ -25,9 +25,9 @@ uint64_t setting(const char* name, uint64_t fallback) {
 
 constexpr uint32_t kFilled = 0x110000;  // the first megabyte and the HMA
 
-std::unique_ptr<Twin> random_machine(uint64_t seed) {
+std::unique_ptr<Twin> random_machine(uint64_t seed, Cpu::Engine engine) {
     std::mt19937_64 g(seed);
-    auto t = std::make_unique<Twin>(static_cast<uint32_t>(seed));
+    auto t = std::make_unique<Twin>(static_cast<uint32_t>(seed), engine);
     std::vector<uint8_t> image(kFilled);
     for (auto& b : image) b = static_cast<uint8_t>(g());
     const unsigned style = seed % 4;
@@ -71,24 +71,26 @@ std::unique_ptr<Twin> random_machine(uint64_t seed) {
     return t;
 }
 
-TEST(RandomCode, BlocksAndInterpreterAgree) {
+TEST(RandomCode, EnginesAgreeWithTheInterpreter) {
     const uint64_t first = setting("KMQT_RANDOM_CODE_SEED", 1);
     const uint64_t cases = setting("KMQT_RANDOM_CODE_CASES", 150);
     uint64_t instructions = 0;
-    for (uint64_t seed = first; seed < first + cases; ++seed) {
-        auto t = random_machine(seed);
-        std::mt19937_64 g(seed * 31 + 7);
-        const uint64_t most = seed % 3 == 0 ? 40 : 3000;
-        for (int slice = 0; slice < 400 && !t->ended(); ++slice) {
-            int64_t budget = static_cast<int64_t>(1 + g() % most);
-            if (g() % 8 == 0 || t->blocks.halted()) t->both([](Cpu&, FlatBus& bus) { bus.irq_pending = true; });
-            std::string diff = t->run(budget);
-            ASSERT_EQ(diff, "") << "seed " << seed << ", slice " << slice;
+    for (Cpu::Engine engine : kEnginesUnderTest)
+        for (uint64_t seed = first; seed < first + cases; ++seed) {
+            SCOPED_TRACE(engine_name(engine));
+            auto t = random_machine(seed, engine);
+            std::mt19937_64 g(seed * 31 + 7);
+            const uint64_t most = seed % 3 == 0 ? 40 : 3000;
+            for (int slice = 0; slice < 400 && !t->ended(); ++slice) {
+                int64_t budget = static_cast<int64_t>(1 + g() % most);
+                if (g() % 8 == 0 || t->blocks.halted()) t->both([](Cpu&, FlatBus& bus) { bus.irq_pending = true; });
+                std::string diff = t->run(budget);
+                ASSERT_EQ(diff, "") << "seed " << seed << ", slice " << slice;
+            }
+            ASSERT_TRUE(t->same_memory(kFilled)) << "seed " << seed << ": memory differs";
+            instructions += t->interp.instructions();
         }
-        ASSERT_TRUE(t->same_memory(kFilled)) << "seed " << seed << ": memory differs";
-        instructions += t->interp.instructions();
-    }
-    EXPECT_GT(instructions, cases * 1000);  // the cases did run code
+    EXPECT_GT(instructions, 2 * cases * 1000);  // the cases did run code
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Two CPUs on flat 16 MB buses of their own, one running decoded blocks and one only
-// interpreting, for tests that run the same code on both and compare them after every slice
-// of the budget: the interpreter is the reference the block engine must match exactly.
+// Two CPUs on flat 16 MB buses of their own, one running an engine under test (decoded blocks,
+// or those translated into host code) and one only interpreting, for tests that run the same
+// code on both and compare them after every slice of the budget: the interpreter is the
+// reference the other engines must match exactly.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +43,12 @@ private:
     uint32_t seed_;
 };
 
+// The engines the interpreter is held against, by name for test names.
+inline const Cpu::Engine kEnginesUnderTest[] = {Cpu::Engine::Blocks, Cpu::Engine::Translator};
+inline const char* engine_name(Cpu::Engine e) {
+    return e == Cpu::Engine::Translator ? "Translator" : e == Cpu::Engine::Blocks ? "Blocks" : "Interpreter";
+}
+
 inline std::string cpu_state(const Cpu& c) {
     const Registers& r = c.r;
     char b[240];
@@ -59,9 +66,10 @@ struct Twin {
     Cpu blocks{blocks_bus}, interp{interp_bus};
     Stop stop = Stop::Budget;
 
-    explicit Twin(uint32_t port_seed = 1) : blocks_bus(port_seed), interp_bus(port_seed) {
-        blocks.set_decoded_blocks(true);
-        interp.set_decoded_blocks(false);
+    explicit Twin(uint32_t port_seed = 1, Cpu::Engine engine = Cpu::Engine::Blocks)
+        : blocks_bus(port_seed), interp_bus(port_seed) {
+        blocks.set_engine(engine);
+        interp.set_engine(Cpu::Engine::Interpreter);
     }
     void poke(uint32_t addr, const uint8_t* bytes, size_t n) {
         std::memcpy(blocks_bus.ram.data() + addr, bytes, n);
@@ -80,7 +88,16 @@ struct Twin {
         if (stop != other) return "stopped for " + std::to_string(int(stop)) + " and " + std::to_string(int(other));
         std::string a = cpu_state(blocks), b = cpu_state(interp);
         if (a != b) return "blocks      " + a + "\ninterpreter " + b;
-        if (blocks_bus.log != interp_bus.log) return "port or read-only page accesses differ";
+        if (blocks_bus.log != interp_bus.log) {
+            const auto& a = blocks_bus.log;
+            const auto& b = interp_bus.log;
+            size_t k = 0;
+            while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+            char m[160];
+            std::snprintf(m, sizeof m, "port or read-only page accesses differ at %zu of %zu/%zu: %08X and %08X", k,
+                          a.size(), b.size(), k < a.size() ? a[k] : 0u, k < b.size() ? b[k] : 0u);
+            return m;
+        }
         return {};
     }
     bool ended() const { return stop == Stop::Halt || stop == Stop::Shutdown || stop == Stop::Unsupported; }

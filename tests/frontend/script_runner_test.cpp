@@ -152,6 +152,39 @@ TEST(ScriptRunner, WaitAnywhereAndAt) {
     EXPECT_EQ(stop_of([&] { f.tick(); }).kind, pc::MachineStop::Kind::PowerOff);
 }
 
+// With the screen's inputs known, a wait draws the screen again only when they changed, and
+// still finds the text once they do; a new command looks afresh.
+TEST(ScriptRunner, WaitsDrawOnlyAScreenThatMayHaveChanged) {
+    Fixture f("end\n");
+    std::vector<uint8_t> inputs{1};
+    int draws = 0;
+    RunnerIo io;
+    io.read_screen = [&](pc::Machine&) {
+        ++draws;
+        return f.screen;
+    };
+    io.screen_inputs = [&](pc::Machine&, std::vector<uint8_t>& out) { out = inputs; };
+    io.buffer_empty = [](pc::Machine&) { return true; };
+    f.runner = std::make_unique<ScriptRunner>(parse_script("wait MENU\nwait MENU\nwait DONE\nend\n", "t.script"), io,
+                                              f.out, f.notes);
+    for (int i = 0; i < 5; ++i) f.tick();
+    EXPECT_EQ(draws, 1);
+    EXPECT_EQ(f.runner->position(), 0u);
+    f.show(3, 40, "MAIN MENU");
+    f.tick();
+    EXPECT_EQ(draws, 1);  // the inputs say nothing changed
+    inputs[0] = 2;
+    f.tick();  // finds MENU, and each wait after it looks afresh: MENU again, no DONE yet
+    EXPECT_EQ(f.runner->position(), 2u);
+    EXPECT_EQ(draws, 4);
+    for (int i = 0; i < 5; ++i) f.tick();
+    EXPECT_EQ(draws, 4);
+    f.show(4, 0, "DONE");
+    inputs[0] = 3;
+    EXPECT_EQ(stop_of([&] { f.tick(); }).kind, pc::MachineStop::Kind::PowerOff);
+    EXPECT_EQ(draws, 5);
+}
+
 TEST(ScriptRunner, TextAcrossRowsDoesNotMatch) {
     Fixture f("wait AB\n");
     f.show(0, 79, "A");

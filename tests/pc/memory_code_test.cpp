@@ -1,8 +1,10 @@
 // Host writes to guest memory made through Memory reach the CPU: code the CPU decoded and
-// trusts across runs is checked again once the host writes over it, by any of Memory's calls.
+// trusts across runs is checked again once the host writes over it, by any of Memory's calls;
+// and a block write lands as its bytes written one by one would.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "platform/cpu/cpu.h"
 #include "platform/pc/machine.h"
@@ -45,6 +47,11 @@ TEST_F(MemoryCode, EveryWayOfWritingIsSeen) {
              mem.load(kCode, &b, 1);
          }},
         {"fill", [](Memory& mem) { mem.fill(kCode, 0x43, 1); }},
+        {"write_block",
+         [](Memory& mem) {
+             const uint8_t b[2] = {0x43, 0x40};
+             mem.write_block(kCode, b, 2);
+         }},
         {"poke8",
          [](Memory& mem) {
              mem.poke8({0x1000, 0}, 0x43);
@@ -76,4 +83,21 @@ TEST_F(MemoryCode, StuckBitsInCodeAreSeen) {
 }
 
 }  // namespace
+// write_block() writes as write8() of each byte would: in one copy over plain RAM, byte by byte
+// where a page is ROM, absent or has stuck bits, across the pages between.
+TEST(MemoryBlock, WritesAsBytesThroughTheMap) {
+    Machine blocks, bytes;
+    for (Machine* m : {&blocks, &bytes}) {
+        m->mem.map_rom(0x20000, 0x21000);
+        m->mem.add_stuck_bits({0x22010, 0x01, 0x80});
+    }
+    std::vector<uint8_t> data(0x3800);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (uint32_t at : {0x1F900u, 0x21F00u, 0x30010u}) {
+        blocks.mem.write_block(at, data.data(), data.size());
+        for (size_t i = 0; i < data.size(); ++i) bytes.mem.write8(at + static_cast<uint32_t>(i), data[i]);
+    }
+    for (uint32_t a = 0x1F000; a < 0x34000; ++a) ASSERT_EQ(blocks.mem.read8(a), bytes.mem.read8(a)) << std::hex << a;
+}
+
 }  // namespace kmqt::pc

@@ -1,9 +1,11 @@
-// cpu-bench [--interpreter] [FILE...]: runs flat binaries on the CPU core and prints guest
-// instructions and millions of instructions per second (min/median/max of five runs), with
-// decoded blocks or, given --interpreter, without. Without files it runs the shipped
-// binaries (tools/cpu_bench/*.asm). A binary may leave an element count in DX:AX at its HLT
-// (the REP file and the guest INT round trips do); host calls (INT 80h) are counted as round
-// trips.
+// cpu-bench [--engine interpreter|blocks|translator]... [FILE...]: runs flat binaries on the
+// CPU core and prints, for each, guest instructions and millions of instructions per second
+// (the median of five runs, min and max beside it) on each engine named, all three side by
+// side without --engine. Without files it runs the shipped binaries (tools/cpu_bench/*.asm).
+// A binary may leave an element count in DX:AX at its HLT (the REP file and the guest INT
+// round trips do); host calls (INT 80h) are counted as round trips. With --once it runs one
+// file once on one engine (the translator unless named) and prints ax=N at the HLT: the form
+// the peers' harness (shared/peers, run.sh --ours) times.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,10 +17,12 @@
 
 #include "platform/cpu/cpu.h"
 #include "platform/cpu/host_call.h"
+#include "platform/cpu/translate.h"
 
 using kmqt::cpu::Bus;
 using kmqt::cpu::Cpu;
 using kmqt::cpu::Stop;
+using kmqt::cpu::Translator;
 
 namespace {
 
@@ -48,7 +52,7 @@ struct Result {
     bool ok = false;
 };
 
-Result run_once(const std::vector<uint8_t>& image, bool blocks) {
+Result run_once(const std::vector<uint8_t>& image, Cpu::Engine engine) {
     auto bus = std::make_unique<BenchBus>();
     std::copy(image.begin(), image.end(), bus->ram_.begin() + (kLoadSeg << 4));
     const auto call = kmqt::cpu::host_call_code(1);
@@ -60,7 +64,7 @@ Result run_once(const std::vector<uint8_t>& image, bool blocks) {
     bus->ram_[0x80 * 4 + 3] = static_cast<uint8_t>(kStub >> 12);
 
     Cpu cpu(*bus);
-    cpu.set_decoded_blocks(blocks);
+    cpu.set_engine(engine);
     cpu.r.cs = cpu.r.ds = cpu.r.es = cpu.r.ss = kLoadSeg;
     cpu.r.ip = 0;
     cpu.r.sp = 0xFFFE;
@@ -94,54 +98,123 @@ Spread spread(std::vector<double> v) {
     return {v.front(), v[v.size() / 2], v.back()};
 }
 
+struct EngineName {
+    const char* name;
+    Cpu::Engine engine;
+};
+constexpr EngineName kEngines[] = {
+    {"interpreter", Cpu::Engine::Interpreter},
+    {"blocks", Cpu::Engine::Blocks},
+    {"translator", Cpu::Engine::Translator},
+};
+
+// "median (min-max)" of a rate, or of its parts per second.
+std::string figure(const std::vector<double>& v, const char* fmt) {
+    Spread s = spread(v);
+    char b[80];
+    std::snprintf(b, sizeof b, fmt, s.median, s.min, s.max);
+    return b;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> files(argv + 1, argv + argc);
-    bool blocks = true;
-    if (!files.empty() && files.front() == "--interpreter") {
-        blocks = false;
-        files.erase(files.begin());
+    std::vector<std::string> files;
+    std::vector<EngineName> engines;
+    bool once = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--once") {
+            once = true;
+            continue;
+        }
+        if (a == "--interpreter") a = "--engine=interpreter";
+        if (a == "--engine" && i + 1 < argc) a = std::string("--engine=") + argv[++i];
+        if (a.rfind("--engine=", 0) == 0) {
+            std::string name = a.substr(9);
+            bool found = false;
+            for (const auto& e : kEngines)
+                if (name == e.name) engines.push_back(e), found = true;
+            if (!found) {
+                std::fprintf(stderr, "cpu-bench: no engine %s (interpreter, blocks, translator)\n", name.c_str());
+                return 2;
+            }
+            continue;
+        }
+        files.push_back(a);
     }
+    if (once) {
+        if (files.size() != 1) {
+            std::fprintf(stderr, "cpu-bench: --once runs one file\n");
+            return 2;
+        }
+        std::ifstream in(files[0], std::ios::binary);
+        std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), {});
+        if (image.empty() || image.size() > 0x10000) {
+            std::fprintf(stderr, "cpu-bench: %s: cannot load\n", files[0].c_str());
+            return 1;
+        }
+        Result r = run_once(image, engines.empty() ? Cpu::Engine::Translator : engines[0].engine);
+        if (!r.ok) {
+            std::fprintf(stderr, "cpu-bench: %s: did not reach HLT\n", files[0].c_str());
+            return 1;
+        }
+        std::printf("ax=%u\n", r.elements & 0xFFFF);
+        return 0;
+    }
+    if (engines.empty()) engines.assign(std::begin(kEngines), std::end(kEngines));
+    if (!Translator::available()) std::printf("(this host has no translator: the translator column runs the blocks)\n");
     if (files.empty())
-        for (const char* n : {"alu", "branch", "mem", "rep", "int", "intguest", "smc"})
+        for (const char* n : {"alu", "branch", "mem", "rep", "cmps", "int", "intguest", "smc"})
             files.push_back(std::string(KMQT_BENCH_DIR) + "/" + n + ".bin");
+    std::printf("%-10s %11s", "workload", "instructions");
+    for (const auto& e : engines) std::printf("  %-30s", e.name);
+    std::printf("\n");
     int status = 0;
     for (const auto& file : files) {
         std::ifstream in(file, std::ios::binary);
         std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), {});
         if (!in.good() && !in.eof()) image.clear();
+        std::string name = file.substr(file.find_last_of('/') + 1);
+        if (name.size() > 4 && name.ends_with(".bin")) name.resize(name.size() - 4);
         if (image.empty() || image.size() > 0x10000) {
             std::printf("%s: cannot load\n", file.c_str());
             status = 1;
             continue;
         }
-        std::vector<double> mips, elems, calls;
-        Result last;
-        for (int i = 0; i < kRuns; ++i) {
-            last = run_once(image, blocks);
-            if (!last.ok) break;
-            mips.push_back(last.instructions / last.seconds / 1e6);
-            elems.push_back(last.elements / last.seconds / 1e6);
-            calls.push_back(last.host_calls / last.seconds / 1e6);
+        std::vector<std::string> cells;
+        uint64_t instructions = 0;
+        bool ok = true;
+        for (const auto& e : engines) {
+            std::vector<double> mips, elems, calls;
+            Result last;
+            for (int i = 0; i < kRuns; ++i) {
+                last = run_once(image, e.engine);
+                if (!last.ok) break;
+                mips.push_back(last.instructions / last.seconds / 1e6);
+                elems.push_back(last.elements / last.seconds / 1e6);
+                calls.push_back(last.host_calls / last.seconds / 1e6);
+            }
+            if (!last.ok) {
+                ok = false;
+                break;
+            }
+            instructions = last.instructions;
+            // The figure that says most: round trips, elements, else instructions per second.
+            if (last.host_calls)
+                cells.push_back(figure(calls, "%6.2f M calls/s (%.2f-%.2f)"));
+            else if (last.elements)
+                cells.push_back(figure(elems, "%8.0f M elem/s (%.0f-%.0f)"));
+            else
+                cells.push_back(figure(mips, "%7.1f MIPS (%.0f-%.0f)"));
         }
-        std::string name = file.substr(file.find_last_of('/') + 1);
-        if (!last.ok) {
+        if (!ok) {
             std::printf("%s: did not reach HLT\n", name.c_str());
             status = 1;
             continue;
         }
-        Spread m = spread(mips);
-        std::printf("%-10s %11llu instructions  MIPS min %7.1f median %7.1f max %7.1f", name.c_str(),
-                    static_cast<unsigned long long>(last.instructions), m.min, m.median, m.max);
-        if (last.elements) {
-            Spread e = spread(elems);
-            std::printf("  | M iterations/s min %7.1f median %7.1f max %7.1f", e.min, e.median, e.max);
-        }
-        if (last.host_calls) {
-            Spread c = spread(calls);
-            std::printf("  | M host calls/s min %6.2f median %6.2f max %6.2f", c.min, c.median, c.max);
-        }
+        std::printf("%-10s %11llu", name.c_str(), static_cast<unsigned long long>(instructions));
+        for (const auto& c : cells) std::printf("  %-30s", c.c_str());
         std::printf("\n");
     }
     return status;

@@ -230,12 +230,20 @@ int main(int argc, char** argv) {
         unsigned file_failed = 0;
         for (const Test& t : tests) {
             if (revoked.count(t.hash)) continue;
-            // Decoded blocks with direct writes, then with every write through the bus, then
-            // the interpreter alone: all three must match the hardware.
-            cpu.set_decoded_blocks(true);
-            auto diffs = run_test(cpu, *bus, t, m.flags_mask, false);
-            if (diffs.empty()) diffs = run_test(cpu, *bus, t, m.flags_mask, true);
-            cpu.set_decoded_blocks(false);
+            // Each engine the host has, first with direct writes and then with every write
+            // through the bus (the second run finds the code seen before and decodes it, so
+            // the block engines run it as a block), then the interpreter alone: all must
+            // match the hardware.
+            std::vector<std::string> diffs;
+            for (Cpu::Engine e : {Cpu::Engine::Translator, Cpu::Engine::Blocks}) {
+                if (!diffs.empty()) break;
+                cpu.set_engine(e);
+                const char* name = cpu.engine() == Cpu::Engine::Translator ? "translator: " : "blocks: ";
+                diffs = run_test(cpu, *bus, t, m.flags_mask, false);
+                if (diffs.empty()) diffs = run_test(cpu, *bus, t, m.flags_mask, true);
+                for (auto& d : diffs) d = name + d;
+            }
+            cpu.set_engine(Cpu::Engine::Interpreter);
             if (diffs.empty()) {
                 diffs = run_test(cpu, *bus, t, m.flags_mask, false);
                 for (auto& d : diffs) d = "interpreter: " + d;

@@ -47,6 +47,11 @@ inline void vram_write(VideoBios& v, const pc::VideoCard& card, uint32_t off, ui
     v.mem.write8(card.mem_base + (off & (card.mem_size - 1)), value);
     ++v.written;
 }
+// `n` bytes from `off`, which do not wrap around the adapter's memory, as vram_write() of each.
+inline void vram_write_block(VideoBios& v, const pc::VideoCard& card, uint32_t off, const uint8_t* bytes, uint32_t n) {
+    v.mem.write_block(card.mem_base + (off & (card.mem_size - 1)), bytes, n);
+    v.written += n;
+}
 
 // --- video_text.cpp --------------------------------------------------------------------------
 // Moves the hardware cursor to the active page's cursor.

@@ -73,16 +73,31 @@ void scroll_text(VideoBios& v, uint32_t base, bool up, uint8_t lines, uint8_t at
     const int height = bottom - top + 1;
     const int n = lines == 0 || lines >= height ? height : lines;
 
+    // A row at a time: as one block where it does not wrap around the adapter's memory (each
+    // row is a distinct range, so the order of the bytes within one does not show).
+    const uint32_t len = static_cast<uint32_t>(right - left + 1) * 2;  // at most 512
+    uint8_t row_bytes[512];
+    auto whole = [&](uint32_t off) { return (off & (card->mem_size - 1)) + len <= card->mem_size; };
     auto copy_row = [&](int to, int from) {
         uint32_t dst = cell_offset(v, base, to, left), src = cell_offset(v, base, from, left);
-        for (int c = 0; c <= (right - left) * 2 + 1; ++c) vram_write(v, *card, dst + c, vram_read(v, *card, src + c));
+        if (!whole(dst) || !whole(src)) {
+            for (uint32_t c = 0; c < len; ++c) vram_write(v, *card, dst + c, vram_read(v, *card, src + c));
+            return;
+        }
+        for (uint32_t c = 0; c < len; ++c) row_bytes[c] = vram_read(v, *card, src + c);
+        vram_write_block(v, *card, dst, row_bytes, len);
     };
     auto blank_row = [&](int row) {
         uint32_t dst = cell_offset(v, base, row, left);
-        for (int c = left; c <= right; ++c, dst += 2) {
-            vram_write(v, *card, dst, kBlank);
-            vram_write(v, *card, dst + 1, attr);
+        for (uint32_t c = 0; c < len; c += 2) {
+            row_bytes[c] = kBlank;
+            row_bytes[c + 1] = attr;
         }
+        if (!whole(dst)) {
+            for (uint32_t c = 0; c < len; ++c) vram_write(v, *card, dst + c, row_bytes[c]);
+            return;
+        }
+        vram_write_block(v, *card, dst, row_bytes, len);
     };
     if (up) {
         for (int row = top; row + n <= bottom; ++row) copy_row(row, row + n);

@@ -30,7 +30,8 @@ struct Uop {
     uint8_t rm;                            // ModRM rm register, for register operands
     uint8_t base;                          // address registers of a memory operand (word register numbers)
     uint8_t index;
-    uint8_t seg;  // segment register of a memory operand
+    uint8_t seg;    // segment register of a memory operand
+    uint16_t kind;  // its UopKind, before the lean handlers were picked (the translator's input)
 };
 
 // A block is keyed by its linear address and IP (the same bytes reached with another IP
@@ -46,8 +47,8 @@ struct Uop {
 // loop, the other arm of an if/else), each decoded on from there. A branch to a trace goes
 // straight to its first uop, a trace being entered like a block of its own.
 struct Block {
-    static constexpr unsigned kMaxUops = 28;
-    static constexpr unsigned kMaxTraces = 4;
+    static constexpr unsigned kMaxUops = 56;
+    static constexpr unsigned kMaxTraces = 8;
     static constexpr unsigned kMaxBytes = 96;
 
     static uint64_t key_of(uint32_t linear, uint16_t ip) { return uint64_t(ip) << 32 | linear; }
@@ -65,6 +66,16 @@ struct Block {
 
     uint8_t last_word;   // offset of the last 8-byte word compared, and which of its
     uint64_t last_mask;  // bytes belong to the block
+
+    // Host code for the block's traces (translate.cpp), where the translator made some: the
+    // first uop of each translated trace runs it, its own handler kept beside it.
+    struct Translated {
+        uint8_t first;        // the trace's first uop
+        const void* handler;  // that uop's own handler
+        const void* code;     // the host code's entry
+    };
+    uint8_t ntranslated;  // 0: none (every decode clears it)
+    Translated translated[kMaxTraces];
 
     void seal() {
         unsigned words = nbytes ? (nbytes + 7) / 8 : 1;

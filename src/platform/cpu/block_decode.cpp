@@ -469,6 +469,7 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
     b.key = Block::key_of(linear, ip);
     b.phys = phys;
     b.epoch = epoch_;
+    b.ntranslated = 0;
     ++stats_.decodes;
     unsigned avail = std::min<unsigned>({0x1000u - (phys & 0xFFF), Block::kMaxBytes, 0x10000u - ip});
     std::memcpy(b.bytes, mem_ + phys, avail);
@@ -516,6 +517,7 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
                 }
             }
             kinds[n] = kind;
+            u.kind = static_cast<uint16_t>(kind);
             targets[n] = tr;
             u.before = static_cast<uint16_t>(cycles);
             u.count = static_cast<uint8_t>(count);
@@ -535,6 +537,7 @@ void Cpu::decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const vo
         e = Uop{};
         e.at = e.next = static_cast<uint8_t>(pos);
         e.run = labels[static_cast<unsigned>(K::End)];
+        e.kind = static_cast<uint16_t>(K::End);
         e.before = static_cast<uint16_t>(cycles);
         e.count = static_cast<uint8_t>(count);
         e.jump = Uop::kOut;

@@ -2,11 +2,13 @@
 // instructions, and interrupt delivery. Knows only the Bus.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <type_traits>
 
 #include "platform/cpu/host_call.h"
 #include "platform/cpu/ops.h"
+#include "platform/cpu/translate.h"
 
 namespace kmqt::cpu {
 
@@ -16,8 +18,52 @@ Cpu::Cpu(Bus& bus)
       smc_strikes_(new uint8_t[Bus::kPages]()),
       smc_cool_(new uint16_t[Bus::kPages]()) {
     static_assert(std::is_trivially_default_constructible_v<Block>, "blocks live in zeroed memory");
-    blocks_on_ = blocks_ != nullptr;  // without the table the interpreter runs alone
+    set_engine(fastest_engine());
     reset();
+}
+
+Cpu::~Cpu() = default;
+
+// The web page's interpreter runs faster alone than with the blocks (the JavaScript engine
+// compiles its one loop better than two); elsewhere the translator where the host has it.
+Cpu::Engine Cpu::fastest_engine() {
+#ifdef __EMSCRIPTEN__
+    return Engine::Interpreter;
+#else
+    return Translator::available() ? Engine::Translator : Engine::Blocks;
+#endif
+}
+
+void Cpu::set_engine(Engine e) {
+    if (!blocks_) e = Engine::Interpreter;  // without the table the interpreter runs alone
+    if (e == Engine::Translator && !Translator::available()) e = Engine::Blocks;
+    if (engine_ == Engine::Translator && e != Engine::Translator) forget_translations();
+    if (e == Engine::Translator && !translator_) {
+        translator_ = Translator::make(*this);
+        if (!translator_) e = Engine::Blocks;  // no memory the host lets run as code
+    }
+    engine_ = e;
+    blocks_on_ = e != Engine::Interpreter;
+}
+
+// Gives every translated block its uops' own handlers back and drops the host code.
+void Cpu::forget_translations() {
+    if (!translator_) return;
+    for (unsigned i = 0; i < (1u << kBlockBits); ++i) {
+        Block& b = blocks_[i];
+        for (unsigned t = 0; t < b.ntranslated; ++t) b.uops[b.translated[t].first].run = b.translated[t].handler;
+        b.ntranslated = 0;
+    }
+    translator_->forget();
+}
+
+// A block just decoded, into host code (`entry`: the loop's handler that runs it). Not on a
+// page whose code has changed under its blocks: code that rewrites itself would be translated
+// again at every change, and runs as uops (or interpreted windows) for less.
+void Cpu::translate(Block& b, const void* entry) {
+    if (smc_strikes_[b.phys >> Bus::kPageShift]) return;
+    if (translator_->full()) forget_translations();
+    translator_->translate(b, entry);
 }
 
 void Cpu::reset() {
@@ -282,6 +328,7 @@ Stop Cpu::run(int64_t budget) {
         result = slice(false);
         if (result != Stop::Budget) break;
     }
+    after_host_call_ = result == Stop::HostCall;
     running_ = false;
     exit_requested_ = false;
     return result;

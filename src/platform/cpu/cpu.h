@@ -73,7 +73,11 @@ enum class Stop : uint8_t {
     Breakpoint,   // run() reached a breakpoint: CS:IP is at it, the instruction not yet run
 };
 
+class Translator;
+
 class Cpu {
+    friend class Translator;
+
 public:
     explicit Cpu(Bus& bus);
 
@@ -131,10 +135,19 @@ public:
     // Beyond the core contract: the next instruction runs before any interrupt (after STI,
     // MOV SS, POP SS).
     bool interrupt_shadow() const { return shadow_; }
-    // Decoded blocks on (the default) or everything through the interpreter: the two must
-    // agree, and the conformance runner and the benchmark compare them.
-    void set_decoded_blocks(bool on) { blocks_on_ = on && blocks_; }
+    // How instructions run: one at a time through the interpreter (the reference), as decoded
+    // blocks of uops, or as those blocks translated into host code where the host allows.
+    // All must agree: the conformance runner, the engine tests and the benchmark compare them.
+    // A new Cpu runs the fastest engine of its host (fastest_engine()); one the host lacks
+    // falls back to the next.
+    enum class Engine : uint8_t { Interpreter, Blocks, Translator };
+    void set_engine(Engine e);
+    Engine engine() const { return engine_; }
+    static Engine fastest_engine();
+    // Blocks (on) or the interpreter alone (off).
+    void set_decoded_blocks(bool on) { set_engine(on ? Engine::Blocks : Engine::Interpreter); }
     const BlockStats& block_stats() const { return stats_; }
+    ~Cpu();
 
     // Debugging (debug.h, debug.cpp), between run()/step() calls. run() stops with
     // Stop::Breakpoint before an instruction whose linear address (CS x 16 + IP, whatever the
@@ -181,7 +194,10 @@ private:
     bool prefix(Hot& h, uint8_t& op);
     bool redirect(Hot& h);
     void hold(Fixup f);
-    static constexpr unsigned kSmcWindow = 512;
+    static constexpr unsigned kSmcWindow = 4096;
+    static constexpr unsigned kEntryWindow = 64;  // cycles interpreted first after a host call
+    bool after_host_call_ = false;
+    static constexpr unsigned kHandlerWindow = 2048;  // cycles interpreted after a guest INT
     void end_fixups(Hot& h);
     void decode(Block& b, uint32_t linear, uint16_t ip, uint32_t phys, const void* const* labels);
     bool block_current(const Block& b) const;
@@ -355,6 +371,10 @@ private:
     void string_op();
     template <class T, unsigned K>
     uint32_t string_block(uint32_t budget);
+    template <class T, unsigned K>
+    uint32_t string_scan(uint32_t budget);
+    uint32_t rep_budget(unsigned each) const;
+    void string_advance(uint32_t bytes, bool down, bool source);
     void call_far_imm();
     void jmp_far_imm();
     void ret_far(uint16_t release);
@@ -414,6 +434,14 @@ private:
     };
     std::unique_ptr<Block[], FreeBlocks> blocks_;
     bool blocks_on_ = true;
+    Engine engine_ = Engine::Interpreter;
+    std::unique_ptr<Translator> translator_;  // while the engine is the translator
+    void translate(Block& b, const void* entry);
+    void forget_translations();
+    // A store of translated code that the direct path cannot make: as the uops' (block_store).
+    // True when the block must end after the instruction.
+    template <class T>
+    bool translated_store(uint64_t now, uint32_t lin, T v);
     bool host_writes_reported_ = false;
     // Blocks are trusted without comparing their bytes within the epoch that checked them
     // (block.h). A store to a 256-byte line marked here, holding decoded code, starts a new

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/cpu/ops.h"
+#include "platform/cpu/translate.h"
 
 namespace kmqt::cpu {
 
@@ -114,12 +115,20 @@ KMQT_INLINE void Cpu::block_push(uint64_t now, uint16_t v) {
     block_store<uint16_t>(now, base_[SS] + r.sp, v);
 }
 
+template <class T>
+bool Cpu::translated_store(uint64_t now, uint32_t lin, T v) {
+    block_store<T>(now, lin, v);
+    return limit_ == 0;
+}
+template bool Cpu::translated_store<uint8_t>(uint64_t, uint32_t, uint8_t);
+template bool Cpu::translated_store<uint16_t>(uint64_t, uint32_t, uint16_t);
+
 // Self-modifying code: a page whose blocks had to be decoded again kSmcStrikes times runs
 // through the interpreter, a window of kSmcWindow cycles at a time, for the next kSmcCool
 // windows started on it; then blocks are tried again. Code that rewrites itself then costs
 // what the interpreter costs, plus a decode now and then.
 constexpr uint8_t kSmcStrikes = 4;
-constexpr uint16_t kSmcCool = 1000;
+constexpr uint16_t kSmcCool = 125;  // 512K cycles of windows
 
 inline bool Cpu::smc_page(uint32_t phys) {
     if (!smc_cooling_) [[likely]]
@@ -158,11 +167,21 @@ inline void Cpu::smc_strike(uint32_t phys) {
 // and the windows of a page whose code keeps changing). In one function the uops' state
 // would be live across every indirect jump and crowd the interpreter's out of the host's
 // registers.
+//
+// After a host call a slice with blocks starts with a short window of the interpreter alone:
+// from the host call back to the next (the stub's IRET, a loop, the INT) the few instructions
+// cost less interpreted than looked up as blocks, and other code goes on in blocks after it.
 void Cpu::execute() {
-    if (blocks_on_)
-        loop_blocks();
-    else
+    if (!blocks_on_) return loop_interpreter();
+    if (after_host_call_) {
+        after_host_call_ = false;
+        uint64_t limit = limit_;
+        limit_ = std::min<uint64_t>(limit, cycles_ + kEntryWindow);
         loop_interpreter();
+        if (!limit_) return;  // an event ended the window: the slice ends here
+        limit_ = limit;
+    }
+    loop_blocks();
 }
 
 #define KMQT_BLOCKS 1

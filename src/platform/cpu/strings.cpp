@@ -111,6 +111,14 @@ static uint32_t room(uint16_t off, uint32_t phys, bool down) {
     return seg < page ? seg : page;
 }
 
+// DI, and SI with `source`, on by `bytes` in the direction DF gives, within the segment.
+inline void Cpu::string_advance(uint32_t bytes, bool down, bool source) {
+    uint16_t delta = static_cast<uint16_t>(bytes);
+    if (down) delta = static_cast<uint16_t>(-delta);
+    if (source) r.si = static_cast<uint16_t>(r.si + delta);
+    r.di = static_cast<uint16_t>(r.di + delta);
+}
+
 // REP MOVS/STOS in blocks: as many elements at once as stay within one page and one segment
 // on both sides, the writable pages and the budget, with element-by-element semantics kept
 // where source and destination overlap. Returns the elements done (0: take one slowly).
@@ -154,12 +162,78 @@ uint32_t Cpu::string_block(uint32_t budget) {
             for (uint32_t i = 0; i < n; ++i) std::memcpy(d + i * S, &v, S);
         }
     }
-    uint16_t delta = static_cast<uint16_t>(n * S);
-    if (down) delta = static_cast<uint16_t>(-delta);
-    if constexpr (K == StrOp::Movs) r.si = static_cast<uint16_t>(r.si + delta);
-    r.di = static_cast<uint16_t>(r.di + delta);
+    string_advance(n * S, down, K == StrOp::Movs);
     r.cx = static_cast<uint16_t>(r.cx - n);
     return n;
+}
+
+// REPE/REPNE CMPS and SCAS in bulk: the elements up to the first that ends the repeat (a
+// difference for REPE, an equal pair for REPNE), as many as stay within one page and one
+// segment on both sides and within the budget, with the flags of the last compare, as one at
+// a time would leave them. Returns the elements done (0: take one slowly).
+template <class T, unsigned K>
+uint32_t Cpu::string_scan(uint32_t budget) {
+    constexpr uint32_t S = sizeof(T);
+    if (checked_) return 0;  // the bus hears of each byte read
+    bool down = fl_ & kDF;
+    uint32_t dst = (base_[ES] + r.di) & mask_;
+    uint32_t n = std::min<uint32_t>({r.cx, budget, room<T>(r.di, dst, down)});
+    uint32_t src = 0;
+    if constexpr (K == StrOp::Cmps) {
+        src = (data_base_ + r.si) & mask_;
+        n = std::min(n, room<T>(r.si, src, down));
+    }
+    if (n == 0) return 0;
+    const bool until_equal = rep_ == 0xF2;
+    auto at = [&](uint32_t base, uint32_t k) {
+        T v;
+        std::memcpy(&v, mem_ + (down ? base - k * S : base + k * S), S);
+        return v;
+    };
+    uint64_t pattern = 0;
+    if constexpr (K == StrOp::Scas)
+        pattern = uint64_t(reg<T>(0)) * (S == 1 ? 0x0101010101010101u : 0x0001000100010001u);
+    uint32_t k = 0;
+    // Eight bytes at a time over the run of elements that go on, the last left to the compare.
+    constexpr uint32_t kChunk = 8 / S;
+    auto load64 = [&](uint32_t a) {
+        uint64_t v;
+        std::memcpy(&v, mem_ + a, 8);
+        return v;
+    };
+    if (!down && !until_equal) {
+        if constexpr (K == StrOp::Cmps) {
+            while (k + kChunk < n && load64(src + k * S) == load64(dst + k * S)) k += kChunk;
+        } else {
+            while (k + kChunk < n && load64(dst + k * S) == pattern) k += kChunk;
+        }
+    } else if (!down && K == StrOp::Scas && S == 1) {  // REPNE SCASB: the first equal byte
+        const void* hit = std::memchr(mem_ + dst, static_cast<uint8_t>(pattern), n);
+        k = hit ? static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - (mem_ + dst)) : n - 1;
+    }
+    T a, b;
+    for (;; ++k) {
+        if constexpr (K == StrOp::Cmps)
+            a = at(src, k);
+        else
+            a = reg<T>(0);
+        b = at(dst, k);
+        if ((a == b) == until_equal || k + 1 == n) break;
+    }
+    lf_ = alu::sub<T>(a, b, 0).f;
+    uint32_t done = k + 1;
+    string_advance(done * S, down, K == StrOp::Cmps);
+    r.cx = static_cast<uint16_t>(r.cx - done);
+    return done;
+}
+
+// The elements a REP may run in bulk before it must look at the budget, exactly as one at a
+// time would: it pauses after the element that reaches the end of the budget, and after the
+// first when it must pause already (an interrupt waiting in an interrupt shadow).
+inline uint32_t Cpu::rep_budget(unsigned each) const {
+    if (rep_pause()) return 1;
+    uint64_t left = cycles_ < end_ ? end_ - cycles_ : 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(left ? (left + each - 1) / each : 1, 0x10000));
 }
 
 // 286 (a decision, from what hardware captures show): the elements a REP has counted in CX
@@ -192,15 +266,20 @@ void Cpu::string_op() {
         clk(t.setup);
     if (r.cx == 0) return;
     for (;;) {
-        if constexpr (K == StrOp::Movs || K == StrOp::Stos) {
-            // Blocks run no device code, so nothing can become pending inside one: checking
-            // between blocks is checking between elements. Single-stepping goes one by one.
+        // Bulk runs touch no device, so nothing can become pending inside one: checking
+        // between them is checking between elements. Single-stepping goes one by one.
+        if constexpr (K == StrOp::Movs || K == StrOp::Stos || K == StrOp::Cmps || K == StrOp::Scas) {
             if (!(fl_ & kTF)) {
-                uint64_t left = cycles_ < end_ ? end_ - cycles_ : 0;
-                uint32_t budget = static_cast<uint32_t>(std::min<uint64_t>(left / t.each + 1, 0x10000));
-                if (uint32_t n = string_block<T, K>(budget)) {
+                uint32_t n;
+                if constexpr (K == StrOp::Movs || K == StrOp::Stos)
+                    n = string_block<T, K>(rep_budget(t.each));
+                else
+                    n = string_scan<T, K>(rep_budget(t.each));
+                if (n) {
                     clk(n * t.each);
                     if (r.cx == 0) return;
+                    if constexpr (K == StrOp::Cmps || K == StrOp::Scas)
+                        if (lf_.zf() != (rep_ == 0xF3)) return;
                     if (rep_pause()) {
                         r.ip = start_ip_;
                         rep_resumes_ = true;

@@ -28,6 +28,7 @@ RunnerIo RunnerIo::machine() {
     io.keys_on_the_way = pc::keys_on_the_way;
     io.buffer_put = pc::keyboard_buffer_put;
     io.read_screen = bios::read_screen;
+    io.screen_inputs = bios::screen_inputs;
     io.apply_fault = config::apply_fault;
     return io;
 }
@@ -47,6 +48,17 @@ void ScriptRunner::fail(const Command& c, const std::string& why) {
 }
 
 bool ScriptRunner::screen_shows(pc::Machine& m, const Command& c) {
+    if (io_.screen_inputs) {
+        io_.screen_inputs(m, inputs_);
+        if (looked_pos_ == pos_ && inputs_ == looked_inputs_) return looked_found_;
+        looked_inputs_.swap(inputs_);
+        looked_pos_ = pos_;
+    }
+    looked_found_ = screen_text_shows(m, c);
+    return looked_found_;
+}
+
+bool ScriptRunner::screen_text_shows(pc::Machine& m, const Command& c) {
     const pc::Screen s = io_.read_screen(m);
     auto row_text = [&](int r) {
         std::string line(pc::Screen::kCols, ' ');

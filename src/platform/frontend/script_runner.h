@@ -2,10 +2,12 @@
 // timer tick and idle() whenever it waits; the runner answers from the script at once, so
 // virtual time only moves as the machine itself moves it. Depends on pc/ and the script parser.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "platform/frontend/script.h"
 #include "platform/pc/frontend.h"
@@ -22,6 +24,8 @@ struct RunnerIo {
     std::function<bool(pc::Machine&)> keys_on_the_way;  // unset: none ever are
     std::function<bool(pc::Machine&, uint16_t)> buffer_put;
     std::function<pc::Screen(pc::Machine&)> read_screen;
+    // What read_screen() depends on, as bytes (unset: the screen is read at every look).
+    std::function<void(pc::Machine&, std::vector<uint8_t>&)> screen_inputs;
     std::function<void(pc::Machine&, const std::string&, const std::string&)> apply_fault;
     static RunnerIo machine();  // the real ones
 };
@@ -57,6 +61,7 @@ private:
     enum class Moment { Tick, Look, Pause, KeyWait };
     bool advance(pc::Machine& m, Moment at);
     bool screen_shows(pc::Machine& m, const Command& c);
+    bool screen_text_shows(pc::Machine& m, const Command& c);
     [[noreturn]] void fail(const Command& c, const std::string& why);
 
     Script script_;
@@ -70,6 +75,11 @@ private:
     uint64_t last_look_ = 0;  // last wait check made at a keyboard poll
     size_t key_ = 0;          // keys of the current command typed so far
     bool busy_ = false;       // guards against re-entry from machine calls the runner makes
+    // The last look of a wait: what it saw (the screen's inputs) and what it found. A look at
+    // a screen that cannot have changed finds the same without drawing it.
+    std::vector<uint8_t> looked_inputs_, inputs_;
+    size_t looked_pos_ = SIZE_MAX;
+    bool looked_found_ = false;
 };
 
 }  // namespace kmqt::frontend

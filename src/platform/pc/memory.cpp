@@ -106,6 +106,18 @@ void Memory::write_slow(uint32_t addr, uint8_t value) {
         watcher_->accessed(addr, 1, true);
 }
 
+void Memory::write_block(uint32_t addr, const uint8_t* bytes, size_t n) {
+    addr &= kSize - 1;
+    bool direct = n > 0 && addr + n <= kSize;
+    for (uint32_t page = addr / kPage; direct && page <= (addr + n - 1) / kPage; ++page) direct = writable_[page];
+    if (!direct) {
+        for (size_t i = 0; i < n; ++i) write8(static_cast<uint32_t>(addr + i), bytes[i]);
+        return;
+    }
+    std::memcpy(mem_ + addr, bytes, n);
+    wrote(addr, n);
+}
+
 void Memory::load(uint32_t addr, const void* bytes, size_t n) {
     const auto* src = static_cast<const uint8_t*>(bytes);
     for (size_t i = 0; i < n; ++i) mem_[(addr + i) & (kSize - 1)] = src[i];

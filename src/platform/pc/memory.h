@@ -74,6 +74,9 @@ public:
         write8(addr + 1, static_cast<uint8_t>(value >> 8));
     }
     void load(uint32_t addr, const void* bytes, size_t n);
+    // Writes n bytes as write8() of each in turn would: in one copy where every page is plain
+    // writable RAM (the common case: a screen's rows), else byte by byte through the map.
+    void write_block(uint32_t addr, const uint8_t* bytes, size_t n);
     void fill(uint32_t addr, uint8_t value, size_t n);
 
     // Segment:offset conveniences (offsets wrap inside the segment, as the CPU's do).
