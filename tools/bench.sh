@@ -1,8 +1,7 @@
 #!/bin/sh
 # All benchmarks: the CPU on its workloads with each engine side by side (the interpreter, the
 # decoded blocks and the translator), then start-up to the main menu, then test runs, then the
-# disk modules, then a
-# drive of many files.
+# disk modules, then a drive of many files.
 # Usage: tools/bench.sh [BUILD_DIR]
 set -e
 build=${1:-build}
